@@ -441,6 +441,9 @@ void TForm1::SetLocked(bool locked) {
 }
 
 void TForm1::StartOperation() {
+  // The operation works on the name the user confirmed; the box stays
+  // editable meanwhile, and what is typed there is for the next operation.
+  const std::string fileName = ImageFileName;
   SetLocked(true);
   // The window comes back whatever the operation does, an exception included.
   struct Unlock {
@@ -452,7 +455,7 @@ void TForm1::StartOperation() {
   } unlock{*this};
   if (forms::Application != nullptr) forms::Application->ProcessMessages();
 
-  if (ImageFileName.empty()) {
+  if (fileName.empty()) {
     services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
     return;
   }
@@ -461,9 +464,10 @@ void TForm1::StartOperation() {
   const int drive = DriveBox->ItemIndex();
   if (ActionBox->ItemIndex() == kSaveAction) {
     if (IncludeDescription1->Checked()) ImageDescription = AskForDescription(ImageDescription).text;
-    SaveDiskImage(host, drive, DiskHeader, ImageFileName, ImageDescription, services_.files);
+    const std::string description = ImageDescription;
+    SaveDiskImage(host, drive, DiskHeader, fileName, description, services_.files);
   } else {
-    RestoreDiskImage(host, drive, DiskHeader, ImageFileName);
+    RestoreDiskImage(host, drive, DiskHeader, fileName);
   }
 }
 

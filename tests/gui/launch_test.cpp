@@ -2,6 +2,7 @@
 // the locked window, and the operation itself over fault-injecting drives.
 
 #include <QTest>
+#include <QTimer>
 
 #include "app/form1.h"
 #include "description/description.h"
@@ -168,6 +169,49 @@ TEST_F(LaunchTest, BadSectorsReachMemo3AndAFailedRestoreStillUnlocks) {
   EXPECT_FALSE(Form3->isVisible());
   EXPECT_TRUE(TransferFinished);
   EXPECT_EQ(dialogs.unscripted, 0);
+}
+
+// The name box stays editable while a save runs. What is typed there, Enter
+// included (which reads that file's description), is for the next operation:
+// the save goes to the name and with the description the user confirmed, and
+// the file now named in the box is never replaced without a question.
+TEST_F(LaunchTest, ANameTypedDuringASaveIsForTheNextOperation) {
+  const std::string confirmed = disks.dir.File("confirmed.vnk");
+  const std::string other = disks.dir.File("other.vnk");
+  test::WriteImage(other, {}, "Someone else's disk");
+  const test::Bytes otherBytes = test::ReadBytes(other);
+  SetFileName(confirmed);
+  Form1->IncludeDescription1->Click();
+  dialogs.Answer(Button::Ok);
+  modals.Then([](forms::TForm& form) {
+    dynamic_cast<TFrmDescript&>(form).Memo1->SetLines({"Mine"});
+    return int{forms::mrOk};
+  });
+  // Typed in the box once the save has read 300 sectors.
+  bool typed = false;
+  QTimer typist;
+  QObject::connect(&typist, &QTimer::timeout, [&] {
+    if (typed || disks.drives[0]->Reads() < 300) return;
+    typed = true;
+    Form1->EditFileName->selectAll();
+    QTest::keyClick(Form1->EditFileName, Qt::Key_Delete);
+    QTest::keyClicks(Form1->EditFileName, QString::fromStdString(other));
+    QTest::keyClick(Form1->EditFileName, Qt::Key_Return);
+  });
+  typist.start(0);
+
+  Form1->BtnImage->click();
+  typist.stop();
+
+  ASSERT_TRUE(typed) << "the save let no window message through";
+  EXPECT_EQ(dialogs.asked.size(), 1u) << "no question about replacing the other file";
+  EXPECT_EQ(test::ReadBytes(other), otherBytes);
+  Result<Image> image = ReadImageFile(confirmed);
+  ASSERT_TRUE(image) << image.message();
+  EXPECT_EQ(test::Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), disks.Disk(0));
+  EXPECT_EQ(ReadDescription(confirmed), "Mine");
+  EXPECT_EQ(Form1->ImageFileName, other) << "the box's name is the next operation's";
+  ExpectUnlocked();
 }
 
 }  // namespace
