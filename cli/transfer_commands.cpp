@@ -71,7 +71,7 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
   void AppendOutput(const std::string& line) override {
     EndBar();
     std::cerr << line << '\n';
-    ++badSectors;
+    if (line.rfind(kBadSectorLine, 0) == 0) ++badSectors;
   }
   bool IncludeDescription() override { return includeDescription_; }
   platform::Dialogs& Dialogs() override { return *this; }
@@ -160,6 +160,7 @@ int Save(const Command& command, const Arguments& arguments) {
 
   InterruptAsCancel interrupt;
   TerminalHost host(arguments.Has("--description"));
+  // A save that stopped says why and writes nothing.
   if (!SaveDiskImage(host, t.drive, header, t.image, description) || host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled: no file was written.");
   std::cerr << "Saved " << DriveText(t.drive) << " (" << header.FormatNameText() << ") to " << t.image << "\n";
@@ -189,9 +190,8 @@ int Restore(const Command& command, const Arguments& arguments) {
 
   InterruptAsCancel interrupt;
   TerminalHost host(false);
-  if (!RestoreDiskImage(host, t.drive, disk, t.image)) return kExitFailure;
-  // A failed write raises the request too, after its message.
-  if (CancelRequested) return host.failed ? kExitFailure : Fail("Cancelled.");
+  if (!RestoreDiskImage(host, t.drive, disk, t.image) || host.failed) return kExitFailure;
+  if (CancelRequested) return Fail("Cancelled.");
   std::cerr << "Restored " << t.image << " to " << DriveText(t.drive) << "\n";
   return kExitSuccess;
 }
@@ -227,20 +227,24 @@ const Command kTransferCommands[] = {
     {"save", "save [DRIVE] IMAGE [--description TEXT] [--force]",
      "Save the disk in a drive (A: by default) to an image file",
      "Reads every sector, going on past sectors that cannot be read (each is named on\n"
-     "stderr), and writes IMAGE once the whole disk is in. The file is written beside\n"
-     "its final name and renamed into place: a failed or cancelled save (Ctrl-C)\n"
-     "leaves no file and any older file of that name as it was.\n"
+     "stderr and stored as zeros), and writes IMAGE once the whole disk is in. A disk\n"
+     "that goes away (taken out, a device pulled out, an image file cut short) stops\n"
+     "the save. The file is written beside its final name and renamed into place: a\n"
+     "failed, stopped or cancelled save (Ctrl-C) leaves no file and any older file of\n"
+     "that name as it was.\n"
      "--description TEXT  store TEXT with the image (at most 256 characters)\n"
      "--force             replace an existing IMAGE\n"
-     "Exit status: 0 saved, 1 failed or cancelled, 2 usage, 3 saved with bad sectors.",
+     "Exit status: 0 saved, 1 failed, stopped or cancelled, 2 usage, 3 saved with bad\n"
+     "sectors.",
      {{"--description", true}, {"--force", false}}, 1, 2, Save},
     {"restore", "restore [DRIVE] IMAGE [--yes]",
      "Write an image file onto the disk in a drive (A: by default)",
-     "The disk must have the image's format. Asks before writing when stdin is a\n"
+     "The disk must have the image's format and room for all its sectors; a smaller\n"
+     "disk is refused before anything is written. Asks before writing when stdin is a\n"
      "terminal; otherwise --yes is needed. A write-protected disk is asked about on\n"
      "the terminal (without one, the restore stops). Ctrl-C stops after the current\n"
      "100 sectors.\n"
-     "Exit status: 0 restored, 1 failed or cancelled, 2 usage.",
+     "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage.",
      {{"--yes", false}}, 1, 2, Restore},
     {"verify", "verify [DRIVE] IMAGE", "Compare the disk in a drive (A: by default) with an image file",
      "Reads the whole disk back and prints one line per sector that differs from the\n"

@@ -556,9 +556,10 @@ DiskError ErrorForErrno(int error, bool writing) {
     case EPERM:
     case EACCES:
       return writing ? DiskError::WriteProtected : DiskError::GeneralFailure;
-    case ENOMEDIUM:
-    case ENXIO:
-    case ENOENT:
+    case ENOMEDIUM:  // no disk in the drive
+    case ENXIO:      // the device is gone: a USB drive pulled out
+    case ENODEV:
+    case ENOENT:     // an image file that is no longer there
       return DiskError::NotReady;
     case EIO:
       return writing ? DiskError::WriteFault : DiskError::ReadFault;

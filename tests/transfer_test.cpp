@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "description/description.h"
 #include "image/imageformat.h"
 #include "platform/faultyfiles.h"
@@ -75,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFigures{&kDiskFormats[3], Captions({0, 14, 27, 41, 55, 69, 83, 97})}),
     [](const auto& info) { return "Code" + std::to_string(info.param.format->FormatCode); });
 
-TEST(Save, BadSectorsAreLoggedOnlyForReadFaultsThatOutliveTheRetry) {
+Bytes SlotOf(const Image& image, uint32_t sector) {
+  const uint8_t* at = image.sectors.data() + std::size_t(sector) * kSectorSize;
+  return Bytes(at, at + kSectorSize);
+}
+
+TEST(Save, EverySectorThatOutlivesTheRetryIsLoggedCountedAndZeroed) {
   struct Case {
     const char* name;
     std::vector<Fault> faults;
@@ -87,10 +95,13 @@ TEST(Save, BadSectorsAreLoggedOnlyForReadFaultsThatOutliveTheRetry) {
       {"read fault twice", {{Operation::Read, 17, DiskError::ReadFault, false}},
        {"Bad sector Num.  17"}, {"Source contained 1 bad sectors."}, 2},
       {"read fault on the first attempt only", {{Operation::Read, 17, DiskError::ReadFault, true}}, {}, {}, 1},
-      {"another code twice", {{Operation::Read, 17, DiskError::SectorNotFound, false}}, {}, {}, 2},
-      {"two bad sectors",
-       {{Operation::Read, 3, DiskError::ReadFault, false}, {Operation::Read, 700, DiskError::ReadFault, false}},
-       {"Bad sector Num.  3", "Bad sector Num.  700"}, {"Source contained 2 bad sectors."}, 4},
+      {"general failure twice", {{Operation::Read, 17, DiskError::GeneralFailure, false}},
+       {"Bad sector Num.  17"}, {"Source contained 1 bad sectors."}, 2},
+      {"write fault code twice", {{Operation::Read, 0, DiskError::WriteFault, false}},
+       {"Bad sector Num.  0"}, {"Source contained 1 bad sectors."}, 2},
+      {"two bad sectors, the last one last",
+       {{Operation::Read, 3, DiskError::ReadFault, false}, {Operation::Read, 719, DiskError::ReadFault, false}},
+       {"Bad sector Num.  3", "Bad sector Num.  719"}, {"Source contained 2 bad sectors."}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,18 +114,77 @@ TEST(Save, BadSectorsAreLoggedOnlyForReadFaultsThatOutliveTheRetry) {
     EXPECT_EQ(host.output, c.output);
     EXPECT_EQ(host.dialogs.Texts(), c.messages);
     EXPECT_EQ(drives.drives[0]->Resets(), c.resets);
+    EXPECT_FALSE(CancelRequested);
 
-    // Every slot is stored; a failed sector keeps what the failed read left.
+    // A sector that was never read is zeros, not what SectorBuffer held; every
+    // other sector is the disk's.
     Result<Image> image = ReadImageFile(file);
     ASSERT_TRUE(image);
     const Bytes disk = drives.Disk(0);
-    for (const Fault& fault : c.faults) {
-      const std::size_t at = fault.sector * kSectorSize;
-      Bytes slot(image->sectors.data() + at, image->sectors.data() + at + kSectorSize);
-      Bytes before(disk.begin() + static_cast<std::ptrdiff_t>(at - kSectorSize),
-                   disk.begin() + static_cast<std::ptrdiff_t>(at));
-      EXPECT_EQ(slot == before, !fault.firstAttemptOnly) << "sector " << fault.sector;
+    for (uint32_t sector = 0; sector < 720; ++sector) {
+      const bool lost = std::any_of(c.faults.begin(), c.faults.end(), [&](const Fault& fault) {
+        return fault.sector == sector && !fault.firstAttemptOnly;
+      });
+      const auto at = disk.begin() + std::ptrdiff_t(sector * kSectorSize);
+      ASSERT_EQ(SlotOf(*image, sector), lost ? Bytes(kSectorSize, 0) : Bytes(at, at + kSectorSize))
+          << "sector " << sector;
     }
+  }
+}
+
+// A disk that goes away mid-save (taken out, its device gone) leaves nothing
+// that could pass for its image: the save stops there and says why.
+TEST(Save, ADiskThatGoesAwayStopsTheSaveAndWritesNoImage) {
+  for (DiskError error : {DiskError::NotReady, DiskError::SectorNotFound}) {
+    SCOPED_TRACE(static_cast<int>(error));
+    test::FaultyDrives drives(368640);
+    drives.drives[0]->AddFault({Operation::Read, 5, DiskError::ReadFault, false});
+    drives.drives[0]->AddFault({Operation::Read, 300, error, false});
+    const std::string file = drives.dir.File("old.vnk");
+    test::WriteBytes(file, test::BytesOf("an older image"));
+    test::RecordingHost host;
+    ImageHeader header = kDiskFormats[3].Header();
+    ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
+
+    EXPECT_EQ(host.output, Lines{"Bad sector Num.  5"});
+    EXPECT_EQ(host.dialogs.Texts(),
+              (Lines{"The save of drive A: stopped at sector 300: " + drives.paths[0] +
+                         ": planted fault at sector 300. No image was written.",
+                     "Source contained 1 bad sectors."}));
+    EXPECT_EQ(drives.drives[0]->Reads(), 300 + 1 + 2) << "nothing is read after the disk went away";
+    EXPECT_EQ(test::ReadBytes(file), test::BytesOf("an older image"));
+    EXPECT_TRUE(CancelRequested);
+    EXPECT_TRUE(TransferFinished);
+  }
+}
+
+// The image file behind a virtual drive is cut short while it is read: the
+// sectors it lost lie past its end now.
+TEST(Save, ADriveFileCutShortDuringTheSaveStopsIt) {
+  struct Case {
+    uint64_t cutTo;
+    int32_t stopsAt;
+  };
+  for (const Case& c : {Case{737280, 1440}, Case{1001 * 512 + 100, 1001}, Case{0, 1001}}) {
+    SCOPED_TRACE(c.cutTo);
+    test::FaultyDrives drives(1474560);
+    const std::string file = drives.dir.File("new.vnk");
+    test::RecordingHost host;
+    host.onProcessMessages = [&](int) {
+      if (host.positions.back() == 1001) std::filesystem::resize_file(drives.paths[0], c.cutTo);
+    };
+    ImageHeader header = kDiskFormats[0].Header();
+    ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
+    ASSERT_EQ(host.dialogs.Texts().size(), 1u);
+    const std::string message = host.dialogs.Texts()[0];
+    EXPECT_EQ(message.rfind("The save of drive A: stopped at sector " + std::to_string(c.stopsAt) + ": " +
+                                drives.paths[0] + ": sectors ",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("beyond the end of the disk"), std::string::npos) << message;
+    EXPECT_TRUE(host.output.empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
   }
 }
 
@@ -250,6 +320,67 @@ INSTANTIATE_TEST_SUITE_P(
                        Captions({7, 14, 21, 28, 35, 42, 50, 57, 64, 71, 78, 85, 92, 100}), 40},
         RestoreFigures{&kDiskFormats[3], Captions({14, 28, 42, 57, 71, 85, 100}), 20}),
     [](const auto& info) { return "Code" + std::to_string(info.param.format->FormatCode); });
+
+// The last, shorter write counts like every other: when it fails the restore
+// has failed, says why, and raises the request that tells the callers so.
+TEST(Restore, AFailedLastWriteFailsTheRestore) {
+  struct Case {
+    const DiskFormat* format;
+    uint32_t failing;  // a sector of the last write
+    std::vector<platform::DriveCall> lastCalls;
+  };
+  const Case cases[] = {
+      {&kDiskFormats[0], 2800, {{Operation::Write, 2700, 100, true}, {Operation::Write, 2800, 80, false}}},
+      {&kDiskFormats[0], 2879, {{Operation::Write, 2700, 100, true}, {Operation::Write, 2800, 80, false}}},
+      {&kDiskFormats[1], 2399, {{Operation::Write, 2300, 100, false}, {Operation::Write, 2300, 100, false}}},
+      {&kDiskFormats[2], 1400, {{Operation::Write, 1300, 100, true}, {Operation::Write, 1400, 40, false}}},
+      {&kDiskFormats[3], 719, {{Operation::Write, 600, 100, true}, {Operation::Write, 700, 20, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format->SectorCount) + " sectors, failing at " + std::to_string(c.failing));
+    test::FaultyDrives drives(c.format->Bytes());
+    const std::string file = WriteImage(drives.dir, *c.format, DiskLikeSectors(c.format->Bytes()));
+    drives.drives[0]->AddFault({Operation::Write, c.failing, DiskError::WriteFault, false});
+    test::RecordingHost host;
+    ASSERT_TRUE(RestoreDiskImage(host, 0, c.format->Header(), file));
+    EXPECT_EQ(host.dialogs.Texts(), Lines{"ERROR writing to disk."});
+    EXPECT_EQ(host.output, Lines{drives.paths[0] + ": planted fault at sector " + std::to_string(c.failing)});
+    EXPECT_TRUE(CancelRequested);
+    EXPECT_TRUE(TransferFinished);
+    const auto& calls = drives.drives[0]->Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::vector<platform::DriveCall>(calls.end() - 2, calls.end()), c.lastCalls);
+  }
+}
+
+// A disk whose boot sector claims more than the medium holds, or a medium of
+// no floppy size, is refused before a single sector is written.
+TEST(Restore, ADiskSmallerThanTheImageIsRefusedBeforeAnyWrite) {
+  struct Case {
+    uint64_t diskBytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {737280, "the disk holds 737280 bytes, fewer than the image's 1474560"},
+      {368640, "the disk holds 368640 bytes, fewer than the image's 1474560"},
+      {1000000, "the file is 1000000 bytes long, which is not the size of a floppy disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.diskBytes);
+    test::FaultyDrives drives(c.diskBytes);
+    const Bytes before = drives.Disk(0);
+    const std::string file = WriteImage(drives.dir, kDiskFormats[0], DiskLikeSectors(1474560));
+    test::RecordingHost host;
+    EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[0].Header(), file));
+    ASSERT_EQ(host.dialogs.Texts().size(), 1u);
+    const std::string message = host.dialogs.Texts()[0];
+    EXPECT_NE(message.find(drives.paths[0] + ": "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(host.shown, 0);
+    EXPECT_EQ(drives.drives[0]->Writes(), 0);
+    EXPECT_EQ(drives.Disk(0), before);
+  }
+}
 
 TEST(Restore, AnImageOfFewerThanAHundredSectorsGoesOutInTheLastWrite) {
   test::FaultyDrives drives(368640);

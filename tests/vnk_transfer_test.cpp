@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -92,17 +94,77 @@ TEST_F(VnkTransfer, VerifyNamesEverySectorThatDiffers) {
   EXPECT_EQ(verified.out, "sector 9 differs\nsector 1439 differs\n");
 }
 
-TEST_F(VnkTransfer, ASectorFailingAtTheSystemCallIsReportedAsABadSector) {
-  const std::string image = dir.File("bad.vnk");
-  test::ScopedEnvironment eio{{{"LD_PRELOAD", EIO_SHIM_PATH},
-                               {"VORNAK_TEST_EIO_FILE", a},
-                               {"VORNAK_TEST_EIO_SECTORS", "17,700"},
-                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
-  test::CommandResult saved = Vnk({"save", image});
-  EXPECT_EQ(saved.exitCode, 3) << saved.err;
-  const std::string report = "Bad sector Num.  17\nBad sector Num.  700\nSource contained 2 bad sectors.\n";
-  EXPECT_EQ(saved.err.substr(0, report.size()), report);
-  EXPECT_TRUE(platform::FileExists(image)) << "a save goes on past bad sectors";
+// Reads of sectors 17 and 700 fail at the system call with one error number:
+// a fault of the sector is logged and the image saved with zeros there; a
+// disk or device that is gone stops the save before any file is written.
+TEST_F(VnkTransfer, AReadFailingAtTheSystemCallIsABadSectorUnlessTheDiskIsGone) {
+  struct Case {
+    int error;
+    bool gone;
+  };
+  const Case cases[] = {{EIO, false}, {EINVAL, false}, {EBADMSG, false},
+                        {ENOMEDIUM, true}, {ENXIO, true}, {ENODEV, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    const std::string image = dir.File("bad.vnk");
+    ::unlink(image.c_str());
+    test::ScopedEnvironment eio{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                 {"VORNAK_TEST_EIO_FILE", a},
+                                 {"VORNAK_TEST_EIO_SECTORS", "17,700"},
+                                 {"VORNAK_TEST_EIO_ERRNO", std::to_string(c.error)},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+    test::CommandResult saved = Vnk({"save", image});
+    if (c.gone) {
+      EXPECT_EQ(saved.exitCode, 1) << saved.err;
+      EXPECT_EQ(saved.err, "The save of drive A: stopped at sector 17: " + a + ": " + std::strerror(c.error) +
+                               ". No image was written.\n");
+      EXPECT_FALSE(platform::FileExists(image));
+      continue;
+    }
+    EXPECT_EQ(saved.exitCode, 3) << saved.err;
+    EXPECT_EQ(saved.err, "Bad sector Num.  17\nBad sector Num.  700\nSource contained 2 bad sectors.\nSaved A: "
+                         "(720KB 3.5 Disk) to " + image + "\n");
+    Bytes expected = test::ReadBytes(a);
+    std::fill_n(expected.begin() + 17 * 512, 512, 0);
+    std::fill_n(expected.begin() + 700 * 512, 512, 0);
+    EXPECT_EQ(test::ReadBytes(image), test::ExpectedImageFile(expected, 3, "720KB 3.5 Disk", 2, ""));
+  }
+}
+
+// The restore's last write covers the sectors after the last whole hundred;
+// when it fails the restore has failed.
+TEST_F(VnkTransfer, ARestoreWhoseLastWriteFailsExitsOneAndSaysWhy) {
+  struct Case {
+    int kb;
+    const char* failing;
+  };
+  for (const Case& c : {Case{1440, "2800"}, Case{1440, "2879"}, Case{720, "1400"}, Case{360, "700"}}) {
+    SCOPED_TRACE(std::to_string(c.kb) + " KB, sector " + c.failing);
+    test::MakeFatDisk(a, c.kb, "SOURCE");
+    test::PutFile(a, "::DATA.BIN", test::RandomBytes(c.kb * 512, 6));
+    test::MakeFatDisk(b, c.kb);
+    const std::string image = dir.File("source.vnk");
+    ASSERT_EQ(Vnk({"save", "A:", image, "--force"}).exitCode, 0);
+    test::ScopedEnvironment failing{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                     {"VORNAK_TEST_EIO_FILE", b},
+                                     {"VORNAK_TEST_EIO_WRITE_SECTORS", c.failing},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+    test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
+    EXPECT_EQ(restored.exitCode, 1) << restored.err;
+    EXPECT_EQ(restored.err, b + ": Input/output error\nERROR writing to disk.\n");
+  }
+}
+
+// A virtual drive whose boot sector says 720 KB but whose file holds 360 KB.
+TEST_F(VnkTransfer, ARestoreOntoADiskSmallerThanItsBootSectorSaysWritesNothing) {
+  const std::string image = dir.File("letters.vnk");
+  ASSERT_EQ(Vnk({"save", image}).exitCode, 0);
+  std::filesystem::resize_file(b, 368640);
+  const Bytes before = test::ReadBytes(b);
+  test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
+  EXPECT_EQ(restored.exitCode, 1);
+  EXPECT_EQ(restored.err, "refusing to write to " + b + ": the disk holds 368640 bytes, fewer than the image's 737280\n");
+  EXPECT_EQ(test::ReadBytes(b), before);
 }
 
 TEST_F(VnkTransfer, CtrlCCancelsASaveAndWritesNoFile) {

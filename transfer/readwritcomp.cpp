@@ -182,6 +182,36 @@ void RecoverDiskDevice(DiskHandle& handle) {
   handle = OpenDiskDevice();
 }
 
+bool DiskIsGone(int32_t errorCode) {
+  return errorCode == static_cast<int32_t>(DiskError::NotReady) ||
+         errorCode == static_cast<int32_t>(DiskError::SectorNotFound);
+}
+
+SectorStatus CheckDiskHolds(int32_t drive, uint64_t bytes) {
+  Drive* target = Device().Table().At(drive);
+  if (target == nullptr) {
+    return SectorStatus::Failed(DiskError::NotReady, "there is no drive " + std::to_string(drive) + " in the drive table");
+  }
+  const platform::Medium medium = target->Inspect();
+  switch (medium.state) {
+    case platform::MediaState::NoDisk:
+      return SectorStatus::Failed(DiskError::NotReady, medium.detail);
+    case platform::MediaState::Unreadable:
+    case platform::MediaState::UnknownMedia:
+      return SectorStatus::Failed(DiskError::GeneralFailure, medium.detail);
+    case platform::MediaState::Ready:
+    case platform::MediaState::WriteProtected:
+      break;
+  }
+  if (medium.bytes < bytes) {
+    return SectorStatus::Failed(DiskError::SectorNotFound,
+                                "refusing to write to " + target->Path() + ": the disk holds " +
+                                    std::to_string(medium.bytes) + " bytes, fewer than the image's " +
+                                    std::to_string(bytes));
+  }
+  return SectorStatus::Success();
+}
+
 const std::string& LastDiskErrorDetail() { return Device().lastError; }
 
 ScopedDriveTable::ScopedDriveTable(platform::DriveTable& table) : previous_(Device().table) {

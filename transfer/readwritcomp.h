@@ -94,6 +94,17 @@ bool ResetDiskSystem();
 // new handle in its place.
 void RecoverDiskDevice(DiskHandle& handle);
 
+// Whether a failed transfer's code says the disk is no longer the one that
+// was checked: the drive is empty or gone (a disk taken out, a USB drive
+// pulled out), or the sector lies past the end of what is in the drive now
+// (an image file cut short). Any other failure is a fault of the sector.
+bool DiskIsGone(int32_t errorCode);
+
+// Success when the disk in drive `drive` holds at least `bytes` bytes and may
+// be written; otherwise the refusal, naming the device, what it holds and
+// what was asked for. Looks at the medium; reads and writes nothing.
+platform::SectorStatus CheckDiskHolds(int32_t drive, uint64_t bytes);
+
 // The reason for the last failed device call in words ("/dev/fd0: Input/output
 // error"), for logs and vnk; the engine acts only on the codes.
 const std::string& LastDiskErrorDetail();
@@ -153,21 +164,28 @@ inline constexpr std::string_view kBadSectorSummaryEnd = " bad sectors.";
 inline constexpr std::string_view kDiskWriteProtected = "Disk is write protected.";
 inline constexpr std::string_view kErrorWritingToDisk = "ERROR writing to disk.";
 
+// The message of a save that stopped because the disk went away.
+std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& reason);
+
 // Reads every sector of drive `drive` (0 = A:, 1 = B:) one at a time, going
 // on past sectors that cannot be read, and writes the image file `fileName`
-// from `diskHeader` (whose SectorCount and Compressed it rewrites). The file
-// is replaced only once it is complete: a cancelled save or one that cannot
-// write leaves any file of that name as it was. Returns false only when the
-// disk's buffer cannot be allocated.
+// from `diskHeader` (whose SectorCount and Compressed it rewrites). A sector
+// that cannot be read is logged, counted and stored as zeros; a disk that
+// goes away (DiskIsGone) stops the save with a message and raises
+// CancelRequested. The file is replaced only once it is complete: a
+// cancelled or stopped save, or one that cannot write, leaves any file of
+// that name as it was. Returns false only when the disk's buffer cannot be
+// allocated.
 bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
                    const std::string& fileName, const std::string& description,
                    platform::FileSystem& fs = platform::RealFileSystem());
 
 // Writes the image file `fileName` onto drive `drive` in chunks of 100
 // sectors, after checking that it holds a sound image of the format of the
-// disk in the drive (`diskHeader`'s FormatCode). Returns false when it stops
-// before writing anything; true once the transfer ran, even when cancelled or
-// failed.
+// disk in the drive (`diskHeader`'s FormatCode) and that the disk is large
+// enough for it. Returns false when it stops before writing anything; true
+// once the transfer ran. A cancelled or failed transfer leaves
+// CancelRequested raised; a failed write names its reason in the output area.
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
                       const std::string& fileName);
 

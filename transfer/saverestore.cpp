@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/sectorreader.h"
+#include "transfer/questions.h"
 #include "transfer/readwritcomp.h"
 #include "transfer/transferflags.h"
 
@@ -39,6 +40,11 @@ bool ReadWithRetry(int32_t drive, int32_t sector, DiskHandle& handle) {
 
 }  // namespace
 
+std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& reason) {
+  return "The save of drive " + DriveText(drive) + " stopped at sector " + std::to_string(sector) + ": " +
+         reason + ". No image was written.";
+}
+
 bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
                    const std::string& fileName, const std::string& description,
                    platform::FileSystem& fs) {
@@ -58,19 +64,25 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
   DiskHandle handle = OpenDiskDevice();
 
   int badSectors = 0;
+  std::optional<std::string> stopped;
   std::size_t offset = 0;
   for (int32_t sector = 0; sector < sectorCount; ++sector) {
     if (CancelRequested && ConfirmTermination(host, kTerminateImageCopy)) break;
-    if (!ReadWithRetry(drive, sector, handle)) {
-      if (ReadErrorCode == static_cast<int32_t>(platform::DiskError::ReadFault)) {
-        ++badSectors;
-        host.AppendOutput(std::string(kBadSectorLine) + std::to_string(sector));
-      }
+    if (ReadWithRetry(drive, sector, handle)) {
+      std::memcpy(image->data() + offset, SectorBuffer.data(), kSectorSize);
+    } else if (DiskIsGone(ReadErrorCode)) {
+      // What follows would be no sectors of this disk: nothing is written.
+      stopped = SaveStoppedText(drive, sector, LastDiskErrorDetail());
+      CancelRequested = true;
+      break;
+    } else {
+      // Whatever the failed read left in SectorBuffer belongs to no sector.
+      ++badSectors;
+      host.AppendOutput(std::string(kBadSectorLine) + std::to_string(sector));
+      std::memset(image->data() + offset, 0, kSectorSize);
       RecoverDiskDevice(handle);
       host.ProcessMessages();
     }
-    // A sector that could not be read gets what the failed read left behind.
-    std::memcpy(image->data() + offset, SectorBuffer.data(), kSectorSize);
     offset += kSectorSize;
     if (sector % 100 == 0) {
       host.SetProgressPosition(sector + 1);
@@ -88,6 +100,7 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
   image.reset();
   CloseHandle(handle);
   host.SetProgressPosition(sectorCount);
+  if (stopped) host.Dialogs().ShowMessage(*stopped);
   if (badSectors > 0) {
     host.Dialogs().ShowMessage(std::string(kBadSectorSummaryStart) + std::to_string(badSectors) +
                                std::string(kBadSectorSummaryEnd));
@@ -108,6 +121,11 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   const int32_t sectorCount = image->header().SectorCount;
   const int32_t rest = sectorCount % kChunkSectors;
   const int32_t whole = sectorCount - rest;
+  // A disk that cannot take every sector is not written at all.
+  if (platform::SectorStatus fits = CheckDiskHolds(drive, uint64_t(sectorCount) * kSectorSize); !fits) {
+    host.Dialogs().ShowMessage(fits.detail());
+    return false;
+  }
 
   host.SetProgressRange(whole);
   host.SetProgressPosition(0);
@@ -130,6 +148,12 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
     return read.ok();
   };
   bool writeFailed = false;
+  // A write that fails for good stops the restore and says why.
+  auto failWrite = [&] {
+    writeFailed = true;
+    CancelRequested = true;
+    host.AppendOutput(LastDiskErrorDetail());
+  };
   for (int32_t first = 0; first < whole; first += kChunkSectors) {
     if (CancelRequested && ConfirmTermination(host, kTerminateImageRestore)) break;
     if (!readChunk(kChunkBytes)) break;
@@ -142,8 +166,7 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
       }
       RecoverDiskDevice(handle);
       if (!WriteSectors(drive, kChunkSectors, first, handle)) {
-        writeFailed = true;
-        CancelRequested = true;
+        failWrite();
         break;
       }
     }
@@ -153,7 +176,7 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   }
 
   if (rest > 0 && !CancelRequested && readChunk(std::size_t(rest) * kSectorSize)) {
-    if (!WriteSectors(drive, rest, whole, handle)) writeFailed = true;
+    if (!WriteSectors(drive, rest, whole, handle)) failWrite();
   }
 
   CloseHandle(handle);

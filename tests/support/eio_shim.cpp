@@ -1,9 +1,13 @@
-// A library preloaded into vnk by tests: reads of chosen sectors of one file
-// fail with EIO at the system call, as a floppy with a bad sector answers.
-//   VORNAK_TEST_EIO_FILE     the file (or device) whose reads fail
-//   VORNAK_TEST_EIO_SECTORS  the sectors, separated by commas
-//   VORNAK_TEST_SLOW_READS   microseconds every read of that file takes, as a
-//                            real drive's would (for interrupting a transfer)
+// A library preloaded into vnk by tests: reads and writes of chosen sectors of
+// one file fail at the system call, as a floppy with a bad sector answers, or
+// a drive that has gone away.
+//   VORNAK_TEST_EIO_FILE           the file (or device) whose calls fail
+//   VORNAK_TEST_EIO_SECTORS        the sectors whose reads fail, separated by commas
+//   VORNAK_TEST_EIO_ERRNO          the error number of a failed read (default EIO)
+//   VORNAK_TEST_EIO_WRITE_SECTORS  the sectors whose writes fail
+//   VORNAK_TEST_EIO_WRITE_ERRNO    the error number of a failed write (default EIO)
+//   VORNAK_TEST_SLOW_READS         microseconds every read of that file takes, as a
+//                                  real drive's would (for interrupting a transfer)
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,6 +21,7 @@
 namespace {
 
 using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
+using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
 
 bool IsTheFile(int fd) {
   const char* file = std::getenv("VORNAK_TEST_EIO_FILE");
@@ -29,8 +34,9 @@ bool IsTheFile(int fd) {
   return std::strcmp(path, file) == 0;
 }
 
-bool HitsBadSector(size_t count, off_t offset) {
-  const char* sectors = std::getenv("VORNAK_TEST_EIO_SECTORS");
+// Whether the call's bytes touch one of the sectors listed in `variable`.
+bool HitsListedSector(const char* variable, size_t count, off_t offset) {
+  const char* sectors = std::getenv(variable);
   if (sectors == nullptr) return false;
   for (const char* at = sectors; *at != '\0';) {
     char* end = nullptr;
@@ -43,11 +49,16 @@ bool HitsBadSector(size_t count, off_t offset) {
   return false;
 }
 
-ssize_t Forward(const char* name, int fd, void* buffer, size_t count, off_t offset) {
+int ErrorNumber(const char* variable) {
+  const char* number = std::getenv(variable);
+  return number != nullptr ? std::atoi(number) : EIO;
+}
+
+ssize_t ForwardRead(const char* name, int fd, void* buffer, size_t count, off_t offset) {
   if (IsTheFile(fd)) {
     if (const char* slow = std::getenv("VORNAK_TEST_SLOW_READS")) ::usleep(static_cast<useconds_t>(std::atoi(slow)));
-    if (HitsBadSector(count, offset)) {
-      errno = EIO;
+    if (HitsListedSector("VORNAK_TEST_EIO_SECTORS", count, offset)) {
+      errno = ErrorNumber("VORNAK_TEST_EIO_ERRNO");
       return -1;
     }
   }
@@ -55,12 +66,29 @@ ssize_t Forward(const char* name, int fd, void* buffer, size_t count, off_t offs
   return next(fd, buffer, count, offset);
 }
 
+ssize_t ForwardWrite(const char* name, int fd, const void* buffer, size_t count, off_t offset) {
+  if (IsTheFile(fd) && HitsListedSector("VORNAK_TEST_EIO_WRITE_SECTORS", count, offset)) {
+    errno = ErrorNumber("VORNAK_TEST_EIO_WRITE_ERRNO");
+    return -1;
+  }
+  auto next = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, name));
+  return next(fd, buffer, count, offset);
+}
+
 }  // namespace
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-  return Forward("pread", fd, buffer, count, offset);
+  return ForwardRead("pread", fd, buffer, count, offset);
 }
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
-  return Forward("pread64", fd, buffer, count, offset);
+  return ForwardRead("pread64", fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return ForwardWrite("pwrite", fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
+  return ForwardWrite("pwrite64", fd, buffer, count, offset);
 }
