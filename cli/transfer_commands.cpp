@@ -123,10 +123,15 @@ struct Target {
   std::string image;
 };
 
-// [DRIVE] IMAGE, or the exit status of a usage error or a missing drive.
+// [DRIVE] IMAGE, or the exit status of a usage error or a missing drive. A
+// lone word that names a drive is a forgotten image, not a file called "A:".
 std::variant<Target, int> TargetOf(const Command& command, const Arguments& arguments) {
   std::optional<std::string_view> word;
   if (arguments.positional.size() == 2) word = arguments.positional[0];
+  if (arguments.positional.size() == 1 && ParseDriveLetter(arguments.positional[0])) {
+    return UsageError(command, "no image file after the drive " + arguments.positional[0] +
+                                   " (./" + arguments.positional[0] + " names a file of that name)");
+  }
   std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
   if (const int* status = std::get_if<int>(&drive)) return *status;
   return Target{std::get<DriveChoice>(drive).index, arguments.positional.back()};

@@ -167,6 +167,21 @@ TEST_F(VnkTransfer, ARestoreOntoADiskSmallerThanItsBootSectorSaysWritesNothing) 
   EXPECT_EQ(test::ReadBytes(b), before);
 }
 
+// A drive with no image after it is a forgotten argument, not a file "A:".
+TEST_F(VnkTransfer, ALoneDriveIsAUsageError) {
+  for (const char* command : {"save", "restore", "verify"}) {
+    for (const char* drive : {"A:", "b"}) {
+      SCOPED_TRACE(std::string(command) + " " + drive);
+      const std::string yes = std::string(command) == "restore" ? " --yes" : "";
+      test::CommandResult run = test::Run(
+          {"sh", "-c", "cd " + dir.path() + " && exec " + VNK_PATH + " " + command + " " + drive + yes});
+      EXPECT_EQ(run.exitCode, 2) << run.err;
+      EXPECT_NE(run.err.find("usage: vnk " + std::string(command)), std::string::npos) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File(drive)));
+    }
+  }
+}
+
 TEST_F(VnkTransfer, CtrlCCancelsASaveAndWritesNoFile) {
   const std::string image = dir.File("old.vnk");
   test::WriteBytes(image, test::BytesOf("an older image"));
