@@ -560,6 +560,7 @@ DiskError ErrorForErrno(int error, bool writing) {
     case ENXIO:      // the device is gone: a USB drive pulled out
     case ENODEV:
     case ENOENT:     // an image file that is no longer there
+    case ESTALE:     // or one a network file system has lost
       return DiskError::NotReady;
     case EIO:
       return writing ? DiskError::WriteFault : DiskError::ReadFault;

@@ -248,5 +248,26 @@ TEST(VnkTransferLoop, SavesFromAndRestoresToALoopDevice) {
   EXPECT_EQ(test::ReadBytes(backing), before);
 }
 
+// A device whose boot sector says 1.44 MB but which holds 720 KB: the refusal
+// names the device and both sizes, and the device keeps every byte.
+TEST(VnkTransferLoop, ARestoreOntoADeviceSmallerThanTheImageWritesNothing) {
+  test::TempDir dir;
+  const std::string source = dir.File("source.img"), backing = dir.File("small.img");
+  test::MakeFatDisk(source, 1440, "SOURCE");
+  test::MakeFatDisk(backing, 1440, "SMALL");
+  std::filesystem::resize_file(backing, 737280);
+  const Bytes before = test::ReadBytes(backing);
+  test::LoopDevice loop(backing);
+  if (loop.path().empty()) GTEST_SKIP() << "no loop devices here";
+  test::ScopedEnvironment drives{{{"VORNAK_DRIVE_A", source}, {"VORNAK_DRIVE_B", loop.path()}}};
+  const std::string image = dir.File("source.vnk");
+  ASSERT_EQ(Vnk({"save", "A:", image}).exitCode, 0);
+  test::CommandResult refused = Vnk({"restore", "B:", image, "--yes"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "refusing to write to " + loop.path() +
+                             ": the disk holds 737280 bytes, fewer than the image's 1474560\n");
+  EXPECT_EQ(test::ReadBytes(backing), before);
+}
+
 }  // namespace
 }  // namespace vornak
