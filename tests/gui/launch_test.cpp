@@ -214,5 +214,26 @@ TEST_F(LaunchTest, ANameTypedDuringASaveIsForTheNextOperation) {
   ExpectUnlocked();
 }
 
+// The window lets its messages through as soon as it is locked, before the
+// restore opens its file: a name typed then is for the next operation too.
+TEST_F(LaunchTest, ANameTypedAsARestoreStartsIsForTheNextOperation) {
+  const std::string confirmed = disks.dir.File("confirmed.vnk");
+  const std::string other = disks.dir.File("other.vnk");
+  ASSERT_EQ(test::Vnk({"import", disks.paths[0], confirmed}).exitCode, 0);
+  test::WriteImage(other, {});
+  SetFileName(confirmed);
+  dialogs.Answer(Button::Ok);
+  QTimer::singleShot(0, [&] {
+    Form1->EditFileName->selectAll();
+    QTest::keyClicks(Form1->EditFileName, QString::fromStdString(other));
+  });
+
+  Form1->RestoreToBClick();
+
+  EXPECT_EQ(Form1->ImageFileName, other) << "the name was typed during the restore";
+  EXPECT_EQ(dialogs.Texts().size(), 1u) << dialogs.Texts().back();
+  EXPECT_EQ(disks.Disk(1), disks.Disk(0));
+}
+
 }  // namespace
 }  // namespace vornak
