@@ -123,14 +123,14 @@ struct Target {
   std::string image;
 };
 
-// [DRIVE] IMAGE, or the exit status of a usage error or a missing drive. A
-// lone word that names a drive is a forgotten image, not a file called "A:".
+// [DRIVE] IMAGE, or the exit status of a usage error or a missing drive. An
+// image that names a drive ("vnk save A:") is a forgotten argument, not a
+// file called "A:".
 std::variant<Target, int> TargetOf(const Command& command, const Arguments& arguments) {
   std::optional<std::string_view> word;
   if (arguments.positional.size() == 2) word = arguments.positional[0];
-  if (arguments.positional.size() == 1 && ParseDriveLetter(arguments.positional[0])) {
-    return UsageError(command, "no image file after the drive " + arguments.positional[0] +
-                                   " (./" + arguments.positional[0] + " names a file of that name)");
+  if (const std::string& image = arguments.positional.back(); ParseDriveLetter(image)) {
+    return UsageError(command, "no image file: " + image + " names a drive (./" + image + " names a file)");
   }
   std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
   if (const int* status = std::get_if<int>(&drive)) return *status;

@@ -167,17 +167,17 @@ TEST_F(VnkTransfer, ARestoreOntoADiskSmallerThanItsBootSectorSaysWritesNothing) 
   EXPECT_EQ(test::ReadBytes(b), before);
 }
 
-// A drive with no image after it is a forgotten argument, not a file "A:".
-TEST_F(VnkTransfer, ALoneDriveIsAUsageError) {
+// A drive where the image belongs is a forgotten argument, not a file "A:".
+TEST_F(VnkTransfer, ADriveInPlaceOfTheImageIsAUsageError) {
   for (const char* command : {"save", "restore", "verify"}) {
-    for (const char* drive : {"A:", "b"}) {
-      SCOPED_TRACE(std::string(command) + " " + drive);
+    for (const char* words : {"A:", "b", "A: B:"}) {
+      SCOPED_TRACE(std::string(command) + " " + words);
       const std::string yes = std::string(command) == "restore" ? " --yes" : "";
       test::CommandResult run = test::Run(
-          {"sh", "-c", "cd " + dir.path() + " && exec " + VNK_PATH + " " + command + " " + drive + yes});
+          {"sh", "-c", "cd " + dir.path() + " && exec " + VNK_PATH + " " + command + " " + words + yes});
       EXPECT_EQ(run.exitCode, 2) << run.err;
       EXPECT_NE(run.err.find("usage: vnk " + std::string(command)), std::string::npos) << run.err;
-      EXPECT_FALSE(std::filesystem::exists(dir.File(drive)));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "only a.img and b.img";
     }
   }
 }
