@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -214,19 +215,36 @@ TEST(MenuItemTest, AClickRunsTheHandlerOnlyAndOnlyWhenItCanBeChosen) {
   EXPECT_EQ(menu.Bar()->actions().at(0)->text(), "&Top");
 }
 
-// A separator is a thin line: a style draws a separator's text as a heading,
-// which would make it as tall as an item.
+// A separator is a line alone: a style draws the text of a separator beside
+// the line.
 TEST(MenuItemTest, ASeparatorIsALineWithoutACaption) {
   QWidget owner;
   TMenuItem top(&owner, "Top", "&Top");
   TMenuItem item(&owner, "Item", "&Item");
   TMenuItem line(&owner, "N1", "-");
+  TMenuItem last(&owner, "Last", "&Last");
   top.Add(item);
   top.Add(line);
+  top.Add(last);
   EXPECT_TRUE(line.IsSeparator());
   EXPECT_EQ(line.Caption(), "-");
-  const int itemHeight = top.Submenu()->actionGeometry(item.Action()).height();
-  EXPECT_LT(top.Submenu()->actionGeometry(line.Action()).height() * 2, itemHeight);
+  QMenu& menu = *top.Submenu();
+  menu.adjustSize();
+  const QImage drawn = menu.grab().toImage();
+  const QRect area = menu.actionGeometry(line.Action());
+  // Every row of pixels in the separator's place is background or the line
+  // across it: a caption is a short mark beside the line.
+  // The menu's frame is left out.
+  const int left = area.left() + 2, right = area.right() - 2;
+  const QRgb background = drawn.pixel(left, area.top());
+  int lineRows = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    int marked = 0;
+    for (int x = left; x <= right; ++x) marked += drawn.pixel(x, y) != background ? 1 : 0;
+    EXPECT_TRUE(marked == 0 || marked > (right - left) / 2) << "a short mark in row " << y - area.top();
+    lineRows += marked > 0 ? 1 : 0;
+  }
+  EXPECT_GE(lineRows, 1);
 }
 
 // Hiding every menu of the bar leaves the bar its height.
