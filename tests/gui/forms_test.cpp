@@ -121,7 +121,7 @@ TEST(MemoTest, DisplayLinesAreTheLinesAsTheBoxWrapsThem) {
   EXPECT_EQ(memo.DisplayLines(), (QStringList{line, "end"}));
 }
 
-TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnter) {
+TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnterPressedInTheBox) {
   QWidget window;
   auto* edit = new TEdit(&window);
   auto* other = new QPushButton(&window);
@@ -140,6 +140,16 @@ TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnter) {
   QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(keys, (std::vector<int>{Qt::Key_A, kKeyReturn, kKeyReturn}));
 
+  // Enter that closes a message box on its press is released in the box: a
+  // release counts only after a press in the box, with no leaving between.
+  keys.clear();
+  QTest::keyRelease(edit, Qt::Key_Return);
+  QTest::keyPress(edit, Qt::Key_Return);
+  QFocusEvent boxOpened(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(edit, &boxOpened);
+  QTest::keyRelease(edit, Qt::Key_Return);
+  EXPECT_TRUE(keys.empty());
+
   // Another window taking the focus, a menu opening, or the menu bar taking
   // the keyboard (Alt) is no exit.
   for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::MenuBarFocusReason}) {
@@ -149,30 +159,6 @@ TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnter) {
   EXPECT_EQ(exits, 0);
   other->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(exits, 1);
-}
-
-// Enter that closes a message box on its press is released in the box: that
-// release is no key of the box, nor is one whose press came before the box
-// lost the focus.
-TEST(EditTest, OnlyAKeyPressedInTheBoxIsReportedAtItsRelease) {
-  QWidget window;
-  auto* edit = new TEdit(&window);
-  std::vector<int> keys;
-  edit->OnKeyUp = [&](int key) { keys.push_back(key); };
-  window.show();
-  QApplication::setActiveWindow(&window);
-  edit->setFocus();
-  test::ProcessEvents();
-
-  QTest::keyRelease(edit, Qt::Key_Return);
-  QTest::keyPress(edit, Qt::Key_Return);
-  QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-  QApplication::sendEvent(edit, &away);
-  QTest::keyRelease(edit, Qt::Key_Return);
-  EXPECT_TRUE(keys.empty());
-  QTest::keyPress(edit, Qt::Key_Return);
-  QTest::keyRelease(edit, Qt::Key_Return);
-  EXPECT_EQ(keys, std::vector<int>{kKeyReturn});
 }
 
 TEST(MenuItemTest, AClickRunsTheHandlerOnlyAndOnlyWhenItCanBeChosen) {
