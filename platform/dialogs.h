@@ -17,6 +17,7 @@ enum class DialogKind {
   Warning,       // the warning box: OK/Cancel, Yes/No or Retry/Cancel
   Confirmation,  // the confirmation box with Yes/No
   Application,   // the application's own box: its title, OK/Cancel, exclamation icon
+  Destructive,   // the warning before data is destroyed: Cancel is the default
 };
 
 enum class Button { Ok, Cancel, Yes, No, Retry };

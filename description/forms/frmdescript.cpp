@@ -41,6 +41,11 @@ TFrmDescript::TFrmDescript() : TForm("FrmDescript") {
 
 TFrmDescript::~TFrmDescript() { SetDescriptionBoxHook(nullptr); }
 
+void TFrmDescript::showEvent(QShowEvent* event) {
+  TForm::showEvent(event);
+  Memo1->setFocus(Qt::OtherFocusReason);
+}
+
 DescriptionAnswer AskForDescription(const std::string& current) {
   if (FrmDescript == nullptr || FrmDescript->ShowModal() != forms::mrOk) return {current, false};
   return {forms::ToAnsi(FrmDescript->Memo1->Lines().join(QString())), true};

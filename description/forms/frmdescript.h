@@ -24,6 +24,10 @@ class TFrmDescript final : public forms::TForm {
 
   void BtnOkClick() { SetModalResult(forms::mrOk); }
   void BtnCancelClick() { SetModalResult(forms::mrCancel); }
+
+ protected:
+  // Every showing starts in the text box, wherever the last one ended.
+  void showEvent(QShowEvent* event) override;
 };
 
 // The one description editor, once it has been created.

@@ -60,13 +60,27 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
 
 void TEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
+  // A key pressed here and released elsewhere is no key of the box.
+  pressed_.clear();
+  // The window losing the focus, a menu opened with the mouse, and the menu
+  // bar taking the keyboard (Alt, Alt+letter) do not leave the box.
   const Qt::FocusReason reason = event->reason();
-  if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) Fire(OnExit);
+  if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+      reason != Qt::MenuBarFocusReason) {
+    Fire(OnExit);
+  }
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  if (!event->isAutoRepeat()) pressed_.insert(event->key());
+  QLineEdit::keyPressEvent(event);
 }
 
 void TEdit::keyReleaseEvent(QKeyEvent* event) {
   QLineEdit::keyReleaseEvent(event);
-  if (event->isAutoRepeat()) return;
+  // Only the release of a key pressed in the box counts: Enter that closed a
+  // message box on its press is released here, but was not typed here.
+  if (event->isAutoRepeat() || pressed_.erase(event->key()) == 0) return;
   Fire(OnKeyUp, IsEnter(*event) ? kKeyReturn : event->key());
 }
 

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QStringList>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "platform/forms/events.h"
@@ -66,14 +67,20 @@ class TEdit final : public QLineEdit {
   // The text changed, typed or set by the program.
   Event OnChange;
   // The keyboard focus moved from the box to another control of the window
-  // (not when the window itself loses the focus or a menu opens).
+  // (not when the window itself loses the focus or a menu opens, by mouse or
+  // keyboard).
   Event OnExit;
-  // A key was released in the box: kKeyReturn for Enter, else Qt's key code.
+  // A key pressed in the box was released there: kKeyReturn for Enter, else
+  // Qt's key code.
   std::function<void(int key)> OnKeyUp;
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+
+ private:
+  std::set<int> pressed_;  // keys pressed in the box and not yet released
 };
 
 enum class ScrollBars { None, Vertical, Both };

@@ -76,10 +76,15 @@ void TForm::SetOuterSize(int width, int height) {
 void TForm::SetClientSize(int width, int height) {
   outerSize_.reset();
   const int menuHeight = menuWidget() != nullptr ? menuWidget()->sizeHint().height() : 0;
-  resize(width, height + menuHeight);
+  if (borderStyle_ == BorderStyle::Dialog) {
+    setFixedSize(width, height + menuHeight);
+  } else {
+    resize(width, height + menuHeight);
+  }
 }
 
 void TForm::SetBorderStyle(BorderStyle style) {
+  borderStyle_ = style;
   if (style == BorderStyle::Dialog) {
     setWindowFlags((windowFlags() & Qt::WindowStaysOnTopHint) | Qt::Dialog |
                    Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

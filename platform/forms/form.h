@@ -28,7 +28,8 @@ inline constexpr int mrCancel = 2;
 
 enum class BorderStyle {
   Sizeable,  // a resizable window with minimise and maximise buttons
-  Dialog,    // fixed size; the title bar holds only the close box
+  Dialog,    // fixed size (from the client size set after it); the title bar
+             // holds only the close box
 };
 
 enum class Position {
@@ -106,6 +107,7 @@ class TForm : public QMainWindow {
 
   QWidget* client_;
   Position position_ = Position::Designed;
+  BorderStyle borderStyle_ = BorderStyle::Sizeable;
   // Centres the window on its screen, frame included.
   void Centre();
 

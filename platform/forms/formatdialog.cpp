@@ -1,6 +1,7 @@
 #include "platform/forms/formatdialog.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <array>
 
@@ -44,6 +45,12 @@ std::string FormatCompleteText(const QString& drive, int capacityKb, const QStri
 
 std::string FormatFailedText(const QString& drive, const std::string& reason) {
   return ("Drive " + drive + " was not formatted.\n\n").toStdString() + reason;
+}
+
+std::string FormatEraseQuestion(const QString& drive) {
+  return ("All data on the disk in drive " + drive +
+          " will be erased.\n\nClick OK to format the disk, or Cancel to keep it as it is.")
+      .toStdString();
 }
 
 std::string FormatCancelledText(const QString& drive) {
@@ -122,6 +129,11 @@ bool TFormatDialog::Progress(int done, int total) {
 }
 
 void TFormatDialog::BtnStartClick() {
+  const QString drive = DriveText(driveIndex_);
+  const platform::Question erase{platform::DialogKind::Destructive, "", FormatEraseQuestion(drive),
+                                 {platform::Button::Ok, platform::Button::Cancel}};
+  if (dialogs_.Ask(erase) != platform::Button::Ok) return;
+
   platform::FormatRequest request;
   request.driveIndex = driveIndex_;
   request.capacityKb = CapacityKb();
@@ -135,7 +147,6 @@ void TFormatDialog::BtnStartClick() {
       drives_.Format(request, [this](int done, int total) { return Progress(done, total); });
   SetFormatting(false);
 
-  const QString drive = DriveText(driveIndex_);
   if (formatted) {
     ProgressBar->SetPosition(ProgressBar->Max());
     dialogs_.ShowMessage(FormatCompleteText(drive, request.capacityKb, FromAnsi(request.label)));
@@ -144,6 +155,15 @@ void TFormatDialog::BtnStartClick() {
   } else {
     dialogs_.ShowMessage(FormatFailedText(drive, formatted.message()));
   }
+}
+
+void TFormatDialog::keyPressEvent(QKeyEvent* event) {
+  // Escape is Close (during a full format: Cancel).
+  if (event->key() == Qt::Key_Escape) {
+    BtnCloseClick();
+    return;
+  }
+  TForm::keyPressEvent(event);
 }
 
 void TFormatDialog::BtnCloseClick() {

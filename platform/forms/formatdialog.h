@@ -2,8 +2,9 @@
 
 // The system's format dialog: formats the disk in a drive with a capacity, a
 // volume label and a quick or full format, shows the progress of a full format
-// and reports the outcome in a message box. Start may be pressed again for
-// another disk; Close ends the dialog (during a full format it cancels it).
+// and reports the outcome in a message box. It asks before it erases a disk.
+// Start may be pressed again for another disk; Close or Escape ends the dialog
+// (during a full format they cancel it).
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,6 +33,9 @@ class TFormatDialog final : public TForm {
   TButton* BtnStart;
   TButton* BtnClose;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void BtnStartClick();
   void BtnCloseClick();
@@ -50,5 +54,7 @@ QString FormatDialogCaption(const QString& drive);
 std::string FormatCompleteText(const QString& drive, int capacityKb, const QString& label);
 std::string FormatFailedText(const QString& drive, const std::string& reason);
 std::string FormatCancelledText(const QString& drive);
+// Asked before a disk is formatted; Cancel is the default answer.
+std::string FormatEraseQuestion(const QString& drive);
 
 }  // namespace vornak::forms

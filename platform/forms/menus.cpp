@@ -3,14 +3,58 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 
 namespace vornak::forms {
+namespace {
+
+// A menu bar that keeps the height of its line of menus while every menu is
+// hidden, so that the window below it does not move.
+class MenuBar final : public QMenuBar {
+ public:
+  using QMenuBar::QMenuBar;
+
+  QSize sizeHint() const override {
+    QSize hint = QMenuBar::sizeHint();
+    if (AnyMenuShown()) {
+      shownHeight_ = hint.height();
+    } else {
+      hint.setHeight(std::max(hint.height(), shownHeight_));
+    }
+    return hint;
+  }
+  QSize minimumSizeHint() const override { return Kept(QMenuBar::minimumSizeHint()); }
+  int heightForWidth(int width) const override {
+    const int height = QMenuBar::heightForWidth(width);
+    return height < 0 ? height : Kept(QSize(width, height)).height();
+  }
+
+ private:
+  bool AnyMenuShown() const {
+    const QList<QAction*> menus = actions();
+    return std::any_of(menus.begin(), menus.end(), [](const QAction* menu) { return menu->isVisible(); });
+  }
+  QSize Kept(QSize hint) const {
+    if (!AnyMenuShown()) hint.setHeight(std::max(hint.height(), shownHeight_));
+    return hint;
+  }
+
+  mutable int shownHeight_ = 0;  // the height of the bar when it last showed a menu
+};
+
+}  // namespace
 
 TMenuItem::TMenuItem(QObject* owner, const QString& name, const QString& caption)
-    : QObject(owner), caption_(caption), action_(new QAction(caption, this)) {
+    : QObject(owner), caption_(caption), action_(new QAction(this)) {
   setObjectName(name);
   action_->setObjectName(name);
-  action_->setSeparator(caption == "-");
+  // A separator is a line alone: a style draws the text of a separator
+  // action as a heading above it.
+  if (caption == "-") {
+    action_->setSeparator(true);
+  } else {
+    action_->setText(caption);
+  }
   QObject::connect(action_, &QAction::triggered, this, [this] { Triggered(); });
 }
 
@@ -68,7 +112,7 @@ void TMenuItem::Triggered() {
   Fire(OnClick);
 }
 
-TMainMenu::TMainMenu(QWidget* owner, const QString& name) : QObject(owner), bar_(new QMenuBar(owner)) {
+TMainMenu::TMainMenu(QWidget* owner, const QString& name) : QObject(owner), bar_(new MenuBar(owner)) {
   setObjectName(name);
   bar_->setObjectName(name);
 }

@@ -1,11 +1,14 @@
 #include "platform/forms/qtdialogs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTimer>
 #include <map>
 
 #include "platform/files.h"
@@ -32,7 +35,8 @@ QMessageBox::StandardButton QtButton(Button button) {
 QString TitleFor(const platform::Question& question) {
   if (!question.title.empty()) return FromPath(question.title);
   switch (question.kind) {
-    case DialogKind::Warning: return kWarningTitle;
+    case DialogKind::Warning:
+    case DialogKind::Destructive: return kWarningTitle;
     case DialogKind::Confirmation: return kConfirmationTitle;
     case DialogKind::Information:
     case DialogKind::Application: break;
@@ -43,7 +47,8 @@ QString TitleFor(const platform::Question& question) {
 QMessageBox::Icon IconFor(DialogKind kind) {
   switch (kind) {
     case DialogKind::Information: return QMessageBox::NoIcon;
-    case DialogKind::Warning: return QMessageBox::Warning;
+    case DialogKind::Warning:
+    case DialogKind::Destructive: return QMessageBox::Warning;
     case DialogKind::Confirmation: return QMessageBox::Question;
     case DialogKind::Application: return QMessageBox::Warning;  // the exclamation mark
   }
@@ -60,6 +65,34 @@ Button EscapeAnswer(const std::vector<Button>& buttons) {
   }
   return buttons.empty() ? Button::Ok : buttons.back();
 }
+
+// The window a box or dialog belongs to: the modal window that runs, else
+// the window that stays on top (the progress dialog while a transfer runs),
+// else the active window. A box over it is above everything of the program.
+QWidget* OwnerWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return window;
+  }
+  return QApplication::activeWindow();
+}
+
+// Puts `dialog` above `owner`, stays on top with it, and gives it the
+// keyboard once it is shown.
+void StackOver(QDialog& dialog, const QWidget* owner) {
+  if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  }
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    dialog.raise();
+    dialog.activateWindow();
+  });
+}
+
+// The current folder follows the dialogs, so that a bare name typed
+// afterwards lands beside the chosen file. The program takes the full name,
+// so a folder that cannot be entered changes nothing else.
+bool EnterFolderOf(const std::string& path) { return ::chdir(platform::FolderOf(path).c_str()) == 0; }
 
 }  // namespace
 
@@ -78,19 +111,37 @@ QStringList QtNameFilters(const std::string& filter) {
 }
 
 bool WritableChoice(const std::string& path) {
-  if (platform::FileExists(path)) return ::access(path.c_str(), W_OK) == 0;
-  return ::access(platform::FolderOf(path).c_str(), W_OK) == 0;
+  // A file or folder without any write permission bit is read-only for
+  // everybody, root included; one that has them must also be writable by us.
+  auto writable = [](const std::string& name) {
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 && (status.st_mode & 0222) != 0 &&
+           ::access(name.c_str(), W_OK) == 0;
+  };
+  return writable(platform::FileExists(path) ? path : platform::FolderOf(path));
+}
+
+QtDialogs::QtDialogs() {
+  // Nothing is kept between runs: Qt's file dialog stores its folder history
+  // in the user's settings, which are sent where no file can be made.
+  for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, kNoSettingsFolder);
+  }
 }
 
 Button QtDialogs::Ask(const platform::Question& question) {
   std::vector<Button> buttons = question.buttons.empty() ? std::vector<Button>{Button::Ok} : question.buttons;
+  QWidget* owner = OwnerWindow();
   QMessageBox box(IconFor(question.kind), TitleFor(question), FromPath(question.text), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+                  owner);
+  StackOver(box, owner);
   box.setTextFormat(Qt::PlainText);
   std::map<QAbstractButton*, Button> answers;
   for (Button button : buttons) answers[box.addButton(QtButton(button))] = button;
   const Button escape = EscapeAnswer(buttons);
   box.setEscapeButton(box.button(QtButton(escape)));
+  // Enter must not destroy anything: it gives the answer Escape gives.
+  if (question.kind == DialogKind::Destructive) box.setDefaultButton(QtButton(escape));
   box.exec();
   auto chosen = answers.find(box.clickedButton());
   return chosen != answers.end() ? chosen->second : escape;
@@ -98,7 +149,9 @@ Button QtDialogs::Ask(const platform::Question& question) {
 
 std::optional<std::string> QtDialogs::ChooseFile(const platform::FileDialogRequest& request) {
   const bool save = request.type == platform::FileDialogType::Save;
-  QFileDialog dialog(QApplication::activeWindow());
+  QWidget* owner = OwnerWindow();
+  QFileDialog dialog(owner);
+  StackOver(dialog, owner);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   // The open dialog also takes the name of a file that does not exist yet.
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -109,7 +162,10 @@ std::optional<std::string> QtDialogs::ChooseFile(const platform::FileDialogReque
   dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
   while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
     const std::string path = ToPath(dialog.selectedFiles().first());
-    if (!request.noReadOnlyReturn || WritableChoice(path)) return path;
+    if (!request.noReadOnlyReturn || WritableChoice(path)) {
+      EnterFolderOf(path);
+      return path;
+    }
     QMessageBox::warning(&dialog, kWarningTitle, kReadOnlyChoice);
   }
   return std::nullopt;

@@ -23,14 +23,19 @@ inline constexpr const char* kReadOnlyChoice =
 // file) as "*".
 QStringList QtNameFilters(const std::string& filter);
 
+// Where Qt would keep the user's settings: a place no folder can be made in.
+inline constexpr const char* kNoSettingsFolder = "/dev/null";
+
 class QtDialogs final : public platform::Dialogs {
  public:
+  QtDialogs();
   platform::Button Ask(const platform::Question& question) override;
   std::optional<std::string> ChooseFile(const platform::FileDialogRequest& request) override;
 };
 
 // True when a file the save dialog chose could be written: an existing file
-// must be writable, a new one needs a writable folder.
+// must be writable, a new one needs a writable folder. A file or folder
+// without any write permission bit is read-only, also for root.
 bool WritableChoice(const std::string& path);
 
 }  // namespace vornak::forms

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTimer>
 
 #include "app/form1.h"
 #include "description/description.h"
@@ -107,6 +108,25 @@ TEST_F(DescriptionEditorTest, CancelKeepsFileAndDescriptionButTheBoxKeepsTheText
   });
   Form1->EditDescription1->Click();
   EXPECT_EQ(shown, QStringList{"cancelled words"});
+}
+
+// Each showing starts in the box, though the last one ended with the focus on
+// a button.
+TEST_F(DescriptionEditorTest, EveryShowingStartsInTheBox) {
+  std::vector<QWidget*> focused;
+  for (int showing = 0; showing < 2; ++showing) {
+    modals.Then([&](forms::TForm& form) {
+      auto& editor = dynamic_cast<TFrmDescript&>(form);
+      QTimer::singleShot(0, [&] {
+        focused.push_back(editor.focusWidget());
+        editor.BtnOk->setFocus(Qt::MouseFocusReason);
+        editor.BtnOk->click();
+      });
+      return editor.RunModalLoop();
+    });
+    Form1->EditDescription1->Click();
+  }
+  EXPECT_EQ(focused, (std::vector<QWidget*>{FrmDescript->Memo1, FrmDescript->Memo1}));
 }
 
 TEST_F(DescriptionEditorTest, TheBoxTakesAt256Characters) {

@@ -1,6 +1,7 @@
 // The image file name: typing it, completing it, choosing it in the file
 // dialogs, and what naming an existing image brings in.
 
+#include <QApplication>
 #include <QTest>
 
 #include "app/form1.h"
@@ -67,6 +68,19 @@ TEST_F(FileNameTest, EnterCompletesANameWithoutAFullStop) {
     // No such file: nothing is listed.
     EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"EARLIER.TXT"});
   }
+}
+
+// Alt gives the keyboard to the menu bar: the name stays as typed, for the
+// menu command that follows.
+TEST_F(FileNameTest, TheMenuBarTakingTheKeyboardLeavesTheNameAsTyped) {
+  Type("typed");
+  QTest::keyClick(Form1->EditFileName, Qt::Key_Alt);
+  test::ProcessEvents();
+  EXPECT_NE(QApplication::focusWidget(), Form1->EditFileName) << "Alt left the focus in the box";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  test::ProcessEvents();
+  EXPECT_EQ(Form1->EditFileName->text(), "typed");
+  EXPECT_EQ(Form1->ImageFileName, "typed");
 }
 
 TEST_F(FileNameTest, LeavingTheBoxCompletesTheNameAndLeavingItEmptyDisablesFromImage) {

@@ -1,11 +1,22 @@
 // The form layer on its own: radio groups, text boxes, edit box events, menu
 // items, modal showings, the exception box and the file dialog filters.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "description/forms/frmdescript.h"
@@ -15,6 +26,7 @@
 #include "platform/forms/menus.h"
 #include "platform/forms/qtdialogs.h"
 #include "tests/gui/guifixtures.h"
+#include "tests/support/fixtures.h"
 
 namespace vornak::forms {
 namespace {
@@ -109,7 +121,7 @@ TEST(MemoTest, DisplayLinesAreTheLinesAsTheBoxWrapsThem) {
   EXPECT_EQ(memo.DisplayLines(), (QStringList{line, "end"}));
 }
 
-TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnter) {
+TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnterPressedInTheBox) {
   QWidget window;
   auto* edit = new TEdit(&window);
   auto* other = new QPushButton(&window);
@@ -128,11 +140,22 @@ TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnter) {
   QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(keys, (std::vector<int>{Qt::Key_A, kKeyReturn, kKeyReturn}));
 
-  // Another window taking the focus, or a menu opening, is no exit.
-  QFocusEvent deactivated(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-  QApplication::sendEvent(edit, &deactivated);
-  QFocusEvent menu(QEvent::FocusOut, Qt::PopupFocusReason);
-  QApplication::sendEvent(edit, &menu);
+  // Enter that closes a message box on its press is released in the box: a
+  // release counts only after a press in the box, with no leaving between.
+  keys.clear();
+  QTest::keyRelease(edit, Qt::Key_Return);
+  QTest::keyPress(edit, Qt::Key_Return);
+  QFocusEvent boxOpened(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(edit, &boxOpened);
+  QTest::keyRelease(edit, Qt::Key_Return);
+  EXPECT_TRUE(keys.empty());
+
+  // Another window taking the focus, a menu opening, or the menu bar taking
+  // the keyboard (Alt) is no exit.
+  for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::MenuBarFocusReason}) {
+    QFocusEvent away(QEvent::FocusOut, reason);
+    QApplication::sendEvent(edit, &away);
+  }
   EXPECT_EQ(exits, 0);
   other->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(exits, 1);
@@ -176,6 +199,61 @@ TEST(MenuItemTest, AClickRunsTheHandlerOnlyAndOnlyWhenItCanBeChosen) {
   item.Click();
   EXPECT_EQ(clicks, 3);
   EXPECT_EQ(menu.Bar()->actions().at(0)->text(), "&Top");
+}
+
+// A separator is a line alone: a style draws the text of a separator beside
+// the line.
+TEST(MenuItemTest, ASeparatorIsALineWithoutACaption) {
+  QWidget owner;
+  TMenuItem top(&owner, "Top", "&Top");
+  TMenuItem item(&owner, "Item", "&Item");
+  TMenuItem line(&owner, "N1", "-");
+  TMenuItem last(&owner, "Last", "&Last");
+  top.Add(item);
+  top.Add(line);
+  top.Add(last);
+  EXPECT_TRUE(line.IsSeparator());
+  EXPECT_EQ(line.Caption(), "-");
+  QMenu& menu = *top.Submenu();
+  menu.adjustSize();
+  const QImage drawn = menu.grab().toImage();
+  const QRect area = menu.actionGeometry(line.Action());
+  // Every row of pixels in the separator's place is background or the line
+  // across it: a caption is a short mark beside the line.
+  // The menu's frame is left out.
+  const int left = area.left() + 2, right = area.right() - 2;
+  const QRgb background = drawn.pixel(left, area.top());
+  int lineRows = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    int marked = 0;
+    for (int x = left; x <= right; ++x) marked += drawn.pixel(x, y) != background ? 1 : 0;
+    EXPECT_TRUE(marked == 0 || marked > (right - left) / 2) << "a short mark in row " << y - area.top();
+    lineRows += marked > 0 ? 1 : 0;
+  }
+  EXPECT_GE(lineRows, 1);
+}
+
+// Hiding every menu of the bar leaves the bar its height.
+TEST(MenuItemTest, TheBarKeepsItsHeightWhileEveryMenuIsHidden) {
+  QMainWindow window;
+  window.setCentralWidget(new QWidget);
+  TMainMenu menu(&window, "Menu");
+  TMenuItem file(&window, "File", "&File");
+  TMenuItem help(&window, "Help", "&Help");
+  menu.Add(file);
+  menu.Add(help);
+  window.setMenuBar(menu.Bar());
+  window.resize(300, 200);
+  window.show();
+  test::ProcessEvents();
+  const int top = window.centralWidget()->y();
+  ASSERT_GT(top, 0);
+  for (bool visible : {false, true}) {
+    file.SetVisible(visible);
+    help.SetVisible(visible);
+    test::ProcessEvents();
+    EXPECT_EQ(window.centralWidget()->y(), top) << "menus visible: " << visible;
+  }
 }
 
 TEST(ApplicationTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
@@ -222,6 +300,68 @@ TEST(QtNameFiltersTest, FiltersBecomeQtsNamePatternPairs) {
     SCOPED_TRACE(c.filter);
     EXPECT_EQ(QtNameFilters(c.filter), c.expected);
   }
+}
+
+// Read-only is a matter of the permission bits, for root too: a file or
+// folder without any write bit is refused.
+TEST(WritableChoiceTest, AFileOrFolderWithoutWriteBitsIsReadOnlyForEverybody) {
+  test::TempDir dir;
+  const std::string folder = dir.File("locked");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  test::WriteBytes(dir.File("open.vnk"), {1});
+  test::WriteBytes(dir.File("locked.vnk"), {1});
+  ASSERT_EQ(::chmod(dir.File("locked.vnk").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  struct Case {
+    std::string path;
+    bool writable;
+  };
+  const Case cases[] = {
+      {dir.File("open.vnk"), true},
+      {dir.File("new.vnk"), true},
+      {dir.File("locked.vnk"), false},
+      {folder + "/new.vnk", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WritableChoice(c.path), c.writable) << c.path;
+  ::chmod(folder.c_str(), 0755);
+}
+
+// Before data is destroyed, Enter gives the answer Escape gives.
+TEST(QtDialogsTest, EnterAnswersCancelInABoxBeforeDataIsDestroyed) {
+  QtDialogs dialogs;
+  QString pressedByEnter;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    if (box->defaultButton() != nullptr) pressedByEnter = box->defaultButton()->text();
+    box->close();
+  });
+  const platform::Button answer = dialogs.Ask({platform::DialogKind::Destructive, "", "All data will be erased.",
+                                               {platform::Button::Ok, platform::Button::Cancel}});
+  EXPECT_EQ(pressedByEnter, "Cancel");
+  EXPECT_EQ(answer, platform::Button::Cancel);
+}
+
+// Choosing a file in a dialog makes its folder the current one.
+TEST(QtDialogsTest, TheCurrentFolderFollowsTheChosenFile) {
+  test::TempDir dir;
+  char* started = ::getcwd(nullptr, 0);
+  QtDialogs dialogs;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog->selectFile(QString::fromStdString(dir.File("chosen.vnk")));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  const std::optional<std::string> chosen =
+      dialogs.ChooseFile({platform::FileDialogType::Open, "vnk", "Vornak files(*.vnk)|*.vnk", false});
+  char* now = ::getcwd(nullptr, 0);
+  const std::string current = now != nullptr ? now : "";
+  std::free(now);
+  EXPECT_EQ(::chdir(started), 0);
+  std::free(started);
+  EXPECT_EQ(chosen, dir.File("chosen.vnk"));
+  EXPECT_EQ(std::filesystem::canonical(current), std::filesystem::canonical(dir.path()));
 }
 
 }  // namespace

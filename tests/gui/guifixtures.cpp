@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/startup.h"
@@ -54,6 +55,11 @@ void WindowTest::CreateWindows(platform::FileSystem& files) {
 
 void WindowTest::TearDown() {
   application.reset();
+  // A test that ended the program leaves Qt told to quit, which would end
+  // every modal loop of the tests after it at once; a run of the
+  // application's loop that ends by itself clears that.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
   EXPECT_EQ(dialogs.unscripted, 0) << "questions nobody expected";
   EXPECT_EQ(modals.unscripted, 0) << "modal windows nobody expected";
 }

@@ -1,6 +1,13 @@
 // The progress dialog: its make-up, Cancel, and the close it refuses while a
 // transfer runs.
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "description/forms/frmdescript.h"
+#include "help/aboutbox.h"
+#include "platform/forms/qtdialogs.h"
 #include "tests/gui/guifixtures.h"
 #include "transfer/forms/form3.h"
 #include "transfer/transferflags.h"
@@ -37,6 +44,44 @@ TEST_F(ProgressDialogTest, IsASmallStayOnTopDialogWithBarLabelAndCancel) {
   EXPECT_EQ(Form3->ProgressBar1->Max(), 100);
   EXPECT_EQ(Form3->BtnCancel->geometry(), QRect(144, 80, 73, 25));
   EXPECT_EQ(Form3->BtnCancel->Caption(), "Cancel");
+}
+
+// A box asked for while the dialog is on screen belongs to it and stays on top
+// with it, even when the main window kept the focus.
+TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
+  ShowMainWindow();
+  Form3->Show();
+  QApplication::setActiveWindow(Form1);
+  test::ProcessEvents();
+  forms::QtDialogs boxes;
+  QWidget* owner = nullptr;
+  bool onTop = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr) return;
+    owner = box->parentWidget();
+    onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    box->close();
+  });
+  boxes.Ask({platform::DialogKind::Warning, "", "Disk is write protected.",
+             {platform::Button::Retry, platform::Button::Cancel}});
+  EXPECT_EQ(owner, Form3);
+  EXPECT_TRUE(onTop);
+}
+
+TEST_F(ProgressDialogTest, DialogsWithAFixedBorderKeepTheirSize) {
+  for (forms::TForm* dialog : std::initializer_list<forms::TForm*>{Form3, FrmDescript, AboutBox}) {
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    dialog->show();
+    test::ProcessEvents();
+    const QSize size = dialog->size();
+    dialog->resize(size + QSize(120, 80));
+    test::ProcessEvents();
+    EXPECT_EQ(dialog->size(), size);
+    EXPECT_EQ(dialog->minimumSize(), size);
+    EXPECT_EQ(dialog->maximumSize(), size);
+    dialog->hide();
+  }
 }
 
 TEST_F(ProgressDialogTest, CancelOnlyRaisesTheRequest) {

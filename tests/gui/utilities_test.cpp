@@ -1,5 +1,6 @@
 // The Edit menu: listing the disk and the image, and formatting a drive.
 
+#include <QTest>
 #include <cstdlib>
 
 #include "app/form1.h"
@@ -101,9 +102,12 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   EXPECT_EQ(form.LblDisplay->Caption(), "Disk Files...");
 }
 
-// Runs the next format dialog: sets it up with `fill`, presses Start, then Close.
-void FormatOnce(test::ScriptedModals& modals, std::function<void(forms::TFormatDialog&)> fill,
-                QString* caption = nullptr, int* offeredKb = nullptr) {
+// Runs the next format dialog: sets it up with `fill`, presses Start, answers
+// OK to the question before the disk is erased, then presses Close.
+void FormatOnce(test::ScriptedModals& modals, platform::ScriptedDialogs& dialogs,
+                std::function<void(forms::TFormatDialog&)> fill, QString* caption = nullptr,
+                int* offeredKb = nullptr) {
+  dialogs.Answer(platform::Button::Ok);
   modals.Then([=](forms::TForm& form) {
     auto& dialog = dynamic_cast<forms::TFormatDialog&>(form);
     if (caption != nullptr) *caption = dialog.Caption();
@@ -151,7 +155,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     dialogs.asked.clear();
     QString caption;
     int offered = 0;
-    FormatOnce(modals, c.fill, &caption, &offered);
+    FormatOnce(modals, dialogs, c.fill, &caption, &offered);
     (Form1->*c.command)->Click();
     EXPECT_EQ(caption, c.caption);
     EXPECT_EQ(offered, c.offeredKb);
@@ -161,17 +165,18 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     EXPECT_EQ(made.capacityKb, c.capacityKb);
     EXPECT_EQ(made.label, c.label);
     EXPECT_EQ(made.quick, c.quick);
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{c.summary});
+    EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion(c.caption.right(2)), c.summary}));
   }
   EXPECT_EQ(modals.shown, (std::vector<QString>{"FormatDialog", "FormatDialog"}));
 }
 
 TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   drives.formatResult = Failure{"Drive A: holds a write-protected disk."};
-  FormatOnce(modals, [](forms::TFormatDialog&) {});
+  FormatOnce(modals, dialogs, [](forms::TFormatDialog&) {});
   Form1->FormatA->Click();
-  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{
-                                 "Drive A: was not formatted.\n\nDrive A: holds a write-protected disk."});
+  EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{
+                                 forms::FormatEraseQuestion("A:"),
+                                 "Drive A: was not formatted.\n\nDrive A: holds a write-protected disk."}));
 
   // Cancel during a full format: the progress stops where it was, and the
   // dialog stays open for another try.
@@ -180,6 +185,7 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   drives.formatSteps = 10;
   int barAtCancel = -1;
   bool stillOpen = false;
+  dialogs.Answer(platform::Button::Ok);
   modals.Then([&](forms::TForm& form) {
     auto& dialog = dynamic_cast<forms::TFormatDialog&>(form);
     drives.onFormatStep = [&](int step) {
@@ -197,7 +203,32 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   Form1->FormatA->Click();
   EXPECT_EQ(barAtCancel, 2);
   EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"The format of drive A: was cancelled."});
+  EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion("A:"),
+                                                        "The format of drive A: was cancelled."}));
+}
+
+// Start asks first; only OK formats. Escape closes the dialog.
+TEST_F(UtilitiesTest, TheFormatDialogAsksBeforeItErasesADiskAndEscapeClosesIt) {
+  const platform::Question expected{
+      platform::DialogKind::Destructive, "",
+      "All data on the disk in drive B: will be erased.\n\nClick OK to format the disk, or Cancel to keep it as it is.",
+      {platform::Button::Ok, platform::Button::Cancel}};
+  {
+    dialogs.Answer(platform::Button::Cancel);
+    bool closedByEscape = false;
+    modals.Then([&](forms::TForm& form) {
+      auto& dialog = dynamic_cast<forms::TFormatDialog&>(form);
+      dialog.show();
+      dialog.BtnStart->click();
+      QTest::keyClick(dialog.QuickFormat, Qt::Key_Escape);
+      closedByEscape = !dialog.isVisible();
+      return forms::mrCancel;
+    });
+    Form1->FormatB->Click();
+    EXPECT_TRUE(drives.formats.empty());
+    EXPECT_EQ(dialogs.asked, std::vector<platform::Question>{expected});
+    EXPECT_TRUE(closedByEscape);
+  }
 }
 
 // The dialog on the real drive layer: a virtual drive holding a blank disk is
@@ -225,9 +256,10 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
     dialog.SetCapacityKb(c.kb);
     dialog.VolumeLabel->setText("backup");
     dialog.QuickFormat->setChecked(c.quick);
+    dialogs.Answer(platform::Button::Ok);
     dialog.BtnStart->click();
-    ASSERT_EQ(dialogs.asked.size(), 1u);
-    EXPECT_EQ(dialogs.asked[0].text.rfind("Format of drive A: complete.", 0), 0u) << dialogs.asked[0].text;
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[1].text.rfind("Format of drive A: complete.", 0), 0u) << dialogs.asked[1].text;
     // A full format runs the bar over every sector of the disk.
     if (!c.quick) {
       EXPECT_EQ(dialog.ProgressBar->Max(), kDiskFormats[0].SectorCount);

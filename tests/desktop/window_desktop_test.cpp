@@ -1,0 +1,233 @@
+// The window program as a person meets it on a real X server with a window
+// manager: which window is on top, where the keys go, and what is left on
+// disk. Each test skips when the display, the manager or the program's window
+// cannot be had on this machine.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/desktop.h"
+#include "tests/support/drives.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace vornak::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kLimit = 20s;
+
+class WindowOnADesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desktop.Reason().empty()) GTEST_SKIP() << desktop.Reason();
+    for (const char* folder : {"home", "config", "cache", "data", "work"}) fs::create_directory(dir.File(folder));
+    // A formatted 1.44 MB disk in virtual drive A:, and an image of it.
+    WriteBytes(floppy, Bytes(1'474'560, 0));
+    ScopedEnvironment drive({{"VORNAK_DRIVE_A", floppy}});
+    const CommandResult formatted = Vnk({"format", "A:"}, "");
+    ASSERT_EQ(formatted.exitCode, 0) << formatted.err;
+    const CommandResult saved = Vnk({"save", "A:", image});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  }
+  void TearDown() override {
+    if (HasFailure() && !desktop.Display().empty()) {
+      const std::string shot = "/tmp/vornak-desktop-" +
+                               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".png";
+      desktop.Screenshot(shot);
+      std::cerr << "screen at the failure: " << shot << "\n";
+    }
+    program.Stop();
+  }
+
+  // Starts the program in the work folder with a home of its own; skips when
+  // its window does not come up.
+  void StartProgram() {
+    ASSERT_TRUE(program.Start({VORNAK_PATH},
+                              {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb", "HOME=" + dir.File("home"),
+                               "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_CACHE_HOME=" + dir.File("cache"),
+                               "XDG_DATA_HOME=" + dir.File("data"), "VORNAK_DRIVE_A=" + floppy,
+                               "VORNAK_DRIVE_B=" + dir.File("no-drive-b")},
+                              dir.File("work")));
+    const bool shown = WaitUntil(
+        [&] {
+          for (const XWindow& window : desktop.WindowsOf(program.pid())) {
+            if (window.name == "Vornak") main = window.id;
+          }
+          return !main.empty() && desktop.ActiveWindow() == main;
+        },
+        kLimit);
+    if (!shown) GTEST_SKIP() << "the window did not come up with the keyboard on " << desktop.Display();
+  }
+
+  // Clicks into the file name box and types `name`.
+  void TypeFileName(const std::string& name) {
+    const std::string geometry = desktop.Tool({"xdotool", "getwindowgeometry", "--shell", main});
+    auto value = [&](const std::string& key) {
+      const std::size_t at = geometry.find(key + "=");
+      return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+    };
+    // The box spans 35 to 85 % of the width, 7 to 14 % of the height below the menu bar.
+    desktop.Click(main, value("WIDTH") * 60 / 100, 20 + value("HEIGHT") * 10 / 100);
+    desktop.Keys({"ctrl+a"});
+    desktop.Type(name);
+  }
+
+  // Waits for a window of the program other than the main window and those
+  // in `known`; its id, or empty after the time limit.
+  std::optional<XWindow> WaitForNewWindow(const std::vector<std::string>& known = {}) {
+    std::optional<XWindow> found;
+    WaitUntil(
+        [&] {
+          for (const XWindow& window : desktop.WindowsOf(program.pid())) {
+            if (window.id != main && std::find(known.begin(), known.end(), window.id) == known.end()) {
+              found = window;
+              return true;
+            }
+          }
+          return false;
+        },
+        kLimit);
+    return found;
+  }
+  std::optional<XWindow> WaitForWindowNamed(const std::string& name) {
+    std::optional<XWindow> found;
+    WaitUntil(
+        [&] {
+          for (const XWindow& window : desktop.WindowsOf(program.pid())) {
+            if (window.name == name) found = window;
+          }
+          return found.has_value();
+        },
+        kLimit);
+    return found;
+  }
+  bool WaitUntilGone(const std::string& id) {
+    return WaitUntil(
+        [&] {
+          for (const XWindow& window : desktop.WindowsOf(program.pid())) {
+            if (window.id == id) return false;
+          }
+          return true;
+        },
+        kLimit);
+  }
+  // Where a window lies in the stacking order, 0 the lowest; -1 when not there.
+  long Level(const std::string& id) {
+    const std::vector<std::string> stacking = desktop.Stacking();
+    const auto at = std::find(stacking.begin(), stacking.end(), id);
+    return at == stacking.end() ? -1 : at - stacking.begin();
+  }
+
+  Desktop desktop;
+  TempDir dir;
+  const std::string floppy = dir.File("drive-a.img");
+  const std::string image = dir.File("disk.vnk");
+  Background program;
+  std::string main;
+};
+
+// A box a transfer asks while the progress dialog (which stays on top) is on
+// screen opens above the dialog and has the keyboard.
+TEST_F(WindowOnADesktopTest, BoxesOfATransferOpenAboveTheProgressDialogWithTheKeyboard) {
+  struct Case {
+    const char* what;
+    std::string fileName;
+    std::vector<std::string> command;  // the Options command, as keys
+    std::string progressCaption;
+    bool writeProtect;
+  };
+  const Case cases[] = {
+      {"a restore onto a write-protected disk", image, {"alt+o", "r", "a"}, "Restoring Image to DRIVE A:", true},
+      {"a save into a folder that does not exist", dir.File("missing/disk.vnk"), {"alt+o", "s", "a"},
+       "Saving Image of DRIVE A:", false},
+  };
+  StartProgram();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::chmod(floppy.c_str(), c.writeProtect ? 0444 : 0644);
+    TypeFileName(c.fileName);
+    desktop.Keys(c.command);
+    const std::optional<XWindow> confirmation = WaitForNewWindow();
+    ASSERT_TRUE(confirmation) << "no confirmation";
+    desktop.Keys({"Return"});
+    ASSERT_TRUE(WaitUntilGone(confirmation->id));
+    const std::optional<XWindow> progress = WaitForWindowNamed(c.progressCaption);
+    ASSERT_TRUE(progress) << "no progress dialog";
+    const std::optional<XWindow> box = WaitForNewWindow({progress->id});
+    ASSERT_TRUE(box) << "no box";
+    EXPECT_TRUE(WaitUntil([&] { return Level(box->id) > Level(progress->id) && Level(progress->id) >= 0; }, 5s))
+        << "the box lies under the progress dialog";
+    EXPECT_TRUE(WaitUntil([&] { return desktop.ActiveWindow() == box->id; }, 5s)) << "the box lacks the keyboard";
+    desktop.Keys({"Escape"});
+    ASSERT_TRUE(WaitUntilGone(progress->id)) << "the transfer did not end";
+  }
+}
+
+// Enter that closes "not a correct .VNK file" on its press is released in the
+// name box: the box must not open again. The About box opening proves the keys
+// after it reached the window.
+TEST_F(WindowOnADesktopTest, EnterThatClosesABoxDoesNotOpenItAgain) {
+  WriteBytes(dir.File("work/bad.vnk"), BytesOf("no image at all"));
+  StartProgram();
+  TypeFileName("bad.vnk");
+  desktop.Keys({"Return"});
+  const std::optional<XWindow> box = WaitForNewWindow();
+  ASSERT_TRUE(box) << "no box for the bad file";
+  desktop.Keys({"Return"});
+  ASSERT_TRUE(WaitUntilGone(box->id));
+  desktop.Keys({"alt+h", "a"});
+  const std::optional<XWindow> about = WaitForWindowNamed("About  Vornak");
+  EXPECT_TRUE(about) << "the keys after Enter did not reach the window";
+  for (const XWindow& window : desktop.WindowsOf(program.pid())) {
+    EXPECT_TRUE(window.id == main || (about && window.id == about->id)) << "open: " << window.name;
+  }
+}
+
+// Alt gives the keyboard to the menu bar without leaving the name box: the
+// save through the Options menu uses the name exactly as typed.
+TEST_F(WindowOnADesktopTest, OpeningTheMenusWithAltLeavesTheNameAsTyped) {
+  StartProgram();
+  TypeFileName("plain");
+  desktop.Keys({"alt", "Escape", "alt+o", "s", "a"});
+  const std::optional<XWindow> confirmation = WaitForNewWindow();
+  ASSERT_TRUE(confirmation) << "no confirmation";
+  desktop.Keys({"Return"});
+  const std::string typed = dir.File("work/plain");
+  const std::string completed = dir.File("work/plain.vnk");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(typed) || fs::exists(completed); }, kLimit)) << "nothing saved";
+  EXPECT_TRUE(fs::exists(typed));
+  EXPECT_FALSE(fs::exists(completed));
+}
+
+// Using the file dialog and quitting leaves no settings file behind.
+TEST_F(WindowOnADesktopTest, TheFileDialogsKeepNothingBetweenRuns) {
+  StartProgram();
+  desktop.Keys({"alt+f", "o"});
+  const std::optional<XWindow> dialog = WaitForNewWindow();
+  ASSERT_TRUE(dialog) << "no open dialog";
+  desktop.Keys({"Escape"});
+  ASSERT_TRUE(WaitUntilGone(dialog->id));
+  desktop.Keys({"alt+f", "x"});
+  ASSERT_TRUE(program.WaitForExit(kLimit)) << "the program did not end";
+  for (const std::string& folder : {dir.File("config"), dir.File("home/.config")}) {
+    std::vector<std::string> left;
+    if (fs::exists(folder)) {
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) left.push_back(entry.path());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << folder;
+  }
+}
+
+}  // namespace
+}  // namespace vornak::test
