@@ -75,8 +75,13 @@ CommandResult Started::Wait() {
   }
   CommandResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = TextOf(ReadBytes(outputs_.File("out")));
-  result.err = TextOf(ReadBytes(outputs_.File("err")));
+  // A program ended before it got going has no output files.
+  auto output = [&](const char* name) {
+    const std::string path = outputs_.File(name);
+    return std::filesystem::exists(path) ? TextOf(ReadBytes(path)) : std::string();
+  };
+  result.out = output("out");
+  result.err = output("err");
   result_ = result;
   return result;
 }
