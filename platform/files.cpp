@@ -118,7 +118,10 @@ class ScratchFile final : public WritableFile {
       if (!made) return made.failure();
     }
     if (like) {
-      if (Status kept = file->Resemble(*like); !kept) return kept.failure();
+      if (Status kept = file->Resemble(*like); !kept) {
+        if (!file->path_.empty()) ::unlink(file->path_.c_str());
+        return kept.failure();
+      }
     }
     return std::unique_ptr<WritableFile>(std::move(file));
   }
