@@ -7,12 +7,14 @@
 #include "app/startup.h"
 #include "platform/driveservices.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/forms/application.h"
 #include "platform/forms/desktop.h"
 #include "platform/forms/qtdialogs.h"
 
 int main(int, char** argv) {
   using namespace vornak;
+  platform::PrepareProcess();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication qt(qtArgc, qtArgv);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "platform/process.h"
 
 namespace vornak::cli {
 namespace {
@@ -96,6 +97,7 @@ int Run(const std::vector<std::string>& words) {
 }  // namespace vornak::cli
 
 int main(int argc, char** argv) {
+  vornak::platform::PrepareProcess();
   std::vector<std::string> words(argv + 1, argv + argc);
   return vornak::cli::Run(words);
 }

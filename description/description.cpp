@@ -124,8 +124,7 @@ Status ReplaceDescription(const std::string& fileName, std::string_view text,
     }
     return AppendDescription(scratch, text);
   };
-  return platform::ReplaceFile(
-      fileName, platform::SiblingPath(fileName, std::string(kDescriptionScratchName)), rewrite, fs);
+  return platform::ReplaceFile(fileName, rewrite, fs);
 }
 
 void SetDescriptionBoxHook(std::function<void(const std::string& text)> hook) {

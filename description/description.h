@@ -28,8 +28,6 @@ inline constexpr std::size_t kMaxDescriptionRead = 259;
 inline constexpr std::size_t kDescriptionOverhead = 18;
 // How much of a file's end the reader needs to see.
 inline constexpr std::size_t kDescriptionTailSize = kMaxDescriptionRead + kDescriptionOverhead;
-// The scratch file of a description rewrite, made in the image's own folder.
-inline constexpr std::string_view kDescriptionScratchName = "JXZTOVEL.ZYX";
 
 struct DescriptionBlock {
   std::size_t textLength = 0;  // TextLength as stored

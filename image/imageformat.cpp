@@ -183,7 +183,7 @@ Status WriteImageFile(const std::string& fileName, ImageHeader& header, ByteBuff
     if (description != nullptr) return AppendDescription(file, *description);
     return Ok();
   };
-  return platform::ReplaceFile(fileName, platform::PartialPathFor(fileName), write, fs);
+  return platform::ReplaceFile(fileName, write, fs);
 }
 
 }  // namespace vornak

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace vornak::platform {
@@ -138,7 +139,9 @@ std::unique_ptr<Drive> MakeBlockDeviceDrive(std::string path,
 // A raw image file used as a virtual drive. A missing file is an empty
 // drive; with `createFormatted`, a missing file is created as a freshly
 // formatted 1.44 MB disk (with its folders) the first time it is needed.
-std::unique_ptr<Drive> MakeImageFileDrive(std::string path, bool createFormatted = false);
+// The file is created and resized through `files`, as every file is replaced.
+std::unique_ptr<Drive> MakeImageFileDrive(std::string path, bool createFormatted = false,
+                                          FileSystem& files = RealFileSystem());
 
 // A failure planted in a fault-injecting drive.
 enum class Operation { Read, Write };

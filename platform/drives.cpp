@@ -105,6 +105,16 @@ int TransferAll(int fd, std::span<uint8_t> bytes, uint64_t offset, bool writing)
   return 0;
 }
 
+Status WriteZeros(WritableFile& file, uint64_t count) {
+  static const std::vector<uint8_t> zeros(64 * 1024);
+  while (count > 0) {
+    const std::size_t part = static_cast<std::size_t>(std::min<uint64_t>(count, zeros.size()));
+    if (Status written = file.Write(std::span<const uint8_t>(zeros).first(part)); !written) return written;
+    count -= part;
+  }
+  return Ok();
+}
+
 std::string ReadTextFile(const std::string& path) {
   std::ifstream in(path);
   std::ostringstream text;
@@ -280,8 +290,8 @@ class BlockDeviceDrive final : public Drive {
 
 class ImageFileDrive final : public Drive {
  public:
-  ImageFileDrive(std::string path, bool createFormatted)
-      : path_(std::move(path)), createFormatted_(createFormatted) {}
+  ImageFileDrive(std::string path, bool createFormatted, FileSystem& files)
+      : path_(std::move(path)), createFormatted_(createFormatted), files_(files) {}
 
   const std::string& Path() const override { return path_; }
   DriveKind Kind() const override { return DriveKind::Virtual; }
@@ -308,29 +318,35 @@ class ImageFileDrive final : public Drive {
     return SectorStatus::Success();
   }
 
+  // A file of another size is replaced by one of the new size that keeps the
+  // old file's first bytes, so that the drive never holds a file cut short.
   Status PrepareForFormat(uint64_t bytes) override {
     Close();
-    struct stat status {};
-    UniqueFd fd;
-    if (::stat(path_.c_str(), &status) != 0) {
-      if (errno != ENOENT) return Failure{Reason(path_, errno)};
+    const FileFacts facts = files_.Facts(path_);
+    if (facts.kind == EntryKind::Missing) {
       if (createFormatted_) {
         std::error_code error;  // the default floppy's folder is ours to make
         std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
       }
-      fd = UniqueFd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    } else {
-      if (!S_ISREG(status.st_mode)) return Failure{path_ + ": not a disk image file"};
-      if (WriteProtected(status)) return Failure{path_ + ": the disk is write-protected"};
-      const auto size = static_cast<uint64_t>(status.st_size);
-      if (size != 0 && !IsFloppySize(size)) return Failure{UnknownMedia(size) + "; it is not formatted over"};
-      fd = UniqueFd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
+      return CreateNewFile(path_, [&](WritableFile& file) { return WriteZeros(file, bytes); }, files_);
     }
-    if (!fd.valid()) return Failure{Reason(path_, errno)};
-    if (::ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0 || ::fsync(fd.get()) != 0) {
-      return Failure{Reason(path_, errno)};
+    if (facts.kind != EntryKind::File) return Failure{path_ + ": not a disk image file"};
+    if ((facts.permissions & 0222) == 0) return Failure{path_ + ": the disk is write-protected"};
+    if (facts.size != 0 && !IsFloppySize(facts.size)) {
+      return Failure{UnknownMedia(facts.size) + "; it is not formatted over"};
     }
-    return Ok();
+    if (facts.size == bytes) return Ok();
+    auto old = files_.OpenForReading(path_);
+    if (!old) return old.failure();
+    return ReplaceFile(
+        path_,
+        [&](WritableFile& file) -> Status {
+          std::vector<uint8_t> kept(static_cast<std::size_t>(std::min(facts.size, bytes)));
+          if (Status read = old.value()->ReadAt(0, kept); !read) return read;
+          if (Status written = file.Write(kept); !written) return written;
+          return WriteZeros(file, bytes - kept.size());
+        },
+        files_);
   }
 
  protected:
@@ -408,6 +424,8 @@ class ImageFileDrive final : public Drive {
     return SectorStatus::Success();
   }
 
+  // The default disk appears whole or not at all, and never in the place of
+  // a disk another process made first: that one is used.
   Status CreateFormatted() {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
@@ -416,22 +434,20 @@ class ImageFileDrive final : public Drive {
     volume.serial = static_cast<uint32_t>(std::time(nullptr));
     Result<std::vector<uint8_t>> areas = BuildSystemAreas(*FindFloppyLayout(1440), volume);
     if (!areas) return areas.failure();
-    // Written under a scratch name and renamed, so the drive never holds half a disk.
-    const std::string scratch = path_ + ".new";
-    UniqueFd fd(::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd.valid()) return Failure{Reason(scratch, errno)};
-    if (::ftruncate(fd.get(), static_cast<off_t>(kFloppySizes[0])) != 0 ||
-        TransferAll(fd.get(), areas.value(), 0, true) != 0 || ::fsync(fd.get()) != 0 ||
-        ::rename(scratch.c_str(), path_.c_str()) != 0) {
-      const int failed = errno;
-      ::unlink(scratch.c_str());
-      return Failure{Reason(path_, failed)};
-    }
-    return Ok();
+    Status created = CreateNewFile(
+        path_,
+        [&](WritableFile& file) -> Status {
+          if (Status written = file.Write(areas.value()); !written) return written;
+          return WriteZeros(file, kFloppySizes[0] - areas->size());
+        },
+        files_);
+    if (!created && files_.Kind(path_) == EntryKind::File) return Ok();
+    return created;
   }
 
   std::string path_;
   bool createFormatted_;
+  FileSystem& files_;  // creates and resizes the file; sectors go to it directly
   UniqueFd readFd_;
   uint64_t readBytes_ = 0;  // the file's size when readFd_ was opened
   UniqueFd writeFd_;
@@ -642,8 +658,8 @@ std::unique_ptr<Drive> MakeBlockDeviceDrive(std::string path, std::string mountT
   return std::make_unique<BlockDeviceDrive>(std::move(path), std::move(mountTable));
 }
 
-std::unique_ptr<Drive> MakeImageFileDrive(std::string path, bool createFormatted) {
-  return std::make_unique<ImageFileDrive>(std::move(path), createFormatted);
+std::unique_ptr<Drive> MakeImageFileDrive(std::string path, bool createFormatted, FileSystem& files) {
+  return std::make_unique<ImageFileDrive>(std::move(path), createFormatted, files);
 }
 
 std::unique_ptr<FaultInjectingDrive> MakeFaultInjectingDrive(std::unique_ptr<Drive> inner) {

@@ -1,5 +1,7 @@
 #include "platform/faultyfiles.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace vornak::platform {
@@ -23,36 +25,43 @@ class FaultyReadableFile final : public ReadableFile {
 
 class FaultyWritableFile final : public WritableFile {
  public:
-  FaultyWritableFile(FaultyFileSystem& fs, std::unique_ptr<WritableFile> inner, std::string path)
-      : fs_(fs), inner_(std::move(inner)), path_(std::move(path)) {}
+  FaultyWritableFile(FaultyFileSystem& fs, std::unique_ptr<WritableFile> inner, std::string folder)
+      : fs_(fs), inner_(std::move(inner)), folder_(std::move(folder)) {}
   Status Write(std::span<const uint8_t> bytes) override {
-    if (Status step = fs_.Step("write", path_); !step) return step;
+    if (Status step = fs_.Step("write", Shown()); !step) return step;
     return inner_->Write(bytes);
   }
   Status Flush() override {
-    if (Status step = fs_.Step("flush", path_); !step) return step;
+    if (Status step = fs_.Step("flush", Shown()); !step) return step;
     return inner_->Flush();
   }
   Status Sync() override {
-    if (Status step = fs_.Step("sync", path_); !step) return step;
+    if (Status step = fs_.Step("sync", Shown()); !step) return step;
     return inner_->Sync();
   }
+  // The inner file is closed first, so that a failing close can lose its data.
   Status Close() override {
-    Status step = fs_.Step("close", path_);
     Status closed = inner_->Close();
-    return step ? closed : step;
+    Status step = fs_.Step("close", Shown());
+    if (step) return closed;
+    if (!Path().empty()) (void)::truncate(Path().c_str(), 0);
+    return step;
   }
+  const std::string& Path() const override { return inner_->Path(); }
 
  private:
+  const std::string& Shown() const { return Path().empty() ? folder_ : Path(); }
+
   FaultyFileSystem& fs_;
   std::unique_ptr<WritableFile> inner_;
-  std::string path_;
+  std::string folder_;
 };
 
 }  // namespace
 
 Status FaultyFileSystem::Step(const char* operation, const std::string& path) {
-  if (++count_ != failAt_) return Ok();
+  calls_.push_back({operation, path});
+  if (count() != failAt_) return Ok();
   failed_ = operation;
   if (fault_ == Fault::EndProcess) std::_Exit(kEndedStatus);
   return Failure{std::string("Cannot ") + operation + " \"" + path + "\": injected failure"};
@@ -66,13 +75,13 @@ Result<std::unique_ptr<ReadableFile>> FaultyFileSystem::OpenForReading(const std
       new FaultyReadableFile(*this, std::move(file).value(), path));
 }
 
-Result<std::unique_ptr<WritableFile>> FaultyFileSystem::Create(const std::string& path,
-                                                               unsigned permissions) {
-  if (Status step = Step("create", path); !step) return step.failure();
-  auto file = inner_.Create(path, permissions);
+Result<std::unique_ptr<WritableFile>> FaultyFileSystem::CreateScratch(
+    const std::string& folder, const std::optional<FileFacts>& like) {
+  if (Status step = Step("create", folder); !step) return step.failure();
+  auto file = inner_.CreateScratch(folder, like);
   if (!file) return file;
   return std::unique_ptr<WritableFile>(
-      new FaultyWritableFile(*this, std::move(file).value(), path));
+      new FaultyWritableFile(*this, std::move(file).value(), folder));
 }
 
 Status FaultyFileSystem::CheckWritable(const std::string& path) {
@@ -85,13 +94,18 @@ Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) 
   return inner_.Rename(from, to);
 }
 
+Status FaultyFileSystem::RenameIfAbsent(const std::string& from, const std::string& to) {
+  if (Status step = Step("rename", to); !step) return step;
+  return inner_.RenameIfAbsent(from, to);
+}
+
 Status FaultyFileSystem::Remove(const std::string& path) {
   if (Status step = Step("remove", path); !step) return step;
   return inner_.Remove(path);
 }
 
 Status FaultyFileSystem::SyncFolder(const std::string& folder) {
-  if (Status step = Step("sync", folder); !step) return step;
+  if (Status step = Step("sync folder", folder); !step) return step;
   return inner_.SyncFolder(folder);
 }
 

@@ -1,12 +1,20 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <utility>
+
+#include "platform/process.h"
 
 namespace vornak::platform {
 namespace {
@@ -44,12 +52,81 @@ class PosixReadableFile final : public ReadableFile {
   std::string path_;
 };
 
-class PosixWritableFile final : public WritableFile {
+// A file descriptor that closes itself.
+class UniqueFd {
  public:
-  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-    buffer_.reserve(kBufferSize);
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~PosixWritableFile() override {
+  int get() const { return fd_; }
+  // Hands the descriptor over; the caller closes it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A name no file in the folder is likely to have: the prefix and ten random
+// letters. Creation is exclusive all the same.
+std::string NewScratchName() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != sizeof random) {
+    static std::atomic<uint64_t> counter{0};
+    random = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(std::time(nullptr)) ^
+             (++counter * 0x9E3779B97F4A7C15ull);
+  }
+  std::string name(kScratchPrefix);
+  for (int i = 0; i < 10; ++i, random >>= 5) name += kLetters[random & 31];
+  return name;
+}
+
+// How often a fresh name is tried when the last one was taken.
+constexpr int kNameAttempts = 100;
+
+// The new file of a replacement, private to this process: an unnamed file in
+// the folder, linked in under a hidden name when it is closed, or, where the
+// file system cannot make unnamed files, one created exclusively under such a
+// name. While it has a name, a terminating signal removes it.
+class ScratchFile final : public WritableFile {
+ public:
+  static Result<std::unique_ptr<WritableFile>> Create(const std::string& folder,
+                                                      const std::optional<FileFacts>& like,
+                                                      bool unnamed) {
+    UniqueFd folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0) return SystemFailure("create a file in", folder, errno);
+    std::unique_ptr<ScratchFile> file(new ScratchFile(folder, folderFd.release()));
+    // Readable by no one else until it has its final permissions.
+    const mode_t mode = like ? 0600 : 0666;
+    // Linking an unnamed file in goes through /proc/self/fd, which a chroot may lack.
+    if (unnamed && ::access("/proc/self/fd", X_OK) == 0) {
+      file->fd_ = ::openat(file->folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      const int error = errno;
+      if (file->fd_ < 0 && error != EOPNOTSUPP && error != EISDIR && error != ENOENT && error != EINVAL) {
+        return SystemFailure("create a file in", folder, error);
+      }
+    }
+    if (file->fd_ < 0) {
+      auto made = file->TakeName([&](const std::string& name) {
+        file->fd_ = ::openat(file->folder_.get(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return file->fd_ >= 0;
+      });
+      if (!made) return made.failure();
+    }
+    if (like) {
+      if (Status kept = file->Resemble(*like); !kept) {
+        if (!file->path_.empty()) ::unlink(file->path_.c_str());
+        return kept.failure();
+      }
+    }
+    return std::unique_ptr<WritableFile>(std::move(file));
+  }
+
+  ~ScratchFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -72,41 +149,92 @@ class PosixWritableFile final : public WritableFile {
 
   Status Sync() override {
     if (Status flushed = Flush(); !flushed) return flushed;
-    if (::fsync(fd_) != 0) return SystemFailure("write", path_, errno);
+    if (::fsync(fd_) != 0) return SystemFailure("write", Shown(), errno);
     return Ok();
   }
 
   Status Close() override {
-    Status flushed = Flush();
-    int result = ::close(fd_);
-    int error = errno;
+    Status status = Flush();
+    if (status && path_.empty()) {
+      const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+      status = TakeName([&](const std::string& name) {
+        return ::linkat(AT_FDCWD, link.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      });
+    }
+    const int closed = ::close(fd_);
+    const int error = errno;
     fd_ = -1;
-    if (!flushed) return flushed;
-    if (result != 0) return SystemFailure("write", path_, error);
-    return Ok();
+    if (status && closed != 0) return SystemFailure("write", Shown(), error);
+    return status;
   }
+
+  const std::string& Path() const override { return path_; }
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  ScratchFile(std::string folder, int folderFd) : folderName_(std::move(folder)), folder_(folderFd) {
+    buffer_.reserve(kBufferSize);
+  }
+
+  // The name for messages: the scratch file's, or its folder's while it has none.
+  const std::string& Shown() const { return path_.empty() ? folderName_ : path_; }
+
+  // Gives the file a fresh hidden name through `make`, which fails with
+  // EEXIST when the name is taken. The name is guarded against signals before
+  // it exists, so that there is no moment at which a signal would leave it.
+  Status TakeName(const std::function<bool(const std::string& name)>& make) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      const std::string name = NewScratchName();
+      auto guard = std::make_unique<RemovedOnSignal>(folder_.get(), name);
+      if (make(name)) {
+        guard_ = std::move(guard);
+        path_ = (folderName_ == "/" ? "" : folderName_) + "/" + name;
+        return Ok();
+      }
+      if (errno != EEXIST) return SystemFailure("create a file in", folderName_, errno);
+    }
+    return SystemFailure("create a file in", folderName_, EEXIST);
+  }
+
+  // The owner and group where the process may set them, then exactly the
+  // permission bits (a change of owner may clear set-id bits).
+  Status Resemble(const FileFacts& like) {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return SystemFailure("create a file in", folderName_, errno);
+    if ((info.st_uid != like.owner || info.st_gid != like.group) &&
+        ::fchown(fd_, like.owner, like.group) != 0 && errno != EPERM) {
+      return SystemFailure("create a file in", folderName_, errno);
+    }
+    if (::fchmod(fd_, static_cast<mode_t>(like.permissions)) != 0) {
+      return SystemFailure("create a file in", folderName_, errno);
+    }
+    return Ok();
+  }
 
   Status WriteOut(std::span<const uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return SystemFailure("write", path_, errno);
+      if (n < 0) return SystemFailure("write", Shown(), errno);
       done += static_cast<std::size_t>(n);
     }
     return Ok();
   }
 
-  int fd_;
-  std::string path_;
+  std::string folderName_;
+  UniqueFd folder_;  // kept open: linking in and the signal handler need it
+  int fd_ = -1;
+  std::string path_;  // empty until the file has a name
+  std::unique_ptr<RemovedOnSignal> guard_;
   std::vector<uint8_t> buffer_;
 };
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(bool unnamedScratch) : unnamedScratch_(unnamedScratch) {}
+
   Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return SystemFailure("open", path, errno);
@@ -120,12 +248,9 @@ class PosixFileSystem final : public FileSystem {
         new PosixReadableFile(fd, static_cast<uint64_t>(info.st_size), path));
   }
 
-  Result<std::unique_ptr<WritableFile>> Create(const std::string& path,
-                                               unsigned permissions) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                    static_cast<mode_t>(permissions));
-    if (fd < 0) return SystemFailure("create", path, errno);
-    return std::unique_ptr<WritableFile>(new PosixWritableFile(fd, path));
+  Result<std::unique_ptr<WritableFile>> CreateScratch(const std::string& folder,
+                                                      const std::optional<FileFacts>& like) override {
+    return ScratchFile::Create(folder, like, unnamedScratch_);
   }
 
   Status CheckWritable(const std::string& path) override {
@@ -137,6 +262,15 @@ class PosixFileSystem final : public FileSystem {
 
   Status Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return SystemFailure("replace", to, errno);
+    return Ok();
+  }
+
+  Status RenameIfAbsent(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Ok();
+    if (errno != EINVAL && errno != ENOSYS) return SystemFailure("create", to, errno);
+    // File systems without the flag: a hard link is made only where no name is.
+    if (::link(from.c_str(), to.c_str()) != 0) return SystemFailure("create", to, errno);
+    ::unlink(from.c_str());
     return Ok();
   }
 
@@ -156,19 +290,39 @@ class PosixFileSystem final : public FileSystem {
     return Ok();
   }
 
-  EntryKind Kind(const std::string& path) override {
+  FileFacts Facts(const std::string& path) override {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return EntryKind::Missing;
-    if (S_ISREG(info.st_mode)) return EntryKind::File;
-    if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
-    return EntryKind::Other;
+    if (::stat(path.c_str(), &info) != 0) return {};
+    FileFacts facts;
+    facts.kind = S_ISREG(info.st_mode)   ? EntryKind::File
+                 : S_ISDIR(info.st_mode) ? EntryKind::Folder
+                                         : EntryKind::Other;
+    facts.permissions = static_cast<unsigned>(info.st_mode) & 07777;
+    facts.size = static_cast<uint64_t>(info.st_size);
+    facts.owner = info.st_uid;
+    facts.group = info.st_gid;
+    return facts;
   }
 
-  unsigned Permissions(const std::string& path) override {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0666;
-    return static_cast<unsigned>(info.st_mode) & 07777;
+  Result<std::string> FollowLinks(const std::string& path) override {
+    std::string at = path;
+    // As many levels as the kernel itself follows before it gives up.
+    for (int level = 0; level <= kMaxLinkLevels; ++level) {
+      struct stat info {};
+      if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+      std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+      const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+      if (length < 0) return SystemFailure("open", path, errno);
+      if (static_cast<std::size_t>(length) >= target.size()) continue;  // the link changed: read it again
+      std::string next(target.data(), static_cast<std::size_t>(length));
+      at = next.front() == '/' || at.find('/') == std::string::npos ? next : FolderOf(at) + "/" + next;
+    }
+    return SystemFailure("open", path, ELOOP);
   }
+
+ private:
+  static constexpr int kMaxLinkLevels = 40;
+  bool unnamedScratch_;
 };
 
 }  // namespace
@@ -182,7 +336,12 @@ Status MemoryFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
 }
 
 FileSystem& RealFileSystem() {
-  static PosixFileSystem files;
+  static PosixFileSystem files(true);
+  return files;
+}
+
+FileSystem& RealFileSystemWithNamedScratch() {
+  static PosixFileSystem files(false);
   return files;
 }
 
@@ -191,18 +350,6 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-std::string SiblingPath(const std::string& path, const std::string& name) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return name;
-  return path.substr(0, slash + 1) + name;
-}
-
-std::string PartialPathFor(const std::string& target) {
-  std::size_t slash = target.find_last_of('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return SiblingPath(target, "." + base + ".partial");
 }
 
 bool FileExists(const std::string& path, FileSystem& fs) {
@@ -223,50 +370,94 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t lim
   return bytes;
 }
 
-Status ReplaceFile(const std::string& target, const std::string& scratch,
-                   const std::function<Status(WritableFile&)>& write, FileSystem& fs) {
-  unsigned permissions = 0666;
-  switch (fs.Kind(target)) {
+namespace {
+
+// Removes the scratch file on every way out before it is in place, an
+// exception from the writer included.
+class RemoveUnlessPlaced {
+ public:
+  RemoveUnlessPlaced(FileSystem& fs, const WritableFile& scratch) : fs_(fs), scratch_(scratch) {}
+  ~RemoveUnlessPlaced() {
+    if (!placed_ && !scratch_.Path().empty()) (void)fs_.Remove(scratch_.Path());
+  }
+  void Placed() { placed_ = true; }
+
+ private:
+  FileSystem& fs_;
+  const WritableFile& scratch_;
+  bool placed_ = false;
+};
+
+enum class Existing { Replace, Keep };
+
+// The reason at the end of a failure's message ("...: No space left on device").
+std::string ReasonOf(const Status& status) {
+  const std::string& message = status.message();
+  const std::size_t colon = message.rfind(": ");
+  return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
+Status PutInPlace(const std::string& target, const std::function<Status(WritableFile&)>& write,
+                  FileSystem& fs, Existing existing) {
+  // Every failure names the user's file, not our scratch file.
+  auto failed = [&](const Status& status) -> Status {
+    return Failure{"Cannot write " + Quoted(target) + ": " + ReasonOf(status)};
+  };
+
+  Result<std::string> followed = fs.FollowLinks(target);
+  if (!followed) return failed(followed.failure());
+  const std::string& file = followed.value();
+  std::optional<FileFacts> like;
+  switch (FileFacts facts = fs.Facts(file); facts.kind) {
     case EntryKind::Missing:
       break;
     case EntryKind::File:
-      if (Status writable = fs.CheckWritable(target); !writable) return writable;
-      permissions = fs.Permissions(target);
+      if (existing == Existing::Keep) return failed(SystemFailure("create", file, EEXIST));
+      if (Status writable = fs.CheckWritable(file); !writable) return failed(writable);
+      like = facts;
       break;
     default:
       return Failure{"Cannot write " + Quoted(target) + ": it is not a regular file"};
   }
 
-  // Every failure below names the user's file, not our scratch file.
-  auto failed = [&](const Status& status) -> Status {
-    std::string reason = status.message();
-    std::size_t colon = reason.rfind(": ");
-    if (colon != std::string::npos) reason = reason.substr(colon + 2);
-    return Failure{"Cannot write " + Quoted(target) + ": " + reason};
-  };
-
-  auto created = fs.Create(scratch, permissions);
+  const std::string folder = FolderOf(file);
+  auto created = fs.CreateScratch(folder, like);
   if (!created) return failed(created.failure());
-  std::unique_ptr<WritableFile> file = std::move(created).value();
+  std::unique_ptr<WritableFile> scratch = std::move(created).value();
+  RemoveUnlessPlaced cleanup(fs, *scratch);
 
-  Status status = write(*file);
-  if (status) status = file->Sync();
-  Status closed = file->Close();
+  Status status = write(*scratch);
+  if (status) status = scratch->Sync();
+  Status closed = scratch->Close();
   if (status) status = closed;
-  if (status) status = fs.Rename(scratch, target);
-  if (!status) {
-    (void)fs.Remove(scratch);
-    return failed(status);
+  if (status) {
+    status = existing == Existing::Replace ? fs.Rename(scratch->Path(), file)
+                                           : fs.RenameIfAbsent(scratch->Path(), file);
   }
-  // The new bytes are in place; a folder that cannot be synced does not undo that.
-  (void)fs.SyncFolder(FolderOf(target));
+  if (!status) return failed(status);
+  cleanup.Placed();
+  if (Status synced = fs.SyncFolder(folder); !synced) {
+    return Failure{"Cannot write " + Quoted(target) +
+                   ": the new contents are in place, but may not outlast a power cut: " + ReasonOf(synced)};
+  }
   return Ok();
+}
+
+}  // namespace
+
+Status ReplaceFile(const std::string& target, const std::function<Status(WritableFile&)>& write,
+                   FileSystem& fs) {
+  return PutInPlace(target, write, fs, Existing::Replace);
+}
+
+Status CreateNewFile(const std::string& target, const std::function<Status(WritableFile&)>& write,
+                     FileSystem& fs) {
+  return PutInPlace(target, write, fs, Existing::Keep);
 }
 
 Status WriteWholeFile(const std::string& target, std::span<const uint8_t> bytes,
                       FileSystem& fs) {
-  return ReplaceFile(
-      target, PartialPathFor(target), [&](WritableFile& file) { return file.Write(bytes); }, fs);
+  return ReplaceFile(target, [&](WritableFile& file) { return file.Write(bytes); }, fs);
 }
 
 }  // namespace vornak::platform

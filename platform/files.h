@@ -2,15 +2,18 @@
 
 // Byte-stream file access, behind one interface so that tests can put a
 // counting, failing file system in place of the real one. Every file the
-// program rewrites is replaced through ReplaceFile: the new bytes go to a
-// scratch file in the same folder, are made durable, and are renamed over the
-// target in one step, so the target holds its old bytes or its new ones.
+// program writes is replaced through ReplaceFile: the new bytes go to a
+// scratch file of this process in the same folder, are made durable, and are
+// renamed over the target in one step, so the target holds its old bytes or
+// its complete new ones, whoever else writes in that folder.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/status.h"
@@ -45,41 +48,69 @@ class WritableFile {
   virtual Status Write(std::span<const uint8_t> bytes) = 0;
   virtual Status Flush() = 0;
   virtual Status Sync() = 0;
+  // Counts every error, the close's own included: some file systems only
+  // say there that the data never arrived. A scratch file without a name
+  // gets its hidden one first.
   virtual Status Close() = 0;
+  // The file's name; empty while a scratch file has none.
+  virtual const std::string& Path() const = 0;
 };
 
 enum class EntryKind { Missing, File, Folder, Other };
+
+// What ReplaceFile carries over from the file it replaces.
+struct FileFacts {
+  EntryKind kind = EntryKind::Missing;
+  unsigned permissions = 0;  // the mode's low twelve bits: set-id, sticky, rwx
+  uint64_t size = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
+// Scratch files are named this, then a few random letters: hidden, short
+// whatever the target's name, and never ending like an image.
+inline constexpr std::string_view kScratchPrefix = ".vnk-";
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   virtual Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) = 0;
-  // Creates `path`, or truncates an existing file, with the given permission
-  // bits (the process's umask applies). Never follows a symbolic link at `path`.
-  virtual Result<std::unique_ptr<WritableFile>> Create(const std::string& path,
-                                                       unsigned permissions) = 0;
+  // A new file in `folder` that no other process can open by name while it is
+  // written: unnamed where the file system allows, and given a hidden unique
+  // name when it is closed; otherwise created exclusively under such a name.
+  // `like` gives it the permission bits of the file it will replace (exactly,
+  // whatever the umask) and, where the process may, that file's owner and
+  // group; without it, it gets 0666 less the umask, as any new file.
+  virtual Result<std::unique_ptr<WritableFile>> CreateScratch(const std::string& folder,
+                                                              const std::optional<FileFacts>& like) = 0;
   // Succeeds when an existing file could be opened for writing as it stands.
   virtual Status CheckWritable(const std::string& path) = 0;
+  // Puts `from` in the place of `to` in one step, replacing what was there.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // The same, but fails and changes nothing when `to` exists.
+  virtual Status RenameIfAbsent(const std::string& from, const std::string& to) = 0;
   virtual Status Remove(const std::string& path) = 0;
   // Makes a completed rename in `folder` durable.
   virtual Status SyncFolder(const std::string& folder) = 0;
 
-  virtual EntryKind Kind(const std::string& path) = 0;
-  // Permission bits of an existing file, 0666 when they cannot be read.
-  virtual unsigned Permissions(const std::string& path) = 0;
+  // What `path` names, a symbolic link followed.
+  virtual FileFacts Facts(const std::string& path) = 0;
+  // Where a symbolic link at `path` leads, through every level of links;
+  // `path` itself when it is no link. What it leads to need not exist.
+  virtual Result<std::string> FollowLinks(const std::string& path) = 0;
+
+  EntryKind Kind(const std::string& path) { return Facts(path).kind; }
 };
 
 // The operating system's own files.
 FileSystem& RealFileSystem();
+// The same, but a scratch file always has a name from the start, as on file
+// systems that cannot make a file without one.
+FileSystem& RealFileSystemWithNamedScratch();
 
 // The folder that holds `path` ("." for a bare name).
 std::string FolderOf(const std::string& path);
-// A file named `name` in the folder that holds `path`.
-std::string SiblingPath(const std::string& path, const std::string& name);
-// The scratch name used when `target` is replaced: a hidden sibling.
-std::string PartialPathFor(const std::string& target);
 
 // True when `path` names an existing regular file (a folder does not count).
 bool FileExists(const std::string& path, FileSystem& fs = RealFileSystem());
@@ -88,16 +119,25 @@ bool FileExists(const std::string& path, FileSystem& fs = RealFileSystem());
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t limit,
                                            FileSystem& fs = RealFileSystem());
 
-// Writes a new version of `target` through the scratch file `scratch` (which
-// must lie in the target's folder): `write` fills it, then it is synced,
-// closed and renamed over the target. An existing target must be writable, and
-// its permission bits carry over. On any failure the target is left exactly as
-// it was, the scratch file is removed, and the failure names the file.
-Status ReplaceFile(const std::string& target, const std::string& scratch,
-                   const std::function<Status(WritableFile&)>& write,
+// Writes a new version of `target`, the one way every file is rewritten.
+// `write` fills a scratch file private to this process in the target's
+// folder; the scratch file is synced, closed and renamed over the target, and
+// the folder is synced. A symbolic link at `target` is followed and the file
+// it leads to is rewritten; the link stays. An existing target must be
+// writable, and its permission bits (and owner, where the process may) carry
+// over. On any failure the target is left exactly as it was, the scratch file
+// is removed, and the failure names `target`; only a failure to sync the
+// folder comes after the new bytes are in place, and it says so.
+Status ReplaceFile(const std::string& target, const std::function<Status(WritableFile&)>& write,
                    FileSystem& fs = RealFileSystem());
 
-// Replaces `target` by the given bytes, through PartialPathFor(target).
+// The same for a file that must not exist yet: fails, and leaves what is
+// there, when another file has taken the name by the time the new one is
+// put in place.
+Status CreateNewFile(const std::string& target, const std::function<Status(WritableFile&)>& write,
+                     FileSystem& fs = RealFileSystem());
+
+// Replaces `target` by the given bytes.
 Status WriteWholeFile(const std::string& target, std::span<const uint8_t> bytes,
                       FileSystem& fs = RealFileSystem());
 

@@ -112,11 +112,12 @@ TEST_F(DescriptionFile, ABlockThatCannotBeReadCountsAsNone) {
   EXPECT_EQ(test::ReadBytes(path_), Concat(file, Block("new")));
 }
 
-TEST_F(DescriptionFile, AStaleScratchFileIsOverwrittenAndMovedAway) {
-  test::WriteBytes(dir_.File(std::string(kDescriptionScratchName)), test::RandomBytes(9000, 1));
+TEST_F(DescriptionFile, AFileUnderTheOldFixedScratchNameIsLeftAlone) {
+  const Bytes other = test::RandomBytes(9000, 1);
+  test::WriteBytes(dir_.File("JXZTOVEL.ZYX"), other);
   ASSERT_TRUE(ReplaceDescription(path_, "kept"));
   EXPECT_EQ(test::ReadBytes(path_), Concat(payload_, Block("kept")));
-  EXPECT_FALSE(platform::FileExists(dir_.File(std::string(kDescriptionScratchName))));
+  EXPECT_EQ(test::ReadBytes(dir_.File("JXZTOVEL.ZYX")), other);
 }
 
 TEST_F(DescriptionFile, TooLongATextIsRefusedAndTheFileKept) {

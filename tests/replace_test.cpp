@@ -1,7 +1,10 @@
 // Replacing files: every rewrite is tried with a failure, and with the process
-// ending, at each of its file operations in turn. Afterwards the file holds
-// its old bytes or its complete new ones, an error is reported exactly when
-// the old bytes remain, and only our scratch files may be left behind.
+// ending, at each of its file operations in turn, with unnamed scratch files
+// and with named ones. Afterwards the file holds its old bytes or its complete
+// new ones, an error is reported exactly when the old bytes remain, and only
+// hidden scratch names may outlive a process that ended on the spot. The
+// record of a clean rewrite shows that the new bytes are synced, the close
+// checked, and the folder synced after the rename.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,8 +17,11 @@
 
 #include "description/description.h"
 #include "image/imageformat.h"
+#include "platform/drive.h"
 #include "platform/faultyfiles.h"
+#include "platform/formatter.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/processes.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/transfer.h"
 
@@ -24,6 +30,7 @@ namespace {
 
 using platform::FaultyFileSystem;
 using test::Bytes;
+using test::FolderEntries;
 
 struct Rewrite {
   const char* name;
@@ -33,53 +40,69 @@ struct Rewrite {
 
 void PrintTo(const Rewrite& rewrite, std::ostream* out) { *out << rewrite.name; }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
+// Whether the real file system makes scratch files with a name from the start.
+enum class Scratch { Unnamed, Named };
+
+platform::FileSystem& RealFiles(Scratch scratch) {
+  return scratch == Scratch::Named ? platform::RealFileSystemWithNamedScratch() : platform::RealFileSystem();
+}
+
+bool IsScratchName(const std::string& name) {
+  return name.starts_with(platform::kScratchPrefix) && !name.ends_with(".vnk");
+}
+
+// The operations of one replacement from the creation of its scratch file on,
+// reads left out and a run of writes counted once.
+std::vector<std::string> ReplacementSteps(const std::vector<FaultyFileSystem::Call>& calls) {
+  std::vector<std::string> steps;
+  bool started = false;
+  for (const FaultyFileSystem::Call& call : calls) {
+    started = started || call.operation == "create";
+    if (!started || call.operation == "read") continue;
+    if (call.operation == "write" && !steps.empty() && steps.back() == "write") continue;
+    steps.push_back(call.operation);
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  return steps;
 }
 
-bool IsOurScratch(const std::string& name) {
-  return name == kDescriptionScratchName || (name.front() == '.' && name.ends_with(".partial"));
+// Asserts the order of a clean replacement of `target`: the scratch file is
+// written, synced and closed, then renamed over the target, then the folder is
+// synced.
+void ExpectDurableOrder(const std::vector<FaultyFileSystem::Call>& calls, const std::string& target) {
+  const std::vector<std::string> expected{"create", "write", "sync", "close", "rename", "sync folder"};
+  ASSERT_EQ(ReplacementSteps(calls), expected);
+  const auto& last = calls.end();
+  EXPECT_EQ(last[-2].path, target);
+  EXPECT_EQ(last[-1].path, platform::FolderOf(target));
 }
 
-class Sweep : public ::testing::TestWithParam<Rewrite> {
+class Sweep : public ::testing::TestWithParam<std::tuple<Rewrite, Scratch>> {
  protected:
+  const Rewrite& rewrite() const { return std::get<0>(GetParam()); }
+  platform::FileSystem& files() const { return RealFiles(std::get<1>(GetParam())); }
+
   std::string Prepare() {
     std::filesystem::remove_all(dir_.File("work"));
     std::filesystem::create_directory(dir_.File("work"));
     const std::string target = dir_.File("work/disk.vnk");
-    if (!GetParam().oldBytes.empty()) test::WriteBytes(target, GetParam().oldBytes);
+    if (!rewrite().oldBytes.empty()) test::WriteBytes(target, rewrite().oldBytes);
     return target;
+  }
+
+  Bytes Now(const std::string& target) const {
+    return platform::FileExists(target) ? test::ReadBytes(target) : Bytes{};
   }
 
   // The bytes of a clean run, and how many file operations it takes.
   std::pair<Bytes, int> CleanRun() {
     const std::string target = Prepare();
-    FaultyFileSystem counting(platform::RealFileSystem());
+    FaultyFileSystem counting(files());
     counting.FailAt(0);
-    Status done = GetParam().run(target, counting);
+    Status done = rewrite().run(target, counting);
     EXPECT_TRUE(done) << done.message();
+    ExpectDurableOrder(counting.calls(), target);
     EXPECT_EQ(FolderEntries(dir_.File("work")), std::vector<std::string>{"disk.vnk"});
     return {test::ReadBytes(target), counting.count()};
-  }
-
-  // What the target holds now: its old bytes, its new ones, or (an error) something else.
-  void ExpectOldOrNew(const std::string& target, const Bytes& newBytes, bool reportedSuccess) {
-    const Rewrite& rewrite = GetParam();
-    if (rewrite.oldBytes.empty() && !platform::FileExists(target)) {
-      EXPECT_FALSE(reportedSuccess);
-      return;
-    }
-    const Bytes now = test::ReadBytes(target);
-    if (reportedSuccess) {
-      EXPECT_EQ(now, newBytes);
-    } else {
-      EXPECT_TRUE(now == rewrite.oldBytes || now == newBytes);
-    }
   }
 
   test::TempDir dir_;
@@ -90,16 +113,21 @@ TEST_P(Sweep, AFailureAtAnyOperationLeavesOldOrNewBytes) {
   ASSERT_GT(operations, 3);
   for (int failAt = 1; failAt <= operations; ++failAt) {
     const std::string target = Prepare();
-    FaultyFileSystem faulty(platform::RealFileSystem());
+    FaultyFileSystem faulty(files());
     faulty.FailAt(failAt);
-    Status done = GetParam().run(target, faulty);
+    Status done = rewrite().run(target, faulty);
     SCOPED_TRACE("failing operation " + std::to_string(failAt) + " (" + faulty.failedOperation() + ")");
-    const Bytes now = platform::FileExists(target) ? test::ReadBytes(target) : Bytes{};
-    // An error is reported exactly when the old bytes remain.
     if (done) {
-      EXPECT_EQ(now, newBytes);
+      EXPECT_EQ(Now(target), newBytes);
+    } else if (faulty.failedOperation() == "sync folder") {
+      // Too late to keep the old bytes, and said so.
+      EXPECT_EQ(Now(target), newBytes);
+      EXPECT_NE(done.message().find("in place"), std::string::npos) << done.message();
     } else {
-      EXPECT_EQ(now, GetParam().oldBytes);
+      // A close that fails has lost the data: only its error tells.
+      EXPECT_EQ(Now(target), rewrite().oldBytes);
+    }
+    if (!done) {
       EXPECT_NE(done.message().find(target), std::string::npos) << done.message();
     }
     std::vector<std::string> left = FolderEntries(dir_.File("work"));
@@ -116,20 +144,21 @@ TEST_P(Sweep, EndingTheProcessAtAnyOperationLeavesOldOrNewBytes) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      FaultyFileSystem faulty(platform::RealFileSystem());
+      FaultyFileSystem faulty(files());
       faulty.FailAt(endAt, FaultyFileSystem::Fault::EndProcess);
-      std::_Exit(GetParam().run(target, faulty) ? 0 : 1);
+      std::_Exit(rewrite().run(target, faulty) ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), FaultyFileSystem::kEndedStatus);
-    ExpectOldOrNew(target, newBytes, false);
+    const Bytes now = Now(target);
+    EXPECT_TRUE(now == rewrite().oldBytes || now == newBytes);
     for (const std::string& name : FolderEntries(dir_.File("work"))) {
-      EXPECT_TRUE(name == "disk.vnk" || IsOurScratch(name)) << name;
+      EXPECT_TRUE(name == "disk.vnk" || IsScratchName(name)) << name;
     }
     // The next run copes with whatever scratch file was left.
-    Status again = GetParam().run(target, platform::RealFileSystem());
+    Status again = rewrite().run(target, files());
     ASSERT_TRUE(again) << again.message();
     EXPECT_EQ(test::ReadBytes(target), newBytes);
   }
@@ -171,38 +200,218 @@ Status SaveFromADrive(const std::string& target, platform::FileSystem& fs) {
   return Ok();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rewrites, Sweep,
-    ::testing::Values(
-        Rewrite{"AddDescription", SmallImage(),
-                [](const std::string& t, platform::FileSystem& fs) {
-                  return ReplaceDescription(t, "a new text", fs);
-                }},
-        Rewrite{"ReplaceDescription", WithBlock(SmallImage(), "the old text"),
-                [](const std::string& t, platform::FileSystem& fs) {
-                  return ReplaceDescription(t, "a new text", fs);
-                }},
-        Rewrite{"RemoveDescription", WithBlock(SmallImage(), "the old text"),
-                [](const std::string& t, platform::FileSystem& fs) { return RemoveDescription(t, fs); }},
-        Rewrite{"SaveOverAnImage", SmallImage(), SaveZeros},
-        Rewrite{"SaveANewImage", {}, SaveZeros},
-        Rewrite{"SaveFromADriveOverAnImage", SmallImage(), SaveFromADrive},
-        Rewrite{"ExportOverARawFile", test::RandomBytes(5000, 3),
-                [](const std::string& t, platform::FileSystem& fs) {
-                  return platform::WriteWholeFile(t, test::RandomBytes(368640, 4), fs);
-                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+const Rewrite kRewrites[] = {
+    {"AddDescription", SmallImage(),
+     [](const std::string& t, platform::FileSystem& fs) { return ReplaceDescription(t, "a new text", fs); }},
+    {"ReplaceDescription", WithBlock(SmallImage(), "the old text"),
+     [](const std::string& t, platform::FileSystem& fs) { return ReplaceDescription(t, "a new text", fs); }},
+    {"RemoveDescription", WithBlock(SmallImage(), "the old text"),
+     [](const std::string& t, platform::FileSystem& fs) { return RemoveDescription(t, fs); }},
+    {"SaveOverAnImage", SmallImage(), SaveZeros},
+    {"SaveANewImage", {}, SaveZeros},
+    {"SaveFromADriveOverAnImage", SmallImage(), SaveFromADrive},
+    {"ExportOverARawFile", test::RandomBytes(5000, 3),
+     [](const std::string& t, platform::FileSystem& fs) {
+       return platform::WriteWholeFile(t, test::RandomBytes(368640, 4), fs);
+     }},
+};
 
-TEST(Replace, KeepsTheFilesPermissionsAndRefusesAReadOnlyFile) {
-  test::TempDir dir;
-  const std::string target = dir.File("disk.vnk");
-  test::WriteBytes(target, WithBlock(SmallImage(), "old"));
-  ::chmod(target.c_str(), 0640);
-  ASSERT_TRUE(ReplaceDescription(target, "new"));
+INSTANTIATE_TEST_SUITE_P(Rewrites, Sweep,
+                         ::testing::Combine(::testing::ValuesIn(kRewrites),
+                                            ::testing::Values(Scratch::Unnamed, Scratch::Named)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Scratch::Named ? "Named" : "Unnamed");
+                         });
+
+// --- What the file is and who may read it --------------------------------------
+
+class Replace : public ::testing::TestWithParam<Scratch> {
+ protected:
+  platform::FileSystem& files() const { return RealFiles(GetParam()); }
+  Status WriteAll(const std::string& target, const Bytes& bytes) {
+    return platform::WriteWholeFile(target, bytes, files());
+  }
+  test::TempDir dir_;
+};
+
+TEST_P(Replace, ALinkIsFollowedAndItsFileRewrittenTheLinkStaying) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, where it points
+    std::string image;                                       // the file that ends up rewritten
+    bool existing;
+  } cases[] = {
+      {"a link beside its file", {{"work/link.vnk", "disk.vnk"}}, "work/disk.vnk", true},
+      {"a relative link into another folder", {{"work/link.vnk", "../images/disk.vnk"}}, "images/disk.vnk", true},
+      {"an absolute link", {{"work/link.vnk", dir_.File("images/disk.vnk")}}, "images/disk.vnk", true},
+      {"a chain of links",
+       {{"work/link.vnk", "../images/hop.vnk"}, {"images/hop.vnk", "old/disk.vnk"}},
+       "images/old/disk.vnk",
+       true},
+      {"a link to a file not there yet", {{"work/link.vnk", "../images/new.vnk"}}, "images/new.vnk", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.File("work"));
+    std::filesystem::remove_all(dir_.File("images"));
+    std::filesystem::create_directories(dir_.File("work"));
+    std::filesystem::create_directories(dir_.File("images/old"));
+    if (c.existing) test::WriteBytes(dir_.File(c.image), test::BytesOf("old"));
+    for (const auto& [link, to] : c.links) std::filesystem::create_symlink(to, dir_.File(link));
+    const auto before = std::filesystem::read_symlink(dir_.File("work/link.vnk"));
+
+    Status done = WriteAll(dir_.File("work/link.vnk"), test::BytesOf("new"));
+    ASSERT_TRUE(done) << done.message();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("work/link.vnk")));
+    EXPECT_EQ(std::filesystem::read_symlink(dir_.File("work/link.vnk")), before);
+    EXPECT_EQ(test::ReadBytes(dir_.File(c.image)), test::BytesOf("new"));
+    const std::string folder = platform::FolderOf(dir_.File(c.image));
+    for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(IsScratchName(name)) << name;
+  }
+}
+
+TEST_P(Replace, ALoopOfLinksOrSomethingOtherThanAFileIsRefused) {
+  std::filesystem::create_symlink("b.vnk", dir_.File("a.vnk"));
+  std::filesystem::create_symlink("a.vnk", dir_.File("b.vnk"));
+  std::filesystem::create_directory(dir_.File("folder.vnk"));
+  ASSERT_EQ(::mkfifo(dir_.File("fifo.vnk").c_str(), 0600), 0);
+  for (const char* name : {"a.vnk", "folder.vnk", "fifo.vnk"}) {
+    SCOPED_TRACE(name);
+    Status refused = WriteAll(dir_.File(name), test::BytesOf("new"));
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message().find(dir_.File(name)), std::string::npos) << refused.message();
+  }
+  EXPECT_EQ(FolderEntries(dir_.path()), (std::vector<std::string>{"a.vnk", "b.vnk", "fifo.vnk", "folder.vnk"}));
+}
+
+// Sets the umask for the life of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+unsigned ModeOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST_P(Replace, TheModeCarriesOverExactlyWhateverTheUmask) {
+  const std::string target = dir_.File("disk.vnk");
+  ScopedUmask mask(077);
+  for (unsigned mode : {0644u, 0604u, 0660u, 0400u | 0200u}) {
+    SCOPED_TRACE(mode);
+    test::WriteBytes(target, test::BytesOf("old"));
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(WriteAll(target, test::BytesOf("new")));
+    EXPECT_EQ(ModeOf(target), mode);
+  }
+  // A new file gets what any new file gets: 0666 less the umask.
+  ScopedUmask other(027);
+  ASSERT_TRUE(WriteAll(dir_.File("new.vnk"), test::BytesOf("new")));
+  EXPECT_EQ(ModeOf(dir_.File("new.vnk")), 0640u);
+}
+
+TEST_P(Replace, TheOwnerCarriesOverWhereTheProcessMaySetIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const std::string target = dir_.File("disk.vnk");
+  test::WriteBytes(target, test::BytesOf("old"));
+  ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteAll(target, test::BytesOf("new")));
   struct stat info {};
   ::stat(target.c_str(), &info);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadDescription(target), "new");
+}
+
+TEST_P(Replace, NamesAsLongAsTheFileSystemTakesWork) {
+  for (std::size_t length : {247u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string target = dir_.File(std::string(length - 4, 'n') + ".vnk");
+    ASSERT_TRUE(SaveZeros(target, files()));
+    Status described = ReplaceDescription(target, "long", files());
+    ASSERT_TRUE(described) << described.message();
+    EXPECT_EQ(ReadDescription(target), "long");
+    ASSERT_TRUE(std::filesystem::remove(target));
+    EXPECT_TRUE(FolderEntries(dir_.path()).empty());
+  }
+}
+
+TEST_P(Replace, ANewFileNeverTakesThePlaceOfOneThatAppeared) {
+  const std::string target = dir_.File("disk.vnk");
+  Status created = platform::CreateNewFile(
+      target,
+      [&](platform::WritableFile& file) {
+        test::WriteBytes(target, test::BytesOf("another process's"));
+        return file.Write(test::BytesOf("ours"));
+      },
+      files());
+  EXPECT_FALSE(created);
+  EXPECT_EQ(test::ReadBytes(target), test::BytesOf("another process's"));
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"disk.vnk"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scratches, Replace, ::testing::Values(Scratch::Unnamed, Scratch::Named),
+                         [](const auto& info) { return info.param == Scratch::Named ? "Named" : "Unnamed"; });
+
+// --- Virtual drives -------------------------------------------------------------
+
+TEST(VirtualDriveFile, TheDefaultDiskIsWholeAndSyncedBeforeItAppears) {
+  test::TempDir dir;
+  const std::string path = dir.File("home/floppy/a.img");
+  FaultyFileSystem counting(platform::RealFileSystem());
+  counting.FailAt(0);
+  ASSERT_EQ(platform::MakeImageFileDrive(path, true, counting)->Inspect().state, platform::MediaState::Ready);
+  ExpectDurableOrder(counting.calls(), path);
+  const int operations = counting.count();
+
+  for (int failAt = 1; failAt <= operations; ++failAt) {
+    SCOPED_TRACE(failAt);
+    std::filesystem::remove_all(dir.File("home"));
+    FaultyFileSystem faulty(platform::RealFileSystem());
+    faulty.FailAt(failAt);
+    const platform::Medium medium = platform::MakeImageFileDrive(path, true, faulty)->Inspect();
+    if (faulty.failedOperation() == "sync folder") {
+      // The disk is whole; the drive uses it.
+      EXPECT_EQ(medium.state, platform::MediaState::Ready);
+    } else {
+      EXPECT_EQ(medium.state, platform::MediaState::Unreadable);
+      EXPECT_FALSE(platform::FileExists(path));
+    }
+    for (const std::string& name : FolderEntries(dir.File("home/floppy"))) EXPECT_EQ(name, "a.img");
+  }
+}
+
+TEST(VirtualDriveFile, AFormatToAnotherSizeReplacesTheFileKeepingItsFirstBytes) {
+  test::TempDir dir;
+  const std::string path = dir.File("b.img");
+  const Bytes old = test::RandomBytes(1474560, 5);
+  test::WriteBytes(path, old);
+  FaultyFileSystem counting(platform::RealFileSystem());
+  counting.FailAt(0);
+  ASSERT_TRUE(platform::FormatDisk(*platform::MakeImageFileDrive(path, false, counting), 720, {"", 1}, true));
+  ExpectDurableOrder(counting.calls(), path);
+  const Bytes formatted = test::ReadBytes(path);
+  ASSERT_EQ(formatted.size(), 737280u);
+  // A quick format writes the system areas only; the sectors after them stay.
+  EXPECT_TRUE(std::equal(formatted.end() - 1000, formatted.end(), old.begin() + 737280 - 1000));
+
+  for (int failAt = 1; failAt < counting.count(); ++failAt) {
+    SCOPED_TRACE(failAt);
+    test::WriteBytes(path, old);
+    FaultyFileSystem faulty(platform::RealFileSystem());
+    faulty.FailAt(failAt);
+    EXPECT_FALSE(platform::FormatDisk(*platform::MakeImageFileDrive(path, false, faulty), 720, {"", 1}, true));
+    EXPECT_EQ(test::ReadBytes(path), old);
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"b.img"});
+  }
 }
 
 }  // namespace

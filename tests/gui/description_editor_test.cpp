@@ -193,7 +193,9 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
       EXPECT_EQ(test::ReadBytes(image), WithBlock("a new text")) << "after a failed " << failed;
       continue;
     }
-    EXPECT_EQ(test::ReadBytes(image), before) << "after a failed " << failed;
+    // A folder that cannot be synced is reported with the new bytes in place.
+    EXPECT_EQ(test::ReadBytes(image), failed == "sync folder" ? WithBlock("a new text") : before)
+        << "after a failed " << failed;
     ASSERT_EQ(dialogs.asked.size(), 1u) << failed;
     EXPECT_EQ(dialogs.asked[0].kind, platform::DialogKind::Information);
     EXPECT_NE(dialogs.asked[0].text.find("\"" + image + "\""), std::string::npos) << dialogs.asked[0].text;

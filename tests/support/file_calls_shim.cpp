@@ -1,0 +1,118 @@
+// A library preloaded into vnk by tests, around the system calls that write
+// files:
+//   VORNAK_TEST_NO_UNNAMED_FILES  when set, a file cannot be created without a
+//                                 name (O_TMPFILE fails with EOPNOTSUPP), as
+//                                 on file systems that do not have them
+//   VORNAK_TEST_SLOW_FOLDER       every write to a file in this folder takes
+//   VORNAK_TEST_SLOW_WRITES       this many microseconds, so that a test can
+//                                 end the process in the middle of one
+//   VORNAK_TEST_CALL_FILE         the file whose writes and syncs are logged
+//   VORNAK_TEST_CALL_LOG          the log: one line "write" or "sync" per call
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+std::string PathOf(int fd) {
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+  return length < 0 ? std::string() : std::string(path, static_cast<std::size_t>(length));
+}
+
+void Log(int fd, const char* call) {
+  const char* file = std::getenv("VORNAK_TEST_CALL_FILE");
+  const char* log = std::getenv("VORNAK_TEST_CALL_LOG");
+  if (file == nullptr || log == nullptr || PathOf(fd) != file) return;
+  static auto write = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  const int out = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (out < 0) return;
+  const std::string line = std::string(call) + "\n";
+  (void)write(out, line.data(), line.size());
+  ::close(out);
+}
+
+void Slow(int fd) {
+  const char* folder = std::getenv("VORNAK_TEST_SLOW_FOLDER");
+  const char* micros = std::getenv("VORNAK_TEST_SLOW_WRITES");
+  if (folder == nullptr || micros == nullptr) return;
+  if (PathOf(fd).rfind(std::string(folder) + "/", 0) == 0) ::usleep(static_cast<useconds_t>(std::atoi(micros)));
+}
+
+void BeforeWrite(int fd) {
+  Slow(fd);
+  Log(fd, "write");
+}
+
+bool RefusedUnnamed(int flags) {
+  if ((flags & O_TMPFILE) != O_TMPFILE || std::getenv("VORNAK_TEST_NO_UNNAMED_FILES") == nullptr) return false;
+  errno = EOPNOTSUPP;
+  return true;
+}
+
+template <typename Function>
+int OpenAt(const char* name, int folder, const char* path, int flags, va_list rest) {
+  const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+  if (RefusedUnnamed(flags)) return -1;
+  return Next<Function>(name)(folder, path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int openat(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = OpenAt<int (*)(int, const char*, int, ...)>("openat", folder, path, flags, rest);
+  va_end(rest);
+  return fd;
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = OpenAt<int (*)(int, const char*, int, ...)>("openat64", folder, path, flags, rest);
+  va_end(rest);
+  return fd;
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  BeforeWrite(fd);
+  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, count);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  BeforeWrite(fd);
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, bytes, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) {
+  BeforeWrite(fd);
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, bytes, count, offset);
+}
+
+int fsync(int fd) {
+  Log(fd, "sync");
+  return Next<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  Log(fd, "sync");
+  return Next<int (*)(int)>("fdatasync")(fd);
+}
+
+}  // extern "C"
