@@ -14,7 +14,7 @@
 
 namespace vornak {
 
-using forms::FromAnsi;
+using forms::FromText;
 using forms::FromPath;
 using forms::TMenuItem;
 using platform::Button;
@@ -28,10 +28,10 @@ int ScaledScreenSize(int pixels, double factor) {
   return static_cast<int>(static_cast<long double>(pixels / 4) * static_cast<long double>(factor));
 }
 
-void OutputArea::AppendLine(const std::string& line) { memo_.Append(FromAnsi(line)); }
+void OutputArea::AppendLine(const std::string& line) { memo_.Append(FromText(line)); }
 
 void OutputArea::ShowHeading(const std::string& caption) {
-  heading_.SetCaption(FromAnsi(caption));
+  heading_.SetCaption(FromText(caption));
   heading_.show();
 }
 
@@ -391,7 +391,7 @@ void TForm1::ListDiskFiles() {
   if (!entries || entries->empty()) return;
   // The drive layer gives names in UTF-8, long names and short ones alike.
   for (const platform::DiskEntry& entry : *entries) {
-    Memo3->Append(QString::fromStdString(platform::ListingLine(entry)));
+    Memo3->Append(FromText(platform::ListingLine(entry)));
   }
   output_->ShowHeading(kDiskFilesHeading);
 }
@@ -405,7 +405,7 @@ void TForm1::IncludeDescription1Click() { IncludeDescription1->SetChecked(!Inclu
 
 void TForm1::EditDescription1Click() {
   if (!platform::FileExists(ImageFileName, services_.files)) return;
-  const DescriptionAnswer answer = AskForDescription(ImageDescription);
+  const DescriptionAnswer answer = AskForDescription(ImageDescription, services_.dialogs);
   ImageDescription = answer.text;
   if (!answer.accepted) return;
   // One rewrite replaces the old block by the new one; when it fails the
@@ -463,7 +463,9 @@ void TForm1::StartOperation() {
   WindowTransferHost host(*this, *Form3);
   const int drive = DriveBox->ItemIndex();
   if (ActionBox->ItemIndex() == kSaveAction) {
-    if (IncludeDescription1->Checked()) ImageDescription = AskForDescription(ImageDescription).text;
+    if (IncludeDescription1->Checked()) {
+      ImageDescription = AskForDescription(ImageDescription, services_.dialogs).text;
+    }
     const std::string description = ImageDescription;
     SaveDiskImage(host, drive, DiskHeader, fileName, description, services_.files);
   } else {

@@ -68,10 +68,7 @@ Result<std::string> DescriptionText(const std::string& typed) {
   for (char c : typed) {
     if (c != '\n' && c != '\r') text += c;
   }
-  if (text.size() > kMaxDescriptionLength) {
-    return Failure{"a description holds at most " + std::to_string(kMaxDescriptionLength) +
-                   " characters"};
-  }
+  if (Status fits = CheckDescription(text); !fits) return fits.failure();
   return text;
 }
 

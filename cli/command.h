@@ -72,7 +72,7 @@ struct DriveChoice {
 std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional<std::string_view> word);
 
 // A description as the editor would store it: line breaks removed, at most
-// 256 characters.
+// 256 characters, each one Windows-1252 holds (the text stays UTF-8).
 Result<std::string> DescriptionText(const std::string& typed);
 
 // The command groups.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/terminal.h"
 #include "image/imageformat.h"
 #include "platform/drivetable.h"
 #include "platform/fat12.h"
@@ -81,7 +82,7 @@ int Dir(const Command& command, const Arguments& arguments) {
   }
   std::ostringstream out;
   for (const platform::DiskEntry& entry : services.ListRootDirectory(index).value_or(std::vector<platform::DiskEntry>{})) {
-    out << platform::ListingLine(entry) << '\n';
+    out << ForStdout(platform::ListingLine(entry)) << '\n';
   }
   std::cout << out.str();
   return kExitSuccess;

@@ -14,11 +14,12 @@
 namespace vornak::cli {
 namespace {
 
-// Listing lines on stdout, bytes unchanged, one per line.
+// Listing lines on stdout, one per line.
 class StdoutListing final : public ListingOutput {
  public:
   void AppendLine(const std::string& line) override {
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    const std::string shown = ForStdout(line);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fputc('\n', stdout);
   }
   void ShowHeading(const std::string&) override {}
@@ -54,7 +55,7 @@ int Info(const Command&, const Arguments& arguments) {
         << "Ratio:        100.00 % of the sectors\n";
   }
   const std::string description = ReadDescription(fileName);
-  out << "Description:  " << (description.empty() ? "(none)" : description) << "\n";
+  out << "Description:  " << (description.empty() ? "(none)" : ForStdout(description)) << "\n";
   std::cout << out.str();
   return kExitSuccess;
 }
@@ -70,7 +71,7 @@ int Describe(const Command&, const Arguments& arguments) {
   if (!platform::FileExists(fileName)) return Fail(std::string(kErrorOpeningFile) + fileName);
 
   if (!set && !remove) {
-    const std::string text = ReadDescription(fileName);
+    const std::string text = ForStdout(ReadDescription(fileName));
     if (!text.empty()) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);

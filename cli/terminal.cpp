@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "platform/codepage.h"
+
 namespace vornak::cli {
 namespace {
 
@@ -33,6 +35,11 @@ std::string Lower(std::string_view text) {
 }  // namespace
 
 bool CanAskQuestions() { return ::isatty(STDIN_FILENO) == 1; }
+
+std::string ForStdout(std::string_view text) {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  return terminal ? platform::EscapeControls(text) : std::string(text);
+}
 
 Button TerminalDialogs::Ask(const platform::Question& question) {
   std::cerr << question.text;

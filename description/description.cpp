@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 
 namespace vornak {
 namespace {
@@ -18,6 +19,14 @@ std::function<void(const std::string&)>& BoxHook() {
 Failure TooLong() {
   return Failure{"A description holds at most " + std::to_string(kMaxDescriptionLength) +
                  " characters."};
+}
+
+// The bytes stored for `text`, or why it cannot be stored.
+Result<std::string> StoredBytes(std::string_view text) {
+  Result<std::string> bytes = platform::Utf8ToCp1252(text);
+  if (!bytes) return Failure{"Cannot store the description: " + bytes.message() + "."};
+  if (bytes->size() > kMaxDescriptionRead) return TooLong();
+  return bytes;
 }
 
 struct FileTail {
@@ -70,17 +79,23 @@ std::optional<DescriptionBlock> FindDescription(std::span<const uint8_t> tail, u
 
 Status AppendDescription(platform::WritableFile& file, std::string_view text) {
   if (text.empty()) return Ok();
-  if (text.size() > kMaxDescriptionRead) {
-    return TooLong();
-  }
+  Result<std::string> stored = StoredBytes(text);
+  if (!stored) return stored.failure();
   std::array<uint8_t, 2> length{};
-  WriteLe16(length, 0, static_cast<uint16_t>(text.size()));
+  WriteLe16(length, 0, static_cast<uint16_t>(stored->size()));
   auto bytes = [](std::string_view s) {
     return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   };
-  if (Status written = file.Write(bytes(text)); !written) return written;
+  if (Status written = file.Write(bytes(*stored)); !written) return written;
   if (Status written = file.Write(length); !written) return written;
   return file.Write(bytes(kDescriptionMarker));
+}
+
+Status CheckDescription(std::string_view text) {
+  Result<std::string> stored = StoredBytes(text);
+  if (!stored) return stored.failure();
+  if (stored->size() > kMaxDescriptionLength) return TooLong();
+  return Ok();
 }
 
 bool HasDescription(const std::string& fileName, platform::FileSystem& fs) {
@@ -89,7 +104,7 @@ bool HasDescription(const std::string& fileName, platform::FileSystem& fs) {
 
 std::string ReadDescription(const std::string& fileName, platform::FileSystem& fs) {
   std::optional<DescriptionBlock> block = FindDescriptionOf(fileName, fs);
-  std::string text = block ? block->text : std::string();
+  std::string text = block ? platform::Cp1252ToUtf8(block->text) : std::string();
   if (BoxHook()) BoxHook()(text);
   return text;
 }
@@ -100,9 +115,7 @@ Status RemoveDescription(const std::string& fileName, platform::FileSystem& fs) 
 
 Status ReplaceDescription(const std::string& fileName, std::string_view text,
                           platform::FileSystem& fs) {
-  if (text.size() > kMaxDescriptionRead) {
-    return TooLong();
-  }
+  if (Result<std::string> stored = StoredBytes(text); !stored) return stored.failure();
   auto opened = fs.OpenForReading(fileName);
   if (!opened) return opened.failure();
   platform::ReadableFile& image = *opened.value();

@@ -5,7 +5,8 @@
 //   TextLength (2 bytes, little-endian, at least 1)
 //   the 16 bytes of the marker "DesCriptIonTexT "
 // It is always found from the end of the file, so nothing here needs to know
-// the header or the payload.
+// the header or the payload. The text is stored in Windows-1252; the functions
+// below take and give it in UTF-8 (platform/codepage.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ inline constexpr std::size_t kDescriptionTailSize = kMaxDescriptionRead + kDescr
 
 struct DescriptionBlock {
   std::size_t textLength = 0;  // TextLength as stored
-  std::string text;            // the stored bytes up to the first zero byte
+  std::string text;            // the stored bytes up to the first zero byte, in Windows-1252
   uint64_t blockStart = 0;     // offset of the first text byte in the file
 };
 
@@ -41,8 +42,14 @@ struct DescriptionBlock {
 std::optional<DescriptionBlock> FindDescription(std::span<const uint8_t> tail, uint64_t fileSize);
 
 // Appends the block for `text` at the file's current position; an empty text
-// writes nothing.
+// writes nothing. Fails, writing nothing, for a text that Windows-1252 cannot
+// hold or that is longer than 259 characters.
 Status AppendDescription(platform::WritableFile& file, std::string_view text);
+
+// Whether `text` can be given to an image as the editor gives it: every
+// character one that Windows-1252 holds (a failure names the first that is
+// not), at most 256 of them.
+Status CheckDescription(std::string_view text);
 
 bool HasDescription(const std::string& fileName,
                     platform::FileSystem& fs = platform::RealFileSystem());

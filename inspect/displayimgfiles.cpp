@@ -4,6 +4,8 @@
 
 #include "description/description.h"
 #include "image/imageformat.h"
+#include "platform/bytes.h"
+#include "platform/codepage.h"
 
 namespace vornak {
 namespace {
@@ -14,28 +16,34 @@ constexpr uint8_t kDeletedFlag = 0xE5;     // first byte: a deleted entry
 constexpr uint8_t kEscapedE5 = 0x05;       // first byte: a name that begins with E5
 constexpr uint8_t kDotEntry = 0x2E;        // first byte: "." or ".."
 constexpr std::size_t kAttributeByte = 11;
+constexpr std::size_t kCaseFlags = 12;     // which parts of a short name are shown in small letters
+constexpr uint8_t kSmallBase = 0x08;
+constexpr uint8_t kSmallExtension = 0x10;
 constexpr uint8_t kAttrLongName = 0x0F;    // the whole attribute byte of a long-name entry
 constexpr uint8_t kAttrVolume = 0x08;      // the volume label
 constexpr uint8_t kAttrDirectory = 0x10;   // a folder
 constexpr uint8_t kLongNameNumber = 0x1F;  // low bits of a long-name entry's sequence byte
 constexpr std::size_t kMaxLongName = 255;
-// The low bytes of the thirteen 16-bit characters of a long-name entry.
+// Where the thirteen UTF-16 characters of a long-name entry lie.
 constexpr std::size_t kLongNameCharacters[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 using Entry = std::span<const uint8_t>;
 
+// The name built from bytes 0 to 10, every blank left out, read in code page
+// 850 with each part in small letters when its case flag says so (as mtools
+// and Windows show it).
 std::string ShortName(Entry entry) {
-  std::string name;
-  name += static_cast<char>(entry[0] == kEscapedE5 ? kDeletedFlag : entry[0]);
-  auto appendWithoutBlanks = [&](std::size_t from, std::size_t to) {
+  auto withoutBlanks = [&](std::size_t from, std::size_t to) {
+    std::string part;
     for (std::size_t i = from; i < to; ++i) {
-      if (entry[i] != ' ') name += static_cast<char>(entry[i]);
+      if (entry[i] != ' ') part += static_cast<char>(entry[i]);
     }
+    return part;
   };
-  appendWithoutBlanks(1, 8);
+  const char first = static_cast<char>(entry[0] == kEscapedE5 ? kDeletedFlag : entry[0]);
+  std::string name = platform::Cp850ToUtf8(first + withoutBlanks(1, 8), entry[kCaseFlags] & kSmallBase);
   if (entry[8] != ' ') {
-    name += '.';
-    appendWithoutBlanks(8, 11);
+    name += '.' + platform::Cp850ToUtf8(withoutBlanks(8, 11), entry[kCaseFlags] & kSmallExtension);
   }
   if (entry[kAttributeByte] & kAttrDirectory) name += kFolderSuffix;
   return name;
@@ -92,17 +100,19 @@ class RootDirectoryScan {
   }
 
   // The name held by the `count` entries in front of the short entry at `shortAt`,
-  // nearest first, up to the first zero character and at most 255 characters.
+  // nearest first, up to the first zero character and at most 255 characters,
+  // in UTF-8.
   std::string LongName(std::size_t shortAt, std::size_t count) const {
-    std::string name;
+    std::u16string name;
     for (std::size_t k = 1; k <= count; ++k) {
       Entry entry = EntryAt(shortAt - k * kEntrySize);
       for (std::size_t offset : kLongNameCharacters) {
-        if (entry[offset] == 0 || name.size() == kMaxLongName) return name;
-        name += static_cast<char>(entry[offset]);
+        const char16_t unit = ReadLe16(entry, offset);
+        if (unit == 0 || name.size() == kMaxLongName) return platform::Utf16ToUtf8(name);
+        name += unit;
       }
     }
-    return name;
+    return platform::Utf16ToUtf8(name);
   }
 
   std::span<const uint8_t> image_;

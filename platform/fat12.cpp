@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 
 namespace vornak::platform {
 namespace {
@@ -46,65 +47,31 @@ constexpr uint8_t kLongNameMask = 0x3F;    // the attribute bits a long-name tes
 constexpr uint8_t kLastLongPiece = 0x40;   // sequence byte: the piece that ends the name
 constexpr uint8_t kLongPieceNumber = 0x1F; // sequence byte: the piece's number, 1 nearest the short entry
 constexpr std::size_t kLongNameChecksum = 13;
+constexpr std::size_t kCaseFlags = 12;     // of a short entry: which parts are shown in small letters
+constexpr uint8_t kSmallBase = 0x08;
+constexpr uint8_t kSmallExtension = 0x10;
 constexpr std::size_t kDateOffset = 24;
 constexpr std::size_t kTimeOffset = 22;
 // Where the thirteen UTF-16 characters of a long-name piece lie.
 constexpr std::size_t kLongNameCharacters[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-// Code page 437, the DOS character set of short names, from 0x80 on.
-constexpr char16_t kCodePage437[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-void AppendDosCharacter(std::string& out, uint8_t byte) {
-  AppendUtf8(out, byte < 0x80 ? char32_t{byte} : char32_t{kCodePage437[byte - 0x80]});
-}
-
 using Entry = std::span<const uint8_t>;
 
+// The name as NAME.EXT in code page 850, each part in small letters when its
+// case flag says so, as mtools and Windows show it.
 std::string ShortName(Entry entry) {
   auto trimmedEnd = [&](std::size_t from, std::size_t to) {
     while (to > from && entry[to - 1] == ' ') --to;
     return to;
   };
-  std::string name;
-  const std::size_t baseEnd = trimmedEnd(0, 8);
-  for (std::size_t i = 0; i < baseEnd; ++i) {
-    AppendDosCharacter(name, i == 0 && entry[0] == kEscapedE5 ? kDeletedFlag : entry[i]);
-  }
-  const std::size_t extensionEnd = trimmedEnd(8, 11);
-  if (extensionEnd > 8) {
-    name += '.';
-    for (std::size_t i = 8; i < extensionEnd; ++i) AppendDosCharacter(name, entry[i]);
-  }
+  auto part = [&](std::size_t from, std::size_t to) {
+    return std::string(reinterpret_cast<const char*>(entry.data()) + from, trimmedEnd(from, to) - from);
+  };
+  std::string base = part(0, 8);
+  if (!base.empty() && entry[0] == kEscapedE5) base[0] = static_cast<char>(kDeletedFlag);
+  std::string name = Cp850ToUtf8(base, entry[kCaseFlags] & kSmallBase);
+  const std::string extension = part(8, 11);
+  if (!extension.empty()) name += "." + Cp850ToUtf8(extension, entry[kCaseFlags] & kSmallExtension);
   return name;
 }
 
@@ -147,29 +114,14 @@ class LongName {
     std::u16string units;
     for (const auto& piece : pieces_) {
       for (char16_t unit : piece) {
-        if (unit == 0) return Utf8(units);
+        if (unit == 0) return Utf16ToUtf8(units);
         units += unit;
       }
     }
-    return Utf8(units);
+    return Utf16ToUtf8(units);
   }
 
  private:
-  static std::string Utf8(const std::u16string& units) {
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      char32_t c = units[i];
-      if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-          units[i + 1] < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-      } else if (c >= 0xD800 && c < 0xE000) {
-        c = 0xFFFD;  // half of a pair
-      }
-      AppendUtf8(out, c);
-    }
-    return out;
-  }
-
   std::vector<std::array<char16_t, 13>> pieces_;
   uint8_t checksum_ = 0;
   uint8_t expected_ = 0;  // the number of the next piece; 0 once the name is whole
@@ -291,10 +243,14 @@ Result<std::string> VolumeLabelField(std::string_view label) {
   if (label.size() > 11) return Failure{"a volume label has at most 11 characters"};
   if (!label.empty() && label[0] == ' ') return Failure{"a volume label cannot begin with a blank"};
   std::string field;
-  for (char c : label) {
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte > 0x7E || kLabelForbidden.find(c) != std::string_view::npos) {
-      return Failure{std::string("a volume label cannot hold the character '") + c + "'"};
+      // The whole character, when it takes several bytes of UTF-8.
+      std::size_t end = i + 1;
+      while (end < label.size() && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80) ++end;
+      return Failure{"a volume label cannot hold the character '" + std::string(label.substr(i, end - i)) + "'"};
     }
     field += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
   }

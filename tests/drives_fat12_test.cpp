@@ -177,7 +177,7 @@ TEST(Fat12, TakesALongNameOnlyWhenItsPiecesBelongToTheShortEntry) {
        {{"OTHER.TXT", 0x20}}},
       {"characters beyond ASCII", Join({LongPieces(u"Caf\u00e9 \u00fcber \u20ac.txt", report), {report}}),
        {{"Caf\u00e9 \u00fcber \u20ac.txt", 0x20}}},
-      {"a short name that begins with E5", {escaped}, {{"\u03c3XTRA.DAT", 0x20}}  /* E5 is sigma in code page 437 */},
+      {"a short name that begins with E5", {escaped}, {{"\u00d5XTRA.DAT", 0x20}}  /* E5 is Õ in code page 850 */},
       {"the volume label and the end marker", {label, other, Bytes(32, 0), report}, {{"OTHER.TXT", 0x20}}},
       {"attribute words as they are",
        {test::ShortEntry("DIR        ", 0x10), test::ShortEntry("HIDDIR     ", 0x12),

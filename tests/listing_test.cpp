@@ -27,6 +27,11 @@ Bytes Deleted(Bytes entry) {
   return entry;
 }
 
+Bytes WithCaseFlags(Bytes entry, uint8_t flags) {
+  entry[12] = flags;
+  return entry;
+}
+
 // Entries built by hand, in directory order.
 std::vector<Bytes> Entries(std::initializer_list<std::vector<Bytes>> groups) {
   std::vector<Bytes> all;
@@ -52,7 +57,12 @@ TEST(RootDirectoryScan, FollowsTheRulesForEachKindOfEntry) {
       {"a folder", {ShortEntry("DOCS       ", kFolder)}, {"DOCS   <DIR>"}},
       {"no extension", {ShortEntry("MAKEFILE   ")}, {"MAKEFILE"}},
       {"blanks inside the name are left out", {ShortEntry("A B  C  D E")}, {"ABC.DE"}},
-      {"a first byte of 05 stands for E5", {ShortEntry("\x05" "ABC    TXT")}, {"\xE5" "ABC.TXT"}},
+      {"a first byte of 05 stands for E5, read in code page 850", {ShortEntry("\x05" "ABC    TXT")},
+       {"ÕABC.TXT"}},
+      {"case flags give small letters to the name, the extension or both",
+       {WithCaseFlags(ShortEntry("NA\xD8VE   DOC"), 0x08), WithCaseFlags(ShortEntry("\x90T\x90     TXT"), 0x10),
+        WithCaseFlags(ShortEntry("DOCS       ", kFolder), 0x18)},
+       {"naïve.DOC", "\xC3\x89T\xC3\x89.txt", "docs   <DIR>"}},
       {"volume label, deleted and dot entries are skipped",
        {ShortEntry("MYDISK     ", kVolume), Deleted(ShortEntry("OLD     TXT")),
         ShortEntry(".          ", kFolder), ShortEntry("..         ", kFolder), ShortEntry("NEXT    BIN")},
@@ -64,8 +74,8 @@ TEST(RootDirectoryScan, FollowsTheRulesForEachKindOfEntry) {
        {"Thirteen_char", "Fourteen_chars", "Twenty_six_characters_long"}},
       {"a long-named folder", Entries({LongNameEntries("My Folder"), {ShortEntry("MYFOLD~1   ", kFolder)}}),
        {"My Folder   <DIR>"}},
-      {"an accented letter keeps its low byte", Entries({caf, {ShortEntry("CAFMEN~1TXT")}}),
-       {"Caf\xE9 menu.txt"}},
+      {"a long name reads as UTF-16", Entries({caf, {ShortEntry("CAFMEN~1TXT")}}),
+       {"Café menu.txt"}},
       {"a deleted long-name group",
        Entries({{Deleted(LongNameEntries("Gone_long_name.txt")[0]),
                  Deleted(LongNameEntries("Gone_long_name.txt")[1]), Deleted(ShortEntry("GONE_L~1TXT"))},
@@ -159,7 +169,7 @@ TEST(ImageListing, ListsDisksMadeByMtoolsFromRawAndCompressedImages) {
   const Bytes hi = test::BytesOf("hi\n");
   for (const char* name : {"::README.TXT", "::Thirteen_char", "::Fourteen_chars",
                            "::Twenty_six_characters_long", "::Gone_long_name.txt", "::GONE.TXT",
-                           "::Café document.txt", "::MAKEFILE", "::ÕX.TXT"}) {
+                           "::Café document.txt", "::MAKEFILE", "::ÕX.TXT", "::日本語 – €.txt"}) {
     test::PutFile(disk, name, hi);
   }
   test::Mtools("mmd", {"-i", disk, "::DOCS", "::My Folder"});
@@ -167,7 +177,7 @@ TEST(ImageListing, ListsDisksMadeByMtoolsFromRawAndCompressedImages) {
   test::Mtools("mdel", {"-i", disk, "::Gone_long_name.txt", "::GONE.TXT"});
 
   const Lines expected{"README.TXT", "Thirteen_char", "Fourteen_chars", "Twenty_six_characters_long",
-                       "Caf\xE9 document.txt", "MAKEFILE", "\xE5" "X.TXT", "DOCS   <DIR>",
+                       "Café document.txt", "MAKEFILE", "ÕX.TXT", "日本語 – €.txt", "DOCS   <DIR>",
                        "My Folder   <DIR>"};
   const Bytes sectors = test::ReadBytes(disk);
   for (bool compress : {false, true}) {

@@ -88,7 +88,7 @@ TEST(VnkList, PrintsTheListingLinesAndNothingElse) {
   test::CommandResult listed = Vnk({"list", dir.File("disk.vnk")});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(listed.out,
-            "Caf\xE9 document.txt\nGAMES   <DIR>\n   \n  * * * * * * * * * * *\n"
+            "Café document.txt\nGAMES   <DIR>\n   \n  * * * * * * * * * * *\n"
             "  Image Description...\nMixed bag\n");
   EXPECT_EQ(listed.err, "");
 }

@@ -35,7 +35,7 @@ TFrmDescript::TFrmDescript() : TForm("FrmDescript") {
   // Every description read from an image replaces the box's text.
   SetDescriptionBoxHook([this](const std::string& text) {
     Memo1->Clear();
-    if (!text.empty()) Memo1->Append(forms::FromAnsi(text));
+    if (!text.empty()) Memo1->Append(forms::FromText(text));
   });
 }
 
@@ -46,9 +46,14 @@ void TFrmDescript::showEvent(QShowEvent* event) {
   Memo1->setFocus(Qt::OtherFocusReason);
 }
 
-DescriptionAnswer AskForDescription(const std::string& current) {
-  if (FrmDescript == nullptr || FrmDescript->ShowModal() != forms::mrOk) return {current, false};
-  return {forms::ToAnsi(FrmDescript->Memo1->Lines().join(QString())), true};
+DescriptionAnswer AskForDescription(const std::string& current, platform::Dialogs& dialogs) {
+  for (;;) {
+    if (FrmDescript == nullptr || FrmDescript->ShowModal() != forms::mrOk) return {current, false};
+    std::string text = forms::ToText(FrmDescript->Memo1->Lines().join(QString()));
+    Status fits = CheckDescription(text);
+    if (fits) return {std::move(text), true};
+    dialogs.ShowMessage(fits.message());
+  }
 }
 
 }  // namespace vornak

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/dialogs.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
 
@@ -34,13 +35,15 @@ class TFrmDescript final : public forms::TForm {
 inline TFrmDescript* FrmDescript = nullptr;
 
 struct DescriptionAnswer {
-  std::string text;      // bytes in the ANSI code page
+  std::string text;      // UTF-8, every character one Windows-1252 holds
   bool accepted = false; // the user pressed Ok
 };
 
 // Shows the editor modally. On Ok, the box's lines joined with nothing
 // between them; otherwise `current`, unchanged. The box keeps what the user
-// left in it either way.
-DescriptionAnswer AskForDescription(const std::string& current);
+// left in it either way. A text with a character that an image cannot store
+// (Windows-1252 has none for it) is not taken: `dialogs` says which one, and
+// the editor opens again on the same text.
+DescriptionAnswer AskForDescription(const std::string& current, platform::Dialogs& dialogs);
 
 }  // namespace vornak

@@ -137,7 +137,7 @@ void TFormatDialog::BtnStartClick() {
   platform::FormatRequest request;
   request.driveIndex = driveIndex_;
   request.capacityKb = CapacityKb();
-  request.label = ToAnsi(VolumeLabel->text().trimmed().toUpper());
+  request.label = ToText(VolumeLabel->text().trimmed().toUpper());
   request.quick = QuickFormat->isChecked();
 
   cancelRequested_ = false;
@@ -149,7 +149,7 @@ void TFormatDialog::BtnStartClick() {
 
   if (formatted) {
     ProgressBar->SetPosition(ProgressBar->Max());
-    dialogs_.ShowMessage(FormatCompleteText(drive, request.capacityKb, FromAnsi(request.label)));
+    dialogs_.ShowMessage(FormatCompleteText(drive, request.capacityKb, FromText(request.label)));
   } else if (cancelRequested_) {
     dialogs_.ShowMessage(FormatCancelledText(drive));
   } else {

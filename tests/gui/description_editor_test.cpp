@@ -202,6 +202,57 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
   }
 }
 
+TEST_F(DescriptionEditorTest, TextIsStoredInWindows1252AndReadsTheSameInVnk) {
+  Edit(Typing(QString::fromUtf8("Café – €")), true);
+  Form1->EditDescription1->Click();
+  EXPECT_EQ(test::ReadBytes(image), WithBlock("\x43\x61\x66\xE9\x20\x96\x20\x80"));
+  EXPECT_EQ(Form1->ImageDescription, "Café – €");
+  EXPECT_EQ(test::Vnk({"describe", image}).out, "Café – €\n");
+  EXPECT_TRUE(dialogs.asked.empty());
+}
+
+TEST_F(DescriptionEditorTest, ACharacterWindows1252CannotHoldIsNamedAndTheEditorOpensAgain) {
+  Edit(Typing("kept"), true);
+  Form1->EditDescription1->Click();
+  const Bytes described = test::ReadBytes(image);
+
+  QStringList reopenedWith;
+  Edit(Typing(QString::fromUtf8("Café – ✓")), true);
+  modals.Then([&reopenedWith](forms::TForm& form) {
+    reopenedWith = dynamic_cast<TFrmDescript&>(form).Memo1->Lines();
+    return forms::mrCancel;
+  });
+  Form1->EditDescription1->Click();
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_NE(dialogs.Texts()[0].find("\"✓\" (U+2713)"), std::string::npos) << dialogs.Texts()[0];
+  EXPECT_EQ(reopenedWith, QStringList{QString::fromUtf8("Café – ✓")});
+  EXPECT_EQ(modals.shown.size(), 3u);
+  EXPECT_EQ(test::ReadBytes(image), described);
+  EXPECT_EQ(Form1->ImageDescription, "kept");
+}
+
+// A description set with vnk and names written by mtools read in the window
+// as vnk prints them.
+TEST_F(DescriptionEditorTest, TheWindowShowsWhatVnkListsForNonAsciiText) {
+  const std::string raw = dir.File("disk.img");
+  test::MakeFatDisk(raw, 1440);
+  for (const char* name : {"::日本語 – €.txt", "::naïve.doc", "::ÉTÉ.TXT"}) test::PutFile(raw, name, test::BytesOf("x"));
+  ASSERT_EQ(test::Vnk({"import", raw, image}).exitCode, 0);
+  test::CommandResult set = test::Vnk({"describe", image, "--set", "Café – €"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  test::CommandResult listed = test::Vnk({"list", image});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  ASSERT_NE(listed.out.find("日本語 – €.txt\nnaïve.doc\nÉTÉ.TXT\n"), std::string::npos) << listed.out;
+
+  Form1->EditFileName->setText(QString::fromStdString(image));
+  Form1->ApplyFileNameEntry();
+  QStringList vnkLines = QString::fromStdString(listed.out).split('\n');
+  vnkLines.removeLast();  // after the last line break
+  EXPECT_EQ(Form1->Memo3->Lines(), vnkLines);
+  EXPECT_EQ(FrmDescript->Memo1->Lines(), QStringList{QString::fromUtf8("Café – €")});
+  EXPECT_EQ(Form1->ImageDescription, "Café – €");
+}
+
 TEST_F(DescriptionEditorTest, IncludeDescriptionOnlyTurnsItsCheckMark) {
   Form1->IncludeDescription1->Click();
   EXPECT_TRUE(Form1->IncludeDescription1->Checked());

@@ -101,9 +101,9 @@ TEST_F(FileNameTest, LeavingTheBoxCompletesTheNameAndLeavingItEmptyDisablesFromI
 TEST_F(FileNameTest, NamingAnExistingImageListsItAndTakesItsDescription) {
   const std::string described = dir.File("described.vnk");
   const std::string plain = dir.File("plain.vnk");
-  // A Latin-1 description byte shows as its character.
+  // A description is stored in Windows-1252: E9 is "é".
   test::WriteImage(described, {test::ShortEntry("README  TXT"), test::ShortEntry("DOCS       ", 0x10)},
-                   "Backup \xE9t\xE9");
+                   "Backup été");
   test::WriteImage(plain, {test::ShortEntry("MAKEFILE   ")});
 
   Type(QString::fromStdString(described));
@@ -112,7 +112,7 @@ TEST_F(FileNameTest, NamingAnExistingImageListsItAndTakesItsDescription) {
                                                 "  Image Description...", "Backup \u00e9t\u00e9"}));
   EXPECT_TRUE(Form1->LblDisplay->isVisible());
   EXPECT_EQ(Form1->LblDisplay->Caption(), "Image Files...");
-  EXPECT_EQ(Form1->ImageDescription, "Backup \xE9t\xE9");
+  EXPECT_EQ(Form1->ImageDescription, "Backup été");
   EXPECT_EQ(FrmDescript->Memo1->Lines(), QStringList{"Backup \u00e9t\u00e9"});
 
   // An image without a description empties both.
