@@ -43,7 +43,15 @@ class DescriptionEditorTest : public test::WindowTest {
     return [text](TFrmDescript& editor) {
       editor.Memo1->selectAll();
       QTest::keyClick(editor.Memo1, Qt::Key_Delete);
-      QTest::keyClicks(editor.Memo1, text);
+      // Letters beyond ASCII come as the keyboard layout gives them: a key
+      // press that carries the character.
+      for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+          QTest::keyClick(editor.Memo1, c.toLatin1());
+        } else {
+          QTest::sendKeyEvent(QTest::Click, editor.Memo1, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+      }
     };
   }
   Bytes WithBlock(const std::string& text) const {
