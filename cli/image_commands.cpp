@@ -139,9 +139,12 @@ const Command kImageCommands[] = {
      "Print, replace or remove an image's description",
      "Without options prints the description (nothing when there is none).\n"
      "--set TEXT   gives the image TEXT as its description (line breaks are dropped,\n"
-     "             at most 256 characters; an empty TEXT removes the description)\n"
+     "             at most 256 characters, each one of Windows-1252; an empty TEXT\n"
+     "             removes the description)\n"
      "--remove     removes the description\n"
-     "The image is rewritten in one step: on any failure it keeps its old bytes.",
+     "The image is rewritten in one step: on any failure it keeps its old bytes.\n"
+     "On a terminal, control characters in the description are printed escaped\n"
+     "(\\x1B); see TEXT in vnk(1).",
      {{"--set", true}, {"--remove", false}}, 1, 1, Describe},
     {"import", "import RAW IMAGE [--description TEXT]",
      "Make an image file from a raw floppy image (dd, mtools, emulators)",
