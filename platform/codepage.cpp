@@ -104,8 +104,6 @@ char32_t SmallLetter(char32_t c) {
   return capital ? c + 0x20 : c;
 }
 
-}  // namespace
-
 char32_t Cp1252Character(unsigned char byte) {
   return byte >= 0x80 && byte < 0xA0 ? char32_t{kCp1252High[byte - 0x80]} : char32_t{byte};
 }
@@ -113,6 +111,8 @@ char32_t Cp1252Character(unsigned char byte) {
 char32_t Cp850Character(unsigned char byte) {
   return byte < 0x80 ? char32_t{byte} : char32_t{kCp850High[byte - 0x80]};
 }
+
+}  // namespace
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {

@@ -20,11 +20,6 @@
 
 namespace vornak::platform {
 
-// The character Windows-1252 gives `byte`.
-char32_t Cp1252Character(unsigned char byte);
-// The character code page 850 gives `byte`.
-char32_t Cp850Character(unsigned char byte);
-
 // Windows-1252 bytes as UTF-8; every byte has a character.
 std::string Cp1252ToUtf8(std::string_view bytes);
 // UTF-8 text as Windows-1252 bytes. Fails for text that is not UTF-8 and for

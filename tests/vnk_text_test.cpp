@@ -24,13 +24,13 @@ using test::Vnk;
 // terminal received (line ends as "\n"), or nothing when no terminal can be
 // made here.
 std::optional<std::string> VnkOnTerminal(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(VNK_PATH)};
+  for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   int terminal = -1;
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid < 0) return std::nullopt;
   if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(VNK_PATH)};
-    for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
     ::execv(VNK_PATH, argv.data());
     ::_exit(127);
   }
@@ -42,15 +42,6 @@ std::optional<std::string> VnkOnTerminal(const std::vector<std::string>& argumen
   ::waitpid(pid, &status, 0);
   std::erase(received, '\r');
   return received;
-}
-
-// The bytes of a 360 KB image holding `description` as stored bytes.
-Bytes ImageWithStoredDescription(std::string_view stored) {
-  const Bytes disk(368640, 0);
-  Bytes file = test::ExpectedImageFile(disk, 4, "360KB 5.25 Disk", 0, "");
-  const Bytes block = test::DescriptionBlockBytes(stored);
-  file.insert(file.end(), block.begin(), block.end());
-  return file;
 }
 
 class VnkText : public ::testing::Test {
@@ -123,7 +114,7 @@ TEST_F(VnkText, ControlCharactersFromAnImageReachATerminalEscaped) {
   // A description that would set the terminal's title, clear the screen and
   // ring the bell, with a byte Windows-1252 leaves undefined.
   const std::string stored = "\x1B]0;owned\x07\x1B[2J\x9B" "31m\x81 C:\\DOS";
-  test::WriteBytes(image, ImageWithStoredDescription(stored));
+  test::WriteBytes(image, test::Join({plain, test::DescriptionBlockBytes(stored)}));
   const std::string raw = "\x1B]0;owned\x07\x1B[2J\xE2\x80\xBA" "31m\xC2\x81 C:\\DOS";
 
   std::optional<std::string> shown = VnkOnTerminal({"describe", image});
