@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(region || lines.empty(), "no listing without a root directory");
   if (region) fuzz::Check(lines.size() <= region->entries, "at most one line per entry");
   for (const std::string& line : lines) {
-    fuzz::Check(line.size() <= 255 + kFolderSuffix.size(), "names of at most 255 characters");
+    // 255 UTF-16 characters take at most three bytes each in UTF-8.
+    fuzz::Check(line.size() <= 255 * 3 + kFolderSuffix.size(), "names of at most 255 characters");
   }
   return 0;
 }
