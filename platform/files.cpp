@@ -332,7 +332,8 @@ Status MemoryFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
   if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) {
     return Failure{"Cannot read past the end of the data"};
   }
-  std::memcpy(bytes.data(), bytes_.data() + offset, bytes.size());
+  // An empty span may have no storage at all.
+  if (!bytes.empty()) std::memcpy(bytes.data(), bytes_.data() + offset, bytes.size());
   return Ok();
 }
 
