@@ -2,6 +2,7 @@
 
 #include "description/description.h"
 #include "platform/driveservices.h"
+#include "platform/files.h"
 #include "transfer/questions.h"
 
 #include <algorithm>
@@ -81,6 +82,11 @@ int UsageError(const Command& command, const std::string& message) {
 int Fail(const std::string& message) {
   std::cerr << message << "\n";
   return kExitFailure;
+}
+
+std::optional<int> RefuseOwnInput(const std::string& input, const std::string& output) {
+  if (!platform::SameFile(input, output)) return std::nullopt;
+  return Fail("\"" + output + "\" is the file being read: a command does not write over its own input");
 }
 
 }  // namespace vornak::cli

@@ -85,4 +85,9 @@ int UsageError(const Command& command, const std::string& message);
 // A failure: the message on stderr.
 int Fail(const std::string& message);
 
+// A command whose output would be the very file it reads, under its own name
+// or through a symbolic or hard link: the exit status after saying so, before
+// anything is written. Nothing when they are different files.
+std::optional<int> RefuseOwnInput(const std::string& input, const std::string& output);
+
 }  // namespace vornak::cli

@@ -10,6 +10,7 @@
 #include "description/description.h"
 #include "image/imageformat.h"
 #include "inspect/displayimgfiles.h"
+#include "platform/codepage.h"
 
 namespace vornak::cli {
 namespace {
@@ -68,11 +69,11 @@ int Describe(const Command&, const Arguments& arguments) {
     std::cerr << "vnk describe: --set and --remove cannot be used together\n";
     return kExitUsage;
   }
-  if (!platform::FileExists(fileName)) return Fail(std::string(kErrorOpeningFile) + fileName);
-
   if (!set && !remove) {
-    const std::string text = ForStdout(ReadDescription(fileName));
-    if (!text.empty()) {
+    Result<std::optional<DescriptionBlock>> block = FindImageDescription(fileName);
+    if (!block) return Fail(block.message());
+    if (block->has_value() && !(*block)->text.empty()) {
+      const std::string text = ForStdout(platform::Cp1252ToUtf8((*block)->text));
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
     }
@@ -94,6 +95,7 @@ int Describe(const Command&, const Arguments& arguments) {
 int Import(const Command&, const Arguments& arguments) {
   const std::string& rawName = arguments.positional[0];
   const std::string& imageName = arguments.positional[1];
+  if (std::optional<int> refused = RefuseOwnInput(rawName, imageName)) return *refused;
   std::string description;
   if (auto typed = arguments.Value("--description")) {
     Result<std::string> text = DescriptionText(*typed);
@@ -123,6 +125,9 @@ int Import(const Command&, const Arguments& arguments) {
 }
 
 int Export(const Command&, const Arguments& arguments) {
+  if (std::optional<int> refused = RefuseOwnInput(arguments.positional[0], arguments.positional[1])) {
+    return *refused;
+  }
   Result<Image> image = ReadImageFile(arguments.positional[0]);
   if (!image) return Fail(image.message());
   Status written = platform::WriteWholeFile(arguments.positional[1], image->sectors.bytes());
@@ -143,16 +148,19 @@ const Command kImageCommands[] = {
      "             removes the description)\n"
      "--remove     removes the description\n"
      "The image is rewritten in one step: on any failure it keeps its old bytes.\n"
+     "A file that is not an image is refused and left as it is.\n"
      "On a terminal, control characters in the description are printed escaped\n"
      "(\\x1B); see TEXT in vnk(1).",
      {{"--set", true}, {"--remove", false}}, 1, 1, Describe},
     {"import", "import RAW IMAGE [--description TEXT]",
      "Make an image file from a raw floppy image (dd, mtools, emulators)",
      "RAW must hold a whole disk: 1474560, 1228800, 737280 or 368640 bytes.\n"
-     "IMAGE is written as a save writes it, replacing any file of that name.",
+     "IMAGE is written as a save writes it, replacing any file of that name; it must\n"
+     "be another file than RAW.",
      {{"--description", true}}, 2, 2, Import},
     {"export", "export IMAGE RAW", "Write an image's sectors as a raw floppy image",
-     "RAW receives the image's SectorCount x 512 bytes, replacing any file of that name.", {}, 2,
+     "RAW receives the image's SectorCount x 512 bytes, replacing any file of that name;\n"
+     "it must be another file than IMAGE.", {}, 2,
      2, Export},
 };
 

@@ -12,6 +12,8 @@
 #include "cli/command.h"
 #include "cli/terminal.h"
 #include "image/imageformat.h"
+#include "image/sectorreader.h"
+#include "platform/drivetable.h"
 #include "platform/driveservices.h"
 #include "transfer/questions.h"
 #include "transfer/readwritcomp.h"
@@ -137,6 +139,15 @@ std::variant<Target, int> TargetOf(const Command& command, const Arguments& argu
   return Target{std::get<DriveChoice>(drive).index, arguments.positional.back()};
 }
 
+// The image file behind a virtual drive is not to be saved into or restored
+// from itself; nothing when they are different files.
+std::optional<int> RefuseDriveFile(const Target& target, bool saving) {
+  const auto sources = platform::ResolveDrives(platform::SettingsFromEnvironment());
+  const std::optional<platform::DriveSource>& source = sources[static_cast<std::size_t>(target.drive)];
+  if (!source) return std::nullopt;
+  return saving ? RefuseOwnInput(source->path, target.image) : RefuseOwnInput(target.image, source->path);
+}
+
 // The disk check of the window: the disk's format into `header`, asking for a
 // formatted disk on the terminal while there is none.
 bool CheckDisk(const Target& target, ImageHeader& header) {
@@ -157,6 +168,7 @@ int Save(const Command& command, const Arguments& arguments) {
     if (!text) return UsageError(command, text.message());
     description = *text;
   }
+  if (std::optional<int> refused = RefuseDriveFile(t, true)) return *refused;
   if (platform::FileExists(t.image) && !arguments.Has("--force")) {
     return Fail(std::string(kFileExists) + ": " + t.image + " (--force replaces it)");
   }
@@ -177,17 +189,21 @@ int Restore(const Command& command, const Arguments& arguments) {
   if (const int* status = std::get_if<int>(&target)) return *status;
   const Target& t = std::get<Target>(target);
 
+  if (std::optional<int> refused = RefuseDriveFile(t, false)) return *refused;
   const bool ask = !arguments.Has("--yes");
   if (ask && !CanAskQuestions()) {
     return UsageError(command, "stdin is not a terminal to confirm on: --yes confirms the restore");
   }
   ImageHeader disk;
   if (!CheckDisk(t, disk)) return kExitFailure;
-  std::optional<ImageHeader> file = ReadImageHeader(t.image);
-  if (!file) return Fail(std::string(kErrorOpeningFile) + t.image);
+  // The whole file is checked before the question: one that is no image of
+  // the disk's format is refused before anything is asked or written.
+  Result<ImageSectorReader> file = ImageSectorReader::Open(t.image, disk.FormatCode);
+  if (!file) return Fail(file.message());
   if (ask) {
     TerminalDialogs dialogs;
-    const std::string text = RestoreConfirmationText(t.image, DriveText(t.drive), file->FormatNameText());
+    const std::string text =
+        RestoreConfirmationText(t.image, DriveText(t.drive), file->header().FormatNameText());
     if (dialogs.Ask({DialogKind::Application, "Vornak", text, {Button::Ok, Button::Cancel}}) != Button::Ok) {
       return kExitFailure;
     }

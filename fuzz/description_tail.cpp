@@ -1,9 +1,10 @@
-// The description reader over a file's tail. The first four bytes say how many
-// more bytes the file holds in front of the rest of the input.
+// The description reader over the bytes that follow a payload. The first four
+// bytes say how many more bytes the file holds in front of the rest of the
+// input; the last 277 bytes at most stand for what follows the payload.
 
 #include <algorithm>
 
-#include "description/description.h"
+#include "image/descriptionblock.h"
 #include "fuzz/check.h"
 #include "platform/bytes.h"
 
@@ -21,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(block->blockStart + kDescriptionOverhead + block->textLength == fileSize,
               "the block ends the file");
   fuzz::Check(block->text.size() <= block->textLength, "the text lies inside the block");
+  fuzz::Check(block->blockStart >= fileSize - tail.size(), "the block lies in the bytes after the payload");
   return 0;
 }

@@ -1,27 +1,53 @@
-// The reading of an image file from its bytes: header, payload, expansion;
-// and the restore's reader, which must agree with it on every file.
+// Every reader of an image file over the same bytes: the reading that list,
+// info, export and verify share, the restore's reader, the search for the
+// payload's end and the description reader. They must agree on whether the
+// bytes are an image at all (no reader takes what another refuses), on the
+// sectors, and on where the payload ends and a description may begin.
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "description/description.h"
 #include "fuzz/check.h"
 #include "image/imageformat.h"
 #include "image/sectorreader.h"
+#include "inspect/displayimgfiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;
-  Result<Image> image = ParseImage({data, size});
-  Result<ImageSectorReader> reader =
-      ImageSectorReader::Open(std::make_unique<platform::MemoryFile>(std::span<const uint8_t>(data, size)));
+  const std::span<const uint8_t> bytes(data, size);
+  Result<Image> image = ParseImage(bytes);
+  Result<ImageSectorReader> reader = ImageSectorReader::Open(std::make_unique<platform::MemoryFile>(bytes));
+  platform::MemoryFile file(bytes);
+  Result<uint64_t> payloadEnd = FindPayloadEnd(file);
+  Result<std::optional<DescriptionBlock>> description = FindImageDescription(file);
+
   fuzz::Check(image.ok() == reader.ok(), "the restore's reader takes the files the reading takes");
+  fuzz::Check(image.ok() == payloadEnd.ok(), "the payload's end is found in the files the reading takes");
+  fuzz::Check(image.ok() == description.ok(), "the description reader takes the files the reading takes");
+  if (size >= kImageHeaderSize && !CheckHeader(ImageHeader::FromBytes(bytes.first<kImageHeaderSize>()))) {
+    fuzz::Check(!image, "no reader takes a file whose header is refused");
+  }
   if (!image) {
     fuzz::Check(image.message() == reader.message(), "the restore's reader refuses with the same message");
+    fuzz::Check(image.message() == payloadEnd.message(), "the payload's end is refused with the same message");
+    fuzz::Check(image.message() == description.message(), "the description reader refuses with the same message");
     return 0;
   }
-  fuzz::Check(image->sectors.size() == std::size_t{image->header.SectorCount} * kSectorSize,
-              "the image holds SectorCount sectors");
+  const std::size_t sectorBytes = std::size_t{image->header.SectorCount} * kSectorSize;
+  const DiskFormat* format = FindDiskFormatByCode(image->header.FormatCode);
+  fuzz::Check(format != nullptr && format->Bytes() == sectorBytes, "the image holds its format's sectors");
+  fuzz::Check(image->sectors.size() == sectorBytes, "the image holds SectorCount sectors");
+  fuzz::Check(*payloadEnd == kImageHeaderSize + image->payloadLength && *payloadEnd <= size,
+              "the readers agree on where the payload ends");
+  if (description->has_value()) {
+    const DescriptionBlock& block = **description;
+    fuzz::Check(block.blockStart >= *payloadEnd, "a description lies after the payload");
+    fuzz::Check(block.blockStart + kDescriptionOverhead + block.textLength == size, "the block ends the file");
+  }
+  (void)ScanRootDirectory(image->sectors.bytes(), image->header.FormatCode);
 
   // The restore's chunks of 100 sectors, then the rest.
   static std::vector<uint8_t> chunk(100 * kSectorSize);

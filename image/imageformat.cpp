@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "description/description.h"
 #include "image/compress3.h"
+#include "image/descriptionblock.h"
 #include "platform/bytes.h"
 
 namespace vornak {
@@ -21,7 +21,7 @@ Result<Image> ReadImage(platform::ReadableFile& file, std::optional<int> diskFor
   if (!toRead) return NotAnImage();
   std::optional<ByteBuffer> payload = ByteBuffer::Allocate(static_cast<std::size_t>(*toRead));
   if (!payload) return OutOfMemory();
-  if (!file.ReadAt(kImageHeaderSize, payload->bytes())) return NotAnImage();
+  if (Status read = file.ReadAt(kImageHeaderSize, payload->bytes()); !read) return read.failure();
 
   Result<Image> image = DecodePayload(*header, std::move(*payload));
   if (image) image->fileSize = file.Size();
@@ -106,7 +106,9 @@ std::optional<uint64_t> PayloadBytesToRead(const ImageHeader& header, uint64_t a
 
 Result<ImageHeader> ReadCheckedHeader(platform::ReadableFile& file, std::optional<int> diskFormatCode) {
   std::array<uint8_t, kImageHeaderSize> headerBytes{};
-  if (file.Size() < kImageHeaderSize || !file.ReadAt(0, headerBytes)) return NotAnImage();
+  if (file.Size() < kImageHeaderSize) return NotAnImage();
+  // A read that fails says why: the file is unreadable, not proven no image.
+  if (Status read = file.ReadAt(0, headerBytes); !read) return read.failure();
   const ImageHeader header = ImageHeader::FromBytes(headerBytes);
   if (diskFormatCode && header.FormatCode != *diskFormatCode) {
     return Failure{std::string(kNotSameFormat)};
@@ -120,6 +122,7 @@ Status CheckHeader(const ImageHeader& header) {
   if (!IsKnownFormatName(name)) return NotAnImage();
   const DiskFormat* format = FindDiskFormatByCode(header.FormatCode);
   if (format == nullptr || format->FormatName != name) return NotAnImage();
+  if (header.SectorCount != format->SectorCount) return NotAnImage();
   return Ok();
 }
 
@@ -131,17 +134,53 @@ Result<Image> DecodePayload(const ImageHeader& header, ByteBuffer payload) {
     if (payload.size() < sectorBytes) return NotAnImage();
     image.payloadLength = sectorBytes;
   } else {
+    // A stream of any other length is refused before it is expanded, not cut.
+    if (StreamTotalLength(payload.bytes()) != sectorBytes) return NotAnImage();
     Expansion expanded = ExpandBuffer(payload);
     if (!expanded) {
       return expanded.failure == ExpandFailure::OutOfMemory ? OutOfMemory() : NotAnImage();
     }
     payload = std::move(*expanded.data);
-    if (payload.size() < sectorBytes) return NotAnImage();
+    if (payload.size() != sectorBytes) return NotAnImage();
     image.payloadLength = expanded.streamLength;
   }
   payload.Truncate(sectorBytes);
   image.sectors = std::move(payload);
   return image;
+}
+
+Result<PlannedStream> PlanPayloadStream(platform::ReadableFile& file, const ImageHeader& header) {
+  std::optional<uint64_t> payloadBytes = PayloadBytesToRead(header, file.Size() - kImageHeaderSize);
+  if (!payloadBytes) return NotAnImage();
+  // The stream's counts, then its whole run table, then the plan of the runs.
+  std::array<uint8_t, 8> counts{};
+  if (*payloadBytes < counts.size()) return NotAnImage();
+  if (Status read = file.ReadAt(kImageHeaderSize, counts); !read) return read.failure();
+  const uint64_t tableBytes = StreamExpander::TableBytes(counts);
+  if (tableBytes > *payloadBytes) return NotAnImage();
+  PlannedStream planned;
+  std::optional<ByteBuffer> table = ByteBuffer::Allocate(static_cast<std::size_t>(tableBytes));
+  if (!table) return OutOfMemory();
+  planned.table = std::move(*table);
+  if (Status read = file.ReadAt(kImageHeaderSize, planned.table.bytes()); !read) return read.failure();
+  planned.expander = StreamExpander::Plan(planned.table.bytes(), *payloadBytes);
+  if (!planned.expander || planned.expander->TotalLength() != uint64_t{header.SectorCount} * kSectorSize) {
+    return NotAnImage();
+  }
+  return planned;
+}
+
+Result<uint64_t> FindPayloadEnd(platform::ReadableFile& file) {
+  Result<ImageHeader> header = ReadCheckedHeader(file, std::nullopt);
+  if (!header) return header.failure();
+  if (header->Compressed == 0) {
+    std::optional<uint64_t> raw = PayloadBytesToRead(*header, file.Size() - kImageHeaderSize);
+    if (!raw) return NotAnImage();
+    return kImageHeaderSize + *raw;
+  }
+  Result<PlannedStream> stream = PlanPayloadStream(file, *header);
+  if (!stream) return stream.failure();
+  return kImageHeaderSize + stream->expander->StreamLength();
 }
 
 Result<Image> ParseImage(std::span<const uint8_t> file) {

@@ -1,7 +1,12 @@
 #pragma once
 
 // The image file: a 22-byte ImageHeader, the payload (the disk's sectors, raw
-// or as a codec stream) and, optionally, a description block at the end.
+// or as a codec stream) and, optionally, a description block after it
+// (descriptionblock.h). Every reader takes a file only when its header is one
+// of the four formats, SectorCount included, and its payload gives exactly
+// SectorCount x 512 bytes: a raw payload is that long, a stream expands to
+// exactly that many bytes. The payload ends after those raw bytes or at the
+// stream's own end; only what follows can be a description block.
 //
 //   offset 0   2 bytes  SectorCount
 //          2   1 byte   FormatClass  (written, never consulted)
@@ -96,12 +101,13 @@ inline constexpr uint64_t kMaxPayloadRead = 2 * uint64_t{kMaxExpandedLength} + 8
 
 // Turns the bytes that follow the header into the image data: SectorCount x 512
 // bytes, expanded when the header says the payload is compressed. Fails with
-// kNotAnImageFile when the payload gives fewer bytes or is not a sound stream,
-// and with kMemoryAllocationError when memory runs out. Takes `payload`.
+// kNotAnImageFile when the payload gives fewer bytes, or is a stream that is
+// not sound or expands to any other length, and with kMemoryAllocationError
+// when memory runs out. Takes `payload`.
 Result<Image> DecodePayload(const ImageHeader& header, ByteBuffer payload);
 
-// Checks a header the way every reader does: a known name, and the code that
-// belongs to it.
+// Checks a header the way every reader does: a known name, the code that
+// belongs to it, and that format's SectorCount.
 Status CheckHeader(const ImageHeader& header);
 
 // The header of an open image file, checked: kNotAnImageFile for a file too
@@ -113,6 +119,21 @@ Result<ImageHeader> ReadCheckedHeader(platform::ReadableFile& file, std::optiona
 // the header: a raw payload's sectors (nothing when fewer are there), or up to
 // kMaxPayloadRead bytes of a stream and what follows it.
 std::optional<uint64_t> PayloadBytesToRead(const ImageHeader& header, uint64_t available);
+
+// The run table of the stream that follows a checked header in `file`, and
+// the plan of its expansion over that table (which the buffer keeps in place
+// when the plan is moved). Fails with kNotAnImageFile unless the stream lies
+// within the file and expands to exactly SectorCount x 512 bytes.
+struct PlannedStream {
+  ByteBuffer table;
+  std::optional<StreamExpander> expander;
+};
+Result<PlannedStream> PlanPayloadStream(platform::ReadableFile& file, const ImageHeader& header);
+
+// Where the payload of an open image file ends: the offset of the first byte
+// after it, once the file is checked as every reader checks it (the stream's
+// run table, not its expansion). kNotAnImageFile for a file that is no image.
+Result<uint64_t> FindPayloadEnd(platform::ReadableFile& file);
 
 // The reading sequence over the bytes of a whole file.
 Result<Image> ParseImage(std::span<const uint8_t> file);

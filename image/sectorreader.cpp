@@ -35,24 +35,18 @@ Result<ImageSectorReader> ImageSectorReader::Open(std::unique_ptr<platform::Read
                                                   std::optional<int> diskFormatCode) {
   Result<ImageHeader> header = ReadCheckedHeader(*file, diskFormatCode);
   if (!header) return header.failure();
-  std::optional<uint64_t> payloadBytes = PayloadBytesToRead(*header, file->Size() - kImageHeaderSize);
-  if (!payloadBytes) return NotAnImage();
+  if (!PayloadBytesToRead(*header, file->Size() - kImageHeaderSize)) return NotAnImage();
   ImageSectorReader reader(std::move(file), *header);
   if (header->Compressed == 0) return reader;
 
-  // The stream's counts, then its whole run table, then the plan of the runs.
-  std::array<uint8_t, 8> counts{};
-  if (*payloadBytes < counts.size() || !reader.file_->ReadAt(kImageHeaderSize, counts)) return NotAnImage();
-  const uint64_t tableBytes = StreamExpander::TableBytes(counts);
-  if (tableBytes > *payloadBytes) return NotAnImage();
-  std::optional<ByteBuffer> table = ByteBuffer::Allocate(static_cast<std::size_t>(tableBytes));
+  Result<PlannedStream> stream = PlanPayloadStream(*reader.file_, *header);
+  if (!stream) return stream.failure();
   std::optional<ByteBuffer> block = ByteBuffer::Allocate(kLiteralBlock);
-  if (!table || !block) return OutOfMemory();
-  if (!reader.file_->ReadAt(kImageHeaderSize, table->bytes())) return NotAnImage();
-  reader.table_ = std::move(*table);
+  if (!block) return OutOfMemory();
+  const uint64_t tableBytes = stream->table.size();
+  reader.table_ = std::move(stream->table);
+  reader.expander_ = std::move(stream->expander);
   reader.block_ = std::move(*block);
-  reader.expander_ = StreamExpander::Plan(reader.table_.bytes(), *payloadBytes);
-  if (!reader.expander_ || reader.expander_->TotalLength() < reader.sectorBytes_) return NotAnImage();
   reader.literalsAt_ = kImageHeaderSize + tableBytes;
   reader.literalsLeft_ = reader.expander_->StreamLength() - tableBytes;
   return reader;

@@ -236,16 +236,15 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(bool unnamedScratch) : unnamedScratch_(unnamedScratch) {}
 
   Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return SystemFailure("open", path, errno);
+    // Without blocking: opening a FIFO or a device could wait for ever, and
+    // only a regular file is read.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return SystemFailure("open", path, errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-      ::close(fd);
-      return SystemFailure("open", path, error);
-    }
+    if (::fstat(fd.get(), &info) != 0) return SystemFailure("open", path, errno);
+    if (!S_ISREG(info.st_mode)) return Failure{"Cannot open " + Quoted(path) + ": it is not a regular file"};
     return std::unique_ptr<ReadableFile>(
-        new PosixReadableFile(fd, static_cast<uint64_t>(info.st_size), path));
+        new PosixReadableFile(fd.release(), static_cast<uint64_t>(info.st_size), path));
   }
 
   Result<std::unique_ptr<WritableFile>> CreateScratch(const std::string& folder,
@@ -301,6 +300,8 @@ class PosixFileSystem final : public FileSystem {
     facts.size = static_cast<uint64_t>(info.st_size);
     facts.owner = info.st_uid;
     facts.group = info.st_gid;
+    facts.device = static_cast<uint64_t>(info.st_dev);
+    facts.inode = static_cast<uint64_t>(info.st_ino);
     return facts;
   }
 
@@ -331,7 +332,8 @@ Status MemoryFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
   if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) {
     return Failure{"Cannot read past the end of the data"};
   }
-  std::memcpy(bytes.data(), bytes_.data() + offset, bytes.size());
+  // An empty span may have no storage at all.
+  if (!bytes.empty()) std::memcpy(bytes.data(), bytes_.data() + offset, bytes.size());
   return Ok();
 }
 
@@ -354,6 +356,13 @@ std::string FolderOf(const std::string& path) {
 
 bool FileExists(const std::string& path, FileSystem& fs) {
   return fs.Kind(path) == EntryKind::File;
+}
+
+bool SameFile(const std::string& a, const std::string& b, FileSystem& fs) {
+  const FileFacts first = fs.Facts(a);
+  const FileFacts second = fs.Facts(b);
+  return first.kind != EntryKind::Missing && second.kind != EntryKind::Missing &&
+         first.device == second.device && first.inode == second.inode;
 }
 
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t limit,

@@ -65,6 +65,8 @@ struct FileFacts {
   uint64_t size = 0;
   unsigned owner = 0;
   unsigned group = 0;
+  uint64_t device = 0;  // with `inode`, which file it is, whatever names lead to it
+  uint64_t inode = 0;
 };
 
 // Scratch files are named this, then a few random letters: hidden, short
@@ -114,6 +116,10 @@ std::string FolderOf(const std::string& path);
 
 // True when `path` names an existing regular file (a folder does not count).
 bool FileExists(const std::string& path, FileSystem& fs = RealFileSystem());
+
+// True when both paths name one existing file: the same name, a symbolic
+// link to the other, or another hard link to it.
+bool SameFile(const std::string& a, const std::string& b, FileSystem& fs = RealFileSystem());
 
 // Reads a whole file, refusing files longer than `limit` bytes.
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t limit,

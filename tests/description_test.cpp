@@ -1,10 +1,13 @@
-// The description block: finding it from the end of a file, appending,
-// reading (and the editor's box with it), removing and replacing.
+// The description block: finding it from the end of a file, only after the
+// payload, appending, reading (and the editor's box with it), removing and
+// replacing.
 
 #include <gtest/gtest.h>
 
 #include "description/description.h"
+#include "image/imageformat.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/reference_image.h"
 
 namespace vornak {
 namespace {
@@ -24,6 +27,9 @@ Bytes Block(const Bytes& text, std::size_t textLength) {
   return Concat(block, test::BytesOf(kDescriptionMarker));
 }
 Bytes Block(std::string_view text) { return Block(test::BytesOf(text), text.size()); }
+
+// A block of the text "ab" that ends with `marker` in place of the marker.
+Bytes WithMarker(std::string_view marker) { return Concat(test::BytesOf("ab\x02"), Concat({0}, test::BytesOf(marker))); }
 
 std::optional<std::string> Find(const Bytes& file) {
   const std::size_t tail = std::min(file.size(), kDescriptionTailSize);
@@ -50,6 +56,11 @@ TEST(Description, IsFoundFromTheEndOfTheFile) {
       {"TextLength 65535", Concat(payload, Block(Bytes(10, 'y'), 65535)), std::nullopt},
       {"text cut at its first zero byte", Concat(payload, Block(test::BytesOf(std::string("ab\0cd", 5)), 5)), "ab"},
       {"marker in another case", Concat(payload, test::BytesOf("01DesCriptIonText ")), std::nullopt},
+      // All sixteen bytes count, the first and the trailing blank included.
+      {"marker but its first byte", Concat(payload, WithMarker("xesCriptIonTexT ")), std::nullopt},
+      {"marker but its last byte", Concat(payload, WithMarker("DesCriptIonTexT_")), std::nullopt},
+      {"marker without its trailing blank", Concat(payload, WithMarker("DesCriptIonTexT")), std::nullopt},
+      {"sound block of the same shape", Concat(payload, WithMarker(kDescriptionMarker)), "ab"},
       {"marker alone, 16 bytes", test::BytesOf(kDescriptionMarker), std::nullopt},
       {"TextLength reaching in front of the file", Block(Bytes(3, 'z'), 4), std::nullopt},
       {"a whole file that is one block", Block("only"), "only"},
@@ -61,10 +72,26 @@ TEST(Description, IsFoundFromTheEndOfTheFile) {
   }
 }
 
+// A 360 KB disk that looks like one: zeros with some text, so that it compresses.
+Bytes DiskSectors() {
+  Bytes disk(368640, 0);
+  const Bytes text = test::RandomBytes(3000, 9);
+  std::copy(text.begin(), text.end(), disk.begin() + 512);
+  return disk;
+}
+
+// An image of `disk`: compressed as a save writes it, or raw.
+Bytes ImageOf(const Bytes& disk, bool compressed) {
+  if (compressed) return test::ExpectedImageFile(disk, 4, "360KB 5.25 Disk", 2, "");
+  ImageHeader header = kDiskFormats[3].Header();
+  auto bytes = header.ToBytes();
+  return Concat(Bytes(bytes.begin(), bytes.end()), disk);
+}
+
 class DescriptionFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    payload_ = test::RandomBytes(3000, 9);
+    payload_ = ImageOf(DiskSectors(), true);
     test::WriteBytes(path_, payload_);
     SetDescriptionBoxHook([this](const std::string& text) { box_.push_back(text); });
   }
@@ -72,7 +99,7 @@ class DescriptionFile : public ::testing::Test {
 
   test::TempDir dir_;
   std::string path_ = dir_.File("image.vnk");
-  Bytes payload_;
+  Bytes payload_;  // the image without a description
   std::vector<std::string> box_;  // what the editor's box was set to, in order
 };
 
@@ -124,6 +151,64 @@ TEST_F(DescriptionFile, TooLongATextIsRefusedAndTheFileKept) {
   Status refused = ReplaceDescription(path_, std::string(260, 'x'));
   EXPECT_FALSE(refused);
   EXPECT_EQ(test::ReadBytes(path_), payload_);
+}
+
+// A disk whose last bytes are a description block: a floppy holding an image
+// file with a description and nothing after it. Raw, the payload ends with
+// the block; compressed, the stream's literal bytes end with it. Neither is
+// the image's description, and a rewrite keeps every byte of the payload.
+TEST_F(DescriptionFile, APayloadThatEndsLikeABlockIsNoDescription) {
+  Bytes disk = DiskSectors();
+  const Bytes inner = Block("the inner file's description");
+  std::copy(inner.begin(), inner.end(), disk.end() - static_cast<std::ptrdiff_t>(inner.size()));
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "raw");
+    const Bytes image = ImageOf(disk, compressed);
+    ASSERT_TRUE(std::equal(inner.begin(), inner.end(), image.end() - static_cast<std::ptrdiff_t>(inner.size())))
+        << "the fixture's payload must end like a block";
+    test::WriteBytes(path_, image);
+
+    EXPECT_FALSE(HasDescription(path_));
+    EXPECT_EQ(ReadDescription(path_), "");
+    ASSERT_TRUE(RemoveDescription(path_));
+    EXPECT_EQ(test::ReadBytes(path_), image);
+    ASSERT_TRUE(ReplaceDescription(path_, "outer"));
+    EXPECT_EQ(test::ReadBytes(path_), Concat(image, Block("outer")));
+    EXPECT_EQ(ReadDescription(path_), "outer");
+    ASSERT_TRUE(RemoveDescription(path_));
+    EXPECT_EQ(test::ReadBytes(path_), image);
+  }
+}
+
+// A block that would reach back into the payload is none, even when its
+// marker and TextLength are sound: only the bytes after the payload count.
+TEST_F(DescriptionFile, ABlockReachingIntoThePayloadIsNone) {
+  const Bytes image = ImageOf(DiskSectors(), false);
+  Bytes file = Concat(image, Block(test::BytesOf("tail"), 10));  // six text bytes lie in the payload
+  test::WriteBytes(path_, file);
+  Result<std::optional<DescriptionBlock>> block = FindImageDescription(path_);
+  ASSERT_TRUE(block) << block.message();
+  EXPECT_FALSE(block->has_value());
+  ASSERT_TRUE(ReplaceDescription(path_, "new"));
+  EXPECT_EQ(test::ReadBytes(path_), Concat(file, Block("new")));
+}
+
+// What is no image has no description and is never rewritten, even when it
+// ends with a block.
+TEST_F(DescriptionFile, AFileThatIsNoImageIsRefused) {
+  const Bytes notes = Concat(test::BytesOf("Dear diary, today I found a box of floppies."), Block("diary"));
+  Bytes lying = payload_;
+  lying[0] = 100;  // SectorCount 100 in a 360 KB header
+  for (const Bytes& file : {notes, Concat(lying, Block("lies"))}) {
+    test::WriteBytes(path_, file);
+    EXPECT_EQ(FindImageDescription(path_).message(), kNotAnImageFile);
+    EXPECT_FALSE(HasDescription(path_));
+    EXPECT_EQ(ReadDescription(path_), "");
+    EXPECT_EQ(ReplaceDescription(path_, "x").message(), kNotAnImageFile);
+    EXPECT_EQ(RemoveDescription(path_).message(), kNotAnImageFile);
+    EXPECT_EQ(test::ReadBytes(path_), file);
+  }
+  EXPECT_EQ(FindImageDescription(dir_.File("missing")).message(), "ERROR opening file  " + dir_.File("missing"));
 }
 
 }  // namespace

@@ -121,6 +121,11 @@ TEST(ImageFile, ReadsRawAndCompressedPayloadsWithOrWithoutDescription) {
         Bytes beyond(1);
         EXPECT_EQ(reader->Read(beyond).message(), kNotAnImageFile);
       }
+      // The payload ends after the raw sectors or the stream, whatever follows.
+      platform::MemoryFile memory(file);
+      Result<uint64_t> payloadEnd = FindPayloadEnd(memory);
+      ASSERT_TRUE(payloadEnd) << payloadEnd.message();
+      EXPECT_EQ(*payloadEnd, kImageHeaderSize + (&file < &files[2] ? sectors.size() : stream.size()));
     }
     EXPECT_EQ(ParseImage(files[2])->payloadLength, stream.size());
   }
@@ -160,6 +165,15 @@ TEST(ImageFile, HostileFilesEndInTheirMessage) {
     s[offset + 3] = static_cast<uint8_t>(value >> 24);
     return s;
   };
+  auto withCount = [&](ImageHeader h, uint16_t sectorCount) {
+    h.SectorCount = sectorCount;
+    return HeaderBytes(h);
+  };
+  // Streams of one sector fewer and one more than the format holds.
+  const Bytes shortStream = Compressed(Bytes(sectors.begin(), sectors.end() - 512));
+  Bytes longer = sectors;
+  longer.resize(sectors.size() + 512, 0x41);
+  const Bytes longStream = Compressed(longer);
   const Bytes rawHeader = HeaderBytes(raw);
   Bytes noNameEnd = rawHeader;
   std::fill(noNameEnd.begin() + 4, noNameEnd.begin() + 21, 'A');
@@ -192,14 +206,27 @@ TEST(ImageFile, HostileFilesEndInTheirMessage) {
       {"TotalLength beyond 4 MiB", Join({HeaderBytes(packed), streamWith(0, 0x7FFFFFFF)}),
        kNotAnImageFile},
       {"header only, compressed", HeaderBytes(packed), kNotAnImageFile},
+      // Headers that lie about SectorCount, with a payload that agrees with them.
+      {"SectorCount 0, raw", Join({withCount(raw, 0), sectors}), kNotAnImageFile},
+      {"SectorCount 100, raw", Join({withCount(raw, 100), sectors}), kNotAnImageFile},
+      {"SectorCount 100, a stream of 100 sectors",
+       Join({withCount(packed, 100), Compressed(Bytes(sectors.begin(), sectors.begin() + 51200))}),
+       kNotAnImageFile},
+      {"SectorCount of the 720 KB format", Join({withCount(raw, 1440), sectors, sectors}), kNotAnImageFile},
+      {"SectorCount 721", Join({withCount(raw, 721), sectors, Bytes(512, 0)}), kNotAnImageFile},
+      {"stream one sector short", Join({HeaderBytes(packed), shortStream}), kNotAnImageFile},
+      {"stream one sector long", Join({HeaderBytes(packed), longStream}), kNotAnImageFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result<Image> image = ParseImage(c.file);
     ASSERT_FALSE(image);
     EXPECT_EQ(image.message(), c.message);
-    // The restore's reader refuses it too, before it hands out a byte.
+    // The restore's reader refuses it too, before it hands out a byte, and
+    // so does the search for the payload's end that the description needs.
     EXPECT_EQ(OpenSectors(c.file).message(), c.message);
+    platform::MemoryFile memory(c.file);
+    EXPECT_EQ(FindPayloadEnd(memory).message(), c.message);
   }
 }
 

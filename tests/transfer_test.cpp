@@ -382,17 +382,17 @@ TEST(Restore, ADiskSmallerThanTheImageIsRefusedBeforeAnyWrite) {
   }
 }
 
-TEST(Restore, AnImageOfFewerThanAHundredSectorsGoesOutInTheLastWrite) {
+// A header that promises fewer sectors than its format holds (here 60, which
+// would all go out in the last write) is no image: nothing is written.
+TEST(Restore, AnImageOfFewerSectorsThanItsFormatIsNotWritten) {
   test::FaultyDrives drives(368640);
-  const Bytes sectors = DiskLikeSectors(60 * kSectorSize);
-  const std::string file = WriteImage(drives.dir, kDiskFormats[3], sectors);
+  const Bytes before = drives.Disk(0);
+  const std::string file = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(60 * kSectorSize));
   test::RecordingHost host;
-  ASSERT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-  EXPECT_EQ(host.range, 0);
-  EXPECT_EQ(drives.drives[0]->Calls(), (std::vector<platform::DriveCall>{{Operation::Write, 0, 60, true}}));
-  Bytes disk = drives.Disk(0);
-  disk.resize(sectors.size());
-  EXPECT_EQ(disk, sectors);
+  EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
+  EXPECT_EQ(host.dialogs.Texts(), Lines{std::string(kNotAnImageFile)});
+  EXPECT_TRUE(drives.drives[0]->Calls().empty());
+  EXPECT_EQ(drives.Disk(0), before);
 }
 
 TEST(Restore, AWriteProtectedDiskGetsItsQuestion) {

@@ -88,8 +88,8 @@ std::vector<HostileCase> Cases() {
 
   return {
       {"TrailerLengthLargerThanTheFile", Join({Bytes(30, 'a'), {0xFF, 0x00}, test::BytesOf("DesCriptIonTexT ")}),
-       {"describe", "FILE"}, 0, "", ""},
-      {"FileShorterThanTheMarkerAndTheLength", test::BytesOf("TexT "), {"describe", "FILE"}, 0, "", ""},
+       {"describe", "FILE"}, 1, "", kNotAnImage},
+      {"FileShorterThanTheMarkerAndTheLength", test::BytesOf("TexT "), {"describe", "FILE"}, 1, "", kNotAnImage},
       {"FileShorterThanTheHeader", test::BytesOf("TexT "), {"list", "FILE"}, 1, "", kNotAnImage},
       {"RunCountPastTheEnd", Join({Header360(1), Le32(368640), Le32(0x00FFFFFF), Bytes(64, 0)}),
        {"list", "FILE"}, 1, "", kNotAnImage},

@@ -11,6 +11,7 @@
 #include "platform/faultyfiles.h"
 #include "tests/gui/guifixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/reference_image.h"
 
 namespace vornak {
 namespace {
@@ -259,6 +260,30 @@ TEST_F(DescriptionEditorTest, TheWindowShowsWhatVnkListsForNonAsciiText) {
   EXPECT_EQ(Form1->Memo3->Lines(), vnkLines);
   EXPECT_EQ(FrmDescript->Memo1->Lines(), QStringList{QString::fromUtf8("Café – €")});
   EXPECT_EQ(Form1->ImageDescription, "Café – €");
+}
+
+// The editor's rewrite keeps every byte of a payload that ends like a block,
+// and refuses a file that is no image, even one that ends with a block.
+TEST_F(DescriptionEditorTest, TheRewriteKeepsThePayloadAndRefusesWhatIsNoImage) {
+  Bytes disk(368640, 0);
+  const Bytes inner = test::DescriptionBlockBytes("an image stored on the disk");
+  std::copy(inner.begin(), inner.end(), disk.end() - static_cast<std::ptrdiff_t>(inner.size()));
+  payload = test::ExpectedImageFile(disk, 4, "360KB 5.25 Disk", 2, "");
+  test::WriteBytes(image, payload);
+  Edit(Typing("outer"), true);
+  Form1->EditDescription1->Click();
+  EXPECT_EQ(test::ReadBytes(image), WithBlock("outer"));
+  Edit(Typing(""), true);
+  Form1->EditDescription1->Click();
+  EXPECT_EQ(test::ReadBytes(image), payload);
+  EXPECT_TRUE(dialogs.asked.empty());
+
+  const Bytes notes = test::Join({test::BytesOf("Dear diary"), test::DescriptionBlockBytes("diary")});
+  test::WriteBytes(image, notes);
+  Edit(Typing("new"), true);
+  Form1->EditDescription1->Click();
+  EXPECT_EQ(test::ReadBytes(image), notes);
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{std::string(kNotAnImageFile)});
 }
 
 TEST_F(DescriptionEditorTest, IncludeDescriptionOnlyTurnsItsCheckMark) {
