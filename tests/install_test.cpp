@@ -197,6 +197,7 @@ TEST_F(InstalledTree, DesktopEntryMetainfoIconsAndMimeTypeNameEachOther) {
 
   const std::string metainfo = ReadText(Path("share/metainfo/org.vornak.Vornak.metainfo.xml"));
   EXPECT_EQ(OneBetween(metainfo, "<id>", "</id>"), "org.vornak.Vornak");
+  EXPECT_EQ(OneBetween(metainfo, "<project_license>", "</project_license>"), "MIT");
   EXPECT_EQ(OneBetween(metainfo, "<launchable type=\"desktop-id\">", "</launchable>"), "vornak.desktop");
   EXPECT_EQ(OneBetween(metainfo, "<mediatype>", "</mediatype>"), *types.begin());
   EXPECT_EQ(Between(metainfo, "<release version=\"", "\""), Words{VORNAK_VERSION});
