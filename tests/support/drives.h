@@ -62,7 +62,7 @@ class LoopDevice {
     CommandResult made = Run(argv);
     const std::string path = made.out.substr(0, made.out.find('\n'));
     if (made.exitCode != 0 || path.empty()) {
-      reason_ = "this machine gives no loop devices (losetup: " + made.err + ")";
+      reason_ = "this machine gives no loop devices: " + made.err.substr(0, made.err.find('\n'));
       return;
     }
     // The device node must be there and answer, as it will for the test.
