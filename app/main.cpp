@@ -1,8 +1,16 @@
-// The window program. It reads no command line of its own: Qt is given the
-// program's name alone, and the display comes from the environment.
+// The window program. Its command line is one image file, listed once the
+// window runs; Qt is given the program's name alone, and the display comes
+// from the environment.
 
 #include <QApplication>
+#include <QString>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "app/startup.h"
 #include "platform/driveservices.h"
@@ -12,12 +20,45 @@
 #include "platform/forms/desktop.h"
 #include "platform/forms/qtdialogs.h"
 
-int main(int, char** argv) {
+namespace {
+
+// While Qt opens its platform, its messages wait here: if it cannot open the
+// display it ends the process, and the user gets one line instead of Qt's.
+QtMessageHandler qtHandler = nullptr;
+std::vector<std::pair<QtMsgType, QString>> heldMessages;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    heldMessages.emplace_back(type, message);
+    return;
+  }
+  const char* display = std::getenv("DISPLAY");
+  std::cerr << "vornak: cannot open the display" << (display != nullptr ? std::string(" ") + display : "")
+            << "; use vnk for the command line\n";
+  ::_exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace vornak;
   platform::PrepareProcess();
+  const auto missing = MissingDisplay([](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  });
+  if (missing) {
+    std::cerr << "vornak: " << *missing << "\n";
+    return 1;
+  }
+
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
+  qtHandler = qInstallMessageHandler(HoldMessage);
   QApplication qt(qtArgc, qtArgv);
+  qInstallMessageHandler(qtHandler);
+  for (const auto& [type, message] : heldMessages) qtHandler(type, QMessageLogContext(), message);
+  heldMessages.clear();
   // Desktops match the window to its menu entry and icon by this name.
   QGuiApplication::setDesktopFileName("vornak");
 
@@ -26,6 +67,7 @@ int main(int, char** argv) {
   try {
     CreateWindows(application, {dialogs, platform::SystemDrives(), forms::SystemDesktop(),
                                 platform::RealFileSystem()});
+    TakeCommandLine({argv + 1, argv + argc}, *Form1, std::cerr);
     application.Run();
   } catch (const std::exception& error) {
     application.ShowException(error);

@@ -1,13 +1,16 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "app/texts.h"
 #include "description/forms/frmdescript.h"
 #include "help/aboutbox.h"
 #include "help/formhelp.h"
 #include "platform/forms/icons.h"
+#include "platform/forms/events.h"
 #include "platform/forms/printer.h"
+#include "platform/forms/text.h"
 #include "transfer/forms/form3.h"
 
 namespace vornak {
@@ -23,6 +26,50 @@ void CreateWindows(forms::TApplication& application, const TForm1::Services& ser
   // The progress dialog has an icon of its own.
   Form3->setWindowIcon(forms::ProgressIcon());
   application.CreateForm(FrmDescript);
+}
+
+std::optional<std::string> MissingDisplay(const std::function<std::string(const char* name)>& variable) {
+  const std::string x11 = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY");
+  const std::string platforms = variable("QT_QPA_PLATFORM");
+  if (platforms.empty()) {
+    if (!x11.empty() || !wayland.empty()) return std::nullopt;
+  } else {
+    // A list such as "wayland;xcb", each with options after a colon. The
+    // platforms that need no display server of these two are left to Qt.
+    std::size_t start = 0;
+    while (start <= platforms.size()) {
+      std::size_t end = platforms.find(';', start);
+      if (end == std::string::npos) end = platforms.size();
+      const std::string entry = platforms.substr(start, end - start);
+      const std::string name = entry.substr(0, entry.find(':'));
+      const bool usable = name == "xcb"                   ? !x11.empty()
+                          : name.rfind("wayland", 0) == 0 ? !wayland.empty()
+                                                          : !name.empty();
+      if (usable) return std::nullopt;
+      start = end + 1;
+    }
+  }
+  return "no display found; use vnk for the command line";
+}
+
+void TakeCommandLine(const std::vector<std::string>& arguments, TForm1& form, std::ostream& errors) {
+  std::optional<std::string> image;
+  std::string ignored;
+  for (const std::string& argument : arguments) {
+    if (!image && !argument.empty() && argument[0] != '-') {
+      image = argument;
+    } else {
+      ignored += (ignored.empty() ? "" : " ") + argument;
+    }
+  }
+  if (!ignored.empty()) errors << "vornak: ignoring " << ignored << ": the window takes one image file alone\n";
+  if (!image) return;
+  QTimer::singleShot(0, &form, [&form, name = *image] {
+    forms::Guarded([&] {
+      form.EditFileName->setText(forms::FromPath(name));
+      form.EditFileNameKeyUp(forms::kKeyReturn);
+    });
+  });
 }
 
 }  // namespace vornak

@@ -4,11 +4,27 @@
 // created once and in this order: the main window, the about box, the help
 // window, the progress dialog and the description editor.
 
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "app/form1.h"
 #include "platform/forms/application.h"
 
 namespace vornak {
 
 void CreateWindows(forms::TApplication& application, const TForm1::Services& services);
+
+// Why the window cannot open, in one line, when the environment (read with
+// `variable`, which answers "" for one that is not set) names no display Qt
+// can use; nothing when it names one.
+std::optional<std::string> MissingDisplay(const std::function<std::string(const char* name)>& variable);
+
+// The command line: one image file, taken once the window runs as if its
+// name had been typed into the name box and Enter pressed. Everything else
+// is named in one line on `errors` and ignored.
+void TakeCommandLine(const std::vector<std::string>& arguments, TForm1& form, std::ostream& errors);
 
 }  // namespace vornak

@@ -150,7 +150,7 @@ TEST_F(VnkDrives, NeverFormatsABlockDeviceThatIsNotAFloppy) {
   const Bytes original = test::RandomBytes(4 * 1024 * 1024, 31);
   test::WriteBytes(backing, original);
   test::LoopDevice loop(backing);
-  if (loop.path().empty()) GTEST_SKIP() << "this machine gives no loop devices (losetup)";
+  if (loop.path().empty()) GTEST_SKIP() << loop.reason();
 
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"format"}, {"format", "--full"}, {"format", "--size", "720"}}) {

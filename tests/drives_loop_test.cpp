@@ -25,7 +25,7 @@ using test::Bytes;
 constexpr std::size_t kSector = 512;
 
 #define REQUIRE_LOOP(loop) \
-  if ((loop).path().empty()) GTEST_SKIP() << "this machine gives no loop devices (losetup)"
+  if ((loop).path().empty()) GTEST_SKIP() << (loop).reason()
 
 TEST(LoopDevices, AFloppySizedDeviceIsReadAndWritten) {
   test::TempDir dir;

@@ -178,8 +178,9 @@ TEST_F(InstalledTree, DesktopEntryMetainfoIconsAndMimeTypeNameEachOther) {
   const std::string entry = ReadText(Path("share/applications/vornak.desktop"));
   EXPECT_EQ(DesktopKey(entry, "GenericName"), "Floppy Disk Imager");
   EXPECT_EQ(DesktopKey(entry, "Categories"), "Utility;System;");
-  EXPECT_TRUE(fs::is_regular_file(Path("bin/" + DesktopKey(entry, "Exec"))))
-      << DesktopKey(entry, "Exec");
+  // The file manager hands over the one image file opened with the program.
+  EXPECT_EQ(DesktopKey(entry, "Exec"), "vornak %f");
+  EXPECT_TRUE(fs::is_regular_file(Path("bin/vornak")));
 
   const std::string icon = DesktopKey(entry, "Icon");
   for (int size : kIconSizes) {
@@ -196,6 +197,7 @@ TEST_F(InstalledTree, DesktopEntryMetainfoIconsAndMimeTypeNameEachOther) {
 
   const std::string metainfo = ReadText(Path("share/metainfo/org.vornak.Vornak.metainfo.xml"));
   EXPECT_EQ(OneBetween(metainfo, "<id>", "</id>"), "org.vornak.Vornak");
+  EXPECT_EQ(OneBetween(metainfo, "<project_license>", "</project_license>"), "MIT");
   EXPECT_EQ(OneBetween(metainfo, "<launchable type=\"desktop-id\">", "</launchable>"), "vornak.desktop");
   EXPECT_EQ(OneBetween(metainfo, "<mediatype>", "</mediatype>"), *types.begin());
   EXPECT_EQ(Between(metainfo, "<release version=\"", "\""), Words{VORNAK_VERSION});

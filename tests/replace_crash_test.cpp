@@ -148,6 +148,9 @@ TEST(FileSizeLimit, AFileTooLargeIsAFailedWriteThatKeepsTheOldBytes) {
   test::WriteBytes(dir.File("disk.img"), test::RandomBytes(368640, 44));
   ASSERT_EQ(test::Vnk({"import", dir.File("disk.img"), dir.File("old.vnk"), "--description", "old"}).exitCode, 0);
   const Bytes old = test::ReadBytes(dir.File("old.vnk"));
+  // A limit above the hard one the machine already set cannot be had.
+  test::Started probe({"true"}, {}, 100000);
+  if (probe.Wait().exitCode != 0) GTEST_SKIP() << "cannot set a file size limit of 100000 bytes here";
   const struct {
     const char* name;
     std::vector<std::string> arguments;

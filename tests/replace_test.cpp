@@ -318,10 +318,12 @@ TEST_P(Replace, TheModeCarriesOverExactlyWhateverTheUmask) {
 }
 
 TEST_P(Replace, TheOwnerCarriesOverWhereTheProcessMaySetIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   const std::string target = dir_.File("disk.vnk");
   test::WriteBytes(target, test::BytesOf("old"));
-  ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+  // Only root may give a file away, and not in a namespace without those users.
+  if (::chown(target.c_str(), 4321, 4322) != 0) {
+    GTEST_SKIP() << "cannot give a file to user 4321 here: " << std::strerror(errno);
+  }
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   ASSERT_TRUE(WriteAll(target, test::BytesOf("new")));
   struct stat info {};

@@ -150,7 +150,7 @@ TEST(HostileDisks, EveryCommandThatWritesRefusesADeviceThatIsNotAFloppy) {
   const std::string big = dir.File("big.img");
   test::MakeFatDisk(big, 4096);
   test::LoopDevice loop(big);
-  if (loop.path().empty()) GTEST_SKIP() << "no loop devices here";
+  if (loop.path().empty()) GTEST_SKIP() << loop.reason();
   const Bytes before = test::ReadBytes(big);
   test::ScopedEnvironment drive{{{"VORNAK_DRIVE_A", loop.path()}}};
   for (std::vector<std::string> words : {std::vector<std::string>{"restore", image, "--yes"},
@@ -172,7 +172,7 @@ TEST(HostileDisks, AMountedFloppyIsNeverWritten) {
   test::WriteBytes(backing, Bytes(1474560, 0));
   if (test::Run({"mke2fs", "-q", "-F", backing}).exitCode != 0) GTEST_SKIP() << "no mke2fs";
   test::LoopDevice loop(backing);
-  if (loop.path().empty()) GTEST_SKIP() << "no loop devices here";
+  if (loop.path().empty()) GTEST_SKIP() << loop.reason();
   const std::string mountPoint = dir.File("mnt");
   std::filesystem::create_directory(mountPoint);
   if (::mount(loop.path().c_str(), mountPoint.c_str(), "ext2", MS_RDONLY, nullptr) != 0) {

@@ -26,15 +26,18 @@ void PrepareFiles(const test::TempDir& dir) {
 }
 
 TEST(VnkRewrite, AFullFileSystemKeepsTheOldFiles) {
-  if (::geteuid() != 0 || test::ToolPath("unshare").empty()) GTEST_SKIP() << "needs root and unshare";
+  if (test::ToolPath("unshare").empty()) GTEST_SKIP() << "unshare (util-linux) is missing";
   test::TempDir dir;
   PrepareFiles(dir);
   const std::string mount = dir.File("full");
   std::filesystem::create_directory(mount);
-  // The tmpfs holds the two files (720 KB) but no second copy of either.
+  // The tmpfs holds the two files (720 KB) but no second copy of either. The
+  // script says "ready" once its namespace, mount and copies are in place:
+  // without it, whatever failed is the machine's refusal, and the test skips.
   const std::string script =
-      "mount -t tmpfs -o size=900k tmpfs " + Quote(mount) + " || exit 99; "
-      "cp " + Quote(dir.File("disk.vnk")) + " " + Quote(dir.File("disk.img")) + " " + Quote(mount) + " || exit 98; "
+      "set -e; mount -t tmpfs -o size=900k tmpfs " + Quote(mount) + "; "
+      "cp " + Quote(dir.File("disk.vnk")) + " " + Quote(dir.File("disk.img")) + " " + Quote(mount) + "; "
+      "echo ready; set +e; "
       "for c in \"save A: " + mount + "/disk.vnk --force\" "
       "\"describe " + mount + "/disk.vnk --set new-text\" "
       "\"import " + mount + "/disk.img " + mount + "/disk.vnk\" "
@@ -49,14 +52,16 @@ TEST(VnkRewrite, AFullFileSystemKeepsTheOldFiles) {
   test::PutFile(drive, "::NOISE.BIN", test::RandomBytes(300000, 5));
   test::ScopedEnvironment driveA{{{"VORNAK_DRIVE_A", drive}}};
   test::CommandResult result = test::Run({"unshare", "-m", "sh", "-c", script});
-  if (result.exitCode == 99) GTEST_SKIP() << "cannot mount a tmpfs here: " << result.err;
-  EXPECT_EQ(result.out, "status 1\nstatus 1\nstatus 1\nstatus 1\nimage-kept\nraw-kept\ndisk.img\ndisk.vnk\n")
+  if (result.out.rfind("ready\n", 0) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here (exit " << result.exitCode << "): " << result.err;
+  }
+  EXPECT_EQ(result.out, "ready\nstatus 1\nstatus 1\nstatus 1\nstatus 1\nimage-kept\nraw-kept\ndisk.img\ndisk.vnk\n")
       << result.err;
   EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
 }
 
 TEST(VnkRewrite, AReadOnlyFileOrFolderIsRefusedForANormalUser) {
-  if (::geteuid() != 0 || test::ToolPath("setpriv").empty()) GTEST_SKIP() << "needs root and setpriv";
+  if (test::ToolPath("setpriv").empty()) GTEST_SKIP() << "setpriv (util-linux) is missing";
   test::TempDir dir;
   PrepareFiles(dir);
   ::chmod(dir.path().c_str(), 0777);
@@ -68,6 +73,16 @@ TEST(VnkRewrite, AReadOnlyFileOrFolderIsRefusedForANormalUser) {
   ::chmod((folder + "/disk.vnk").c_str(), 0666);
   ::chmod(dir.File("readonly.vnk").c_str(), 0444);
   const Bytes before = test::ReadBytes(dir.File("disk.vnk"));
+  const std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VNK_PATH};
+
+  // The user must be able to become nobody and run vnk on these files: a
+  // container may map no such user, and a build folder may be closed to it.
+  std::vector<std::string> probe = asNobody;
+  probe.insert(probe.end(), {"describe", dir.File("readonly.vnk")});
+  const test::CommandResult tried = test::Run(probe);
+  if (tried.exitCode != 0 || tried.out != "old\n") {
+    GTEST_SKIP() << "cannot run vnk as user 65534 here (exit " << tried.exitCode << "): " << tried.err;
+  }
 
   struct Case {
     const char* name;
@@ -81,7 +96,7 @@ TEST(VnkRewrite, AReadOnlyFileOrFolderIsRefusedForANormalUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VNK_PATH};
+    std::vector<std::string> argv = asNobody;
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     test::CommandResult result = test::Run(argv);
     EXPECT_EQ(result.exitCode, 1);

@@ -226,7 +226,7 @@ TEST(VnkTransferLoop, SavesFromAndRestoresToALoopDevice) {
   test::PutFile(source, "::README.TXT", test::BytesOf("read me"));
   test::WriteBytes(backing, Bytes(1474560, 0));
   test::LoopDevice loop(backing);
-  if (loop.path().empty()) GTEST_SKIP() << "no loop devices here";
+  if (loop.path().empty()) GTEST_SKIP() << loop.reason();
   test::ScopedEnvironment drives{{{"VORNAK_DRIVE_A", source}, {"VORNAK_DRIVE_B", loop.path()}}};
   const std::string image = dir.File("source.vnk");
   ASSERT_EQ(Vnk({"save", "A:", image}).exitCode, 0);
@@ -240,6 +240,7 @@ TEST(VnkTransferLoop, SavesFromAndRestoresToALoopDevice) {
   EXPECT_EQ(test::ReadBytes(dir.File("again.vnk")), test::ReadBytes(image));
 
   test::LoopDevice readOnly(backing, true);
+  if (readOnly.path().empty()) GTEST_SKIP() << readOnly.reason();
   test::ScopedEnvironment protectedB{{{"VORNAK_DRIVE_B", readOnly.path()}}};
   const Bytes before = test::ReadBytes(backing);
   test::CommandResult refused = Vnk({"restore", "B:", dir.File("again.vnk"), "--yes"});
@@ -258,7 +259,7 @@ TEST(VnkTransferLoop, ARestoreOntoADeviceSmallerThanTheImageWritesNothing) {
   std::filesystem::resize_file(backing, 737280);
   const Bytes before = test::ReadBytes(backing);
   test::LoopDevice loop(backing);
-  if (loop.path().empty()) GTEST_SKIP() << "no loop devices here";
+  if (loop.path().empty()) GTEST_SKIP() << loop.reason();
   test::ScopedEnvironment drives{{{"VORNAK_DRIVE_A", source}, {"VORNAK_DRIVE_B", loop.path()}}};
   const std::string image = dir.File("source.vnk");
   ASSERT_EQ(Vnk({"save", "A:", image}).exitCode, 0);
