@@ -1,5 +1,6 @@
 // Our run-length codec against the libraries a user would compress a disk image
-// with instead, and against memcpy, on four disks made by mkfs.fat and mcopy.
+// with instead, and against memcpy, on four disks made by mkfs.fat and mcopy
+// and eight disks of dense short runs among random bytes.
 // Prints the figures as one table on stdout; --json FILE also writes them.
 // Google Benchmark flags (--benchmark_repetitions, --benchmark_filter, ...)
 // are passed through.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -133,6 +134,25 @@ Bytes Noise(std::size_t size, uint64_t seed) {
   return out;
 }
 
+// Dense short runs, the codec's hardest case: `count` runs of 6 to 8 equal
+// bytes, each followed by one byte that differs, with up to `gap` random bytes
+// after each (none when `gap` is 0), from `at` on; random bytes everywhere else.
+// Bitmap fonts, sprite sheets and sparse tables look like this.
+Bytes ShortRuns(std::size_t size, uint64_t seed, std::size_t at, std::size_t count, uint32_t gap) {
+  Random random(seed);
+  Bytes out = Noise(size, seed + 1000);
+  std::size_t i = at;
+  for (std::size_t run = 0; run < count && i + 8 + 1 + gap <= size; ++run) {
+    const uint8_t value = static_cast<uint8_t>(random.Next() >> 56);
+    const std::size_t length = 6 + random.Below(3);
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i), length, value);
+    i += length;
+    out[i++] = static_cast<uint8_t>(value + 1 + random.Below(255));
+    if (gap > 0) i += random.Below(gap + 1);
+  }
+  return out;
+}
+
 struct File {
   std::string dosName;  // 8.3, upper case: no long-name entries
   Bytes contents;
@@ -228,6 +248,22 @@ std::vector<Corpus> BuildCorpora() {
                                     {"MAIN.C", Text(50000, 32, true)},
                                     {"PROGRAM.EXE", Binary(100000, 33)},
                                     {"DATA.DAT", Binary(100000, 34)}})});
+  // Dense short runs: at the start, in the middle, spread over the whole disk,
+  // and just below and above the 5000 and 10000 runs where the run table grows.
+  constexpr std::size_t k1440 = 1474560;
+  corpora.push_back({"runs-start", "1.44 MB: 10000 short runs, then random bytes",
+                     ShortRuns(k1440, 40, 0, 10000, 0)});
+  corpora.push_back({"runs-middle", "1.44 MB: random bytes, 10000 short runs halfway, random bytes",
+                     ShortRuns(k1440, 41, k1440 / 2, 10000, 0)});
+  corpora.push_back({"runs-spread", "1.44 MB: short runs among 0 to 64 random bytes, all over the disk",
+                     ShortRuns(k1440, 42, 0, k1440, 64)});
+  corpora.push_back({"runs-dense", "1.44 MB: short runs only, about 160000 of them",
+                     ShortRuns(k1440, 43, 0, k1440, 0)});
+  for (std::size_t count : {4999, 5001, 9999, 10001}) {
+    corpora.push_back({"runs-" + std::to_string(count),
+                       "1.44 MB: " + std::to_string(count) + " short runs, then random bytes",
+                       ShortRuns(k1440, 44 + count, 0, count, 0)});
+  }
   return corpora;
 }
 

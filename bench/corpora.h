@@ -15,8 +15,9 @@ struct Corpus {
   std::vector<uint8_t> bytes;  // the whole disk, sector 0 first
 };
 
-// The four disks: a freshly formatted 1.44 MB disk, one half full of text and
-// binary files, one whose files are random bytes, and a 720 KB disk. Throws
+// The disks: a freshly formatted 1.44 MB disk, one half full of text and
+// binary files, one whose files are random bytes, a 720 KB disk, and disks of
+// dense short runs among random bytes (raw bytes, not file systems). Throws
 // std::runtime_error when mkfs.fat or mcopy is missing or fails.
 std::vector<Corpus> BuildCorpora();
 

@@ -17,44 +17,74 @@ namespace {
 
 constexpr std::size_t kStreamHeader = 8;
 
-// The descriptors and values of the runs found so far. Starts with room for
-// 5001 runs and grows by 5000 as soon as 5000 runs have been recorded since the
-// start or the last growth (capacities 5001, 10000, 15000, ...).
+// A little-endian field, loaded or stored in one go: the codec's inner loops
+// read and write fields whose bounds they have checked already.
+inline uint32_t LoadLe32(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  return value;
+}
+
+inline void StoreLe32(uint8_t* at, uint32_t value) {
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  std::memcpy(at, &value, sizeof value);
+}
+
+// The descriptors and values of the runs found so far, and the bytes they
+// cover. It grows by kRunTableStep runs at a time, each step a block of its
+// own, so that growing never copies the runs already recorded.
 class RunTable {
  public:
-  bool Init() { return Resize(kRunTableStep + 1); }
+  // Room for the block pointers of every run `size` bytes of data can hold:
+  // runs cover separate bytes, at least kMinRunLength each.
+  bool Init(std::size_t size) {
+    blockCount_ = size / kMinRunLength / kRunTableStep + 1;
+    blocks_.reset(new (std::nothrow) std::unique_ptr<Block>[blockCount_]);
+    return blocks_ != nullptr && Grow();
+  }
 
   bool Record(uint32_t position, uint32_t length, uint8_t value) {
-    descriptors_[count_] = position << 10 | length;
-    values_[count_] = value;
+    current_->descriptors[at_] = position << 10 | length;
+    current_->values[at_] = value;
+    covered_ += length;
     ++count_;
-    if (++sinceGrowth_ < kRunTableStep) return true;
-    sinceGrowth_ = 0;
-    return Resize(count_ + kRunTableStep);
+    return ++at_ < kRunTableStep || Grow();
   }
 
   std::size_t count() const { return count_; }
-  const uint32_t* descriptors() const { return descriptors_.get(); }
-  const uint8_t* values() const { return values_.get(); }
+  std::size_t covered() const { return covered_; }
 
- private:
-  bool Resize(std::size_t capacity) {
-    std::unique_ptr<uint32_t[]> descriptors(new (std::nothrow) uint32_t[capacity]);
-    std::unique_ptr<uint8_t[]> values(new (std::nothrow) uint8_t[capacity]);
-    if (!descriptors || !values) return false;
-    if (count_ > 0) {
-      std::memcpy(descriptors.get(), descriptors_.get(), count_ * sizeof(uint32_t));
-      std::memcpy(values.get(), values_.get(), count_);
+  // Calls visit(descriptors, values, n) for each block's runs, in order.
+  template <class Visit>
+  void ForEachBlock(Visit visit) const {
+    for (std::size_t first = 0; first < count_; first += kRunTableStep) {
+      const Block& block = *blocks_[first / kRunTableStep];
+      visit(block.descriptors, block.values, std::min(count_ - first, kRunTableStep));
     }
-    descriptors_ = std::move(descriptors);
-    values_ = std::move(values);
-    return true;
   }
 
-  std::unique_ptr<uint32_t[]> descriptors_;
-  std::unique_ptr<uint8_t[]> values_;
+ private:
+  struct Block {
+    uint32_t descriptors[kRunTableStep];
+    uint8_t values[kRunTableStep];
+  };
+
+  bool Grow() {
+    const std::size_t index = count_ / kRunTableStep;
+    if (index >= blockCount_) return false;  // more runs than the data can hold
+    blocks_[index].reset(new (std::nothrow) Block);
+    current_ = blocks_[index].get();
+    at_ = 0;
+    return current_ != nullptr;
+  }
+
+  std::unique_ptr<std::unique_ptr<Block>[]> blocks_;
+  std::size_t blockCount_ = 0;
+  Block* current_ = nullptr;  // the block the next run goes into, at `at_`
+  std::size_t at_ = 0;
   std::size_t count_ = 0;
-  std::size_t sinceGrowth_ = 0;
+  std::size_t covered_ = 0;
 };
 
 // Finding stretches compares the data 64 bytes at a time. A "lanes" type
@@ -209,7 +239,8 @@ template <class Lanes>
 // Records the runs of the stretch [start, end) of `value`: one of up to 1023
 // bytes, then further ones while at least kMinRunLength bytes are left, each
 // naming the last byte covered before it. A shorter rest stays literal.
-bool RecordStretch(RunTable& runs, std::size_t start, std::size_t end, uint8_t value) {
+[[gnu::always_inline]] inline bool RecordStretch(RunTable& runs, std::size_t start, std::size_t end,
+                                                 uint8_t value) {
   std::size_t covered = std::min<std::size_t>(end - start, kMaxRunLength);
   if (!runs.Record(static_cast<uint32_t>(start), static_cast<uint32_t>(covered), value)) return false;
   while (end - start - covered >= kMinRunLength) {
@@ -222,10 +253,37 @@ bool RecordStretch(RunTable& runs, std::size_t start, std::size_t end, uint8_t v
   return true;
 }
 
-// Finds every run of the data; false when the run tables cannot grow.
+// Finds every run of the data; false when the run tables cannot grow. Each
+// 64-byte block is compared once: the runs that begin and end inside it are
+// read off its neighbour mask, and only a run that reaches its last byte is
+// followed further with StretchEnd.
 template <class Lanes>
 [[gnu::always_inline]] inline bool FindRuns(const uint8_t* data, std::size_t size, RunTable& runs) {
+  constexpr std::size_t kDecided = kBlock - (kMinRunLength - 2);
+  constexpr uint64_t kDecidedBits = (uint64_t{1} << kDecided) - 1;
   std::size_t from = 0;
+  while (size - from > kBlock) {
+    const uint64_t equal = Lanes::EqualNeighbours(data + from);
+    const uint64_t two = equal & equal >> 1;
+    const uint64_t four = two & two >> 2;
+    uint64_t starts = four & equal >> 4 & kDecidedBits;
+    std::size_t next = from + kDecided;
+    while (starts != 0) {
+      const unsigned start = static_cast<unsigned>(std::countr_zero(starts));
+      // Equal neighbours from `start` on: the stretch is one byte longer.
+      const unsigned pairs = static_cast<unsigned>(std::countr_one(equal >> start));
+      if (start + pairs >= kBlock) {
+        next = StretchEnd<Lanes>(data, from + start, size);
+        if (!RecordStretch(runs, from + start, next, data[from + start])) return false;
+        break;
+      }
+      const unsigned end = start + pairs + 1;
+      if (!RecordStretch(runs, from + start, from + end, data[from + start])) return false;
+      next = std::max(next, from + end);
+      starts &= end < kDecided ? ~uint64_t{0} << end : 0;
+    }
+    from = next;
+  }
   while (true) {
     const std::size_t start = NextRunStart<Lanes>(data, from, size);
     if (start == size) return true;
@@ -269,13 +327,36 @@ FindRunsFunction FindRunsHere() {
 template <class Visit>
 void ForEachLiteralStretch(const RunTable& runs, std::size_t size, Visit visit) {
   std::size_t covered = 0;
-  for (std::size_t i = 0; i < runs.count(); ++i) {
-    const uint32_t descriptor = runs.descriptors()[i];
-    const std::size_t start = std::max<std::size_t>(descriptor >> 10, covered);
-    if (start > covered) visit(covered, start - covered);
-    covered = start + (descriptor & kMaxRunLength);
-  }
+  runs.ForEachBlock([&](const uint32_t* descriptors, const uint8_t*, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t start = std::max<std::size_t>(descriptors[i] >> 10, covered);
+      if (start > covered) visit(covered, start - covered);
+      covered = start + (descriptors[i] & kMaxRunLength);
+    }
+  });
   if (size > covered) visit(covered, size - covered);
+}
+
+// Where the literal bytes move: the buffer's `size` + 1 bytes, and the end of
+// the stream, beyond which nothing may be written.
+struct Room {
+  const uint8_t* readEnd;
+  const uint8_t* writeEnd;
+};
+
+// Moves `length` bytes from `from` down to `to`. Most stretches between runs
+// are a few bytes long: those move as one 16-byte load and store when the 16
+// bytes at `from` may be read and the store lands wholly below `from` (on
+// bytes already moved or covered by runs) and inside the stream.
+inline void MoveDown(uint8_t* to, const uint8_t* from, std::size_t length, Room room) {
+  constexpr std::ptrdiff_t kWide = 16;
+  if (length <= static_cast<std::size_t>(kWide) && from - to >= kWide && room.readEnd - from >= kWide && room.writeEnd - to >= kWide) {
+    uint8_t wide[16];
+    std::memcpy(wide, from, sizeof wide);
+    std::memcpy(to, wide, sizeof wide);
+  } else {
+    std::memmove(to, from, length);
+  }
 }
 
 // Moves the literal bytes to their place in the stream, right after the
@@ -286,17 +367,18 @@ void ForEachLiteralStretch(const RunTable& runs, std::size_t size, Visit visit) 
 // runs). Before that, near the start of the data, places lie above the bytes;
 // those are first packed to the front (moving down is always safe) and moved
 // up in one go just before the first byte whose place lies below it, when
-// everything they land on has moved.
+// everything they land on has moved. `buffer` holds `size` + 1 bytes.
 void PlaceLiterals(uint8_t* buffer, const RunTable& runs, std::size_t size, std::size_t head) {
+  const Room room{buffer + size + 1, buffer + head + size - runs.covered()};
   std::size_t placed = 0;
   bool packed = true;  // the literals placed so far sit at the front, not after `head`
   ForEachLiteralStretch(runs, size, [&](std::size_t from, std::size_t length) {
     if (packed && head + placed > from) {
-      std::memmove(buffer + placed, buffer + from, length);
+      MoveDown(buffer + placed, buffer + from, length, room);
     } else {
       if (packed) std::memmove(buffer + head, buffer, placed);
       packed = false;
-      std::memmove(buffer + head + placed, buffer + from, length);
+      MoveDown(buffer + head + placed, buffer + from, length, room);
     }
     placed += length;
   });
@@ -313,20 +395,26 @@ int32_t CompressBuffer(uint8_t* buffer, int32_t length) {
   const std::size_t size = static_cast<std::size_t>(length);
 
   RunTable runs;
-  if (!runs.Init() || !FindRunsHere()(buffer, size, runs)) return 0;
-  std::size_t coveredByRuns = 0;
-  for (std::size_t i = 0; i < runs.count(); ++i) coveredByRuns += runs.descriptors()[i] & kMaxRunLength;
-
+  if (!runs.Init(size) || !FindRunsHere()(buffer, size, runs)) return 0;
   const std::size_t head = kStreamHeader + 5 * runs.count();
-  const std::size_t streamLength = head + size - coveredByRuns;
+  const std::size_t streamLength = head + size - runs.covered();
   if (streamLength > size + 1) return 0;
 
   PlaceLiterals(buffer, runs, size, head);
-  std::span<uint8_t> out(buffer, size + 1);
-  WriteLe32(out, 0, static_cast<uint32_t>(size));
-  WriteLe32(out, 4, static_cast<uint32_t>(runs.count()));
-  for (std::size_t i = 0; i < runs.count(); ++i) WriteLe32(out, kStreamHeader + 4 * i, runs.descriptors()[i]);
-  std::memcpy(buffer + kStreamHeader + 4 * runs.count(), runs.values(), runs.count());
+  StoreLe32(buffer, static_cast<uint32_t>(size));
+  StoreLe32(buffer + 4, static_cast<uint32_t>(runs.count()));
+  uint8_t* descriptorsAt = buffer + kStreamHeader;
+  uint8_t* valuesAt = buffer + kStreamHeader + 4 * runs.count();
+  runs.ForEachBlock([&](const uint32_t* descriptors, const uint8_t* values, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(descriptorsAt, descriptors, 4 * count);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) StoreLe32(descriptorsAt + 4 * i, descriptors[i]);
+    }
+    std::memcpy(valuesAt, values, count);
+    descriptorsAt += 4 * count;
+    valuesAt += count;
+  });
   return static_cast<int32_t>(streamLength);
 }
 
@@ -342,31 +430,49 @@ std::optional<std::size_t> ExpandStream(std::span<const uint8_t> stream, std::sp
   if (total > kMaxExpandedLength || total != out.size()) return std::nullopt;
   if (kStreamHeader + 5 * runCount > stream.size()) return std::nullopt;
 
-  const std::size_t valuesAt = kStreamHeader + 4 * static_cast<std::size_t>(runCount);
-  std::size_t literal = kStreamHeader + 5 * static_cast<std::size_t>(runCount);
-  std::size_t produced = 0;
+  // Every run is a few instructions, the short ones included: the descriptors
+  // are loaded whole, and a short run or literal stretch is one 16-byte store
+  // (and load) wherever 16 bytes are left in the output (and the stream). The
+  // bytes such a store writes past the run or stretch are written again by
+  // what follows.
+  constexpr std::size_t kWide = 16;
+  const uint8_t* descriptors = stream.data() + kStreamHeader;
+  const uint8_t* values = descriptors + 4 * runCount;
+  const uint8_t* in = values + runCount;
+  const uint8_t* const inEnd = stream.data() + stream.size();
+  uint8_t* to = out.data();
+  uint8_t* const toEnd = out.data() + out.size();
 
   // Copies the next `count` literal bytes, if the stream and the output hold them.
   auto copyLiterals = [&](std::size_t count) {
-    if (count == 0) return true;  // `out` may be empty, without storage
-    if (count > out.size() - produced || count > stream.size() - literal) return false;
-    std::memcpy(out.data() + produced, stream.data() + literal, count);
-    produced += count;
-    literal += count;
+    if (count > static_cast<std::size_t>(toEnd - to) || count > static_cast<std::size_t>(inEnd - in)) return false;
+    if (count <= kWide && toEnd - to >= static_cast<std::ptrdiff_t>(kWide) &&
+        inEnd - in >= static_cast<std::ptrdiff_t>(kWide)) {
+      std::memcpy(to, in, kWide);
+    } else if (count > 0) {  // `out` may be empty, without storage
+      std::memcpy(to, in, count);
+    }
+    to += count;
+    in += count;
     return true;
   };
 
   for (std::size_t run = 0; run < runCount; ++run) {
-    const uint32_t descriptor = ReadLe32(stream, kStreamHeader + 4 * run);
+    const uint32_t descriptor = LoadLe32(descriptors + 4 * run);
     const std::size_t length = descriptor & kMaxRunLength;
     const std::size_t position = descriptor >> 10;
+    const std::size_t produced = static_cast<std::size_t>(to - out.data());
     if (position > produced && !copyLiterals(position - produced)) return std::nullopt;
-    if (length > out.size() - produced) return std::nullopt;
-    if (length > 0) std::memset(out.data() + produced, stream[valuesAt + run], length);
-    produced += length;
+    if (length > static_cast<std::size_t>(toEnd - to)) return std::nullopt;
+    if (length <= kWide && toEnd - to >= static_cast<std::ptrdiff_t>(kWide)) {
+      std::memset(to, values[run], kWide);
+    } else if (length > 0) {
+      std::memset(to, values[run], length);
+    }
+    to += length;
   }
-  if (!copyLiterals(out.size() - produced)) return std::nullopt;
-  return literal;
+  if (!copyLiterals(static_cast<std::size_t>(toEnd - to))) return std::nullopt;
+  return static_cast<std::size_t>(in - stream.data());
 }
 
 uint64_t StreamExpander::TableBytes(std::span<const uint8_t, 8> counts) {

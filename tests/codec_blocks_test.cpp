@@ -165,5 +165,23 @@ TEST(CodecBlocks, TheRunsCatchUpWithTheHeadAnywhere) {
   }
 }
 
+TEST(CodecBlocks, DenseShortRunsOfEveryLength) {
+  // Many runs begin and end inside one block, some at its last bytes; short
+  // literal stretches between them, or none where the runs' values differ.
+  std::mt19937 random(12);
+  for (int round = 0; round < 40; ++round) {
+    Bytes data = Varied(random() % 70, 13);
+    while (data.size() < 5000) {
+      const uint8_t value = static_cast<uint8_t>(random() % 4);
+      if (!data.empty() && data.back() == value) continue;
+      data.insert(data.end(), 6 + random() % 14, value);
+      const Bytes between = Varied(random() % 4, static_cast<uint8_t>(random()));
+      data.insert(data.end(), between.begin(), between.end());
+    }
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(CompressMatchesReference(data));
+  }
+}
+
 }  // namespace
 }  // namespace vornak
