@@ -71,7 +71,10 @@ std::string ShortName(Entry entry) {
   if (!base.empty() && entry[0] == kEscapedE5) base[0] = static_cast<char>(kDeletedFlag);
   std::string name = Cp850ToUtf8(base, entry[kCaseFlags] & kSmallBase);
   const std::string extension = part(8, 11);
-  if (!extension.empty()) name += "." + Cp850ToUtf8(extension, entry[kCaseFlags] & kSmallExtension);
+  if (!extension.empty()) {
+    name += '.';
+    name += Cp850ToUtf8(extension, entry[kCaseFlags] & kSmallExtension);
+  }
   return name;
 }
 
