@@ -233,6 +233,15 @@ std::string SafeName(const std::string& name) {
   return safe;
 }
 
+// The name a file is written under: its own, or for a deleted file its short
+// name with '_' for the lost first letter.
+std::string WrittenName(const FatEntry& entry) {
+  if (!entry.deleted) return entry.name;
+  std::string name = entry.shortName;
+  if (!name.empty()) name[0] = '_';
+  return name;
+}
+
 struct Extractor {
   Extractor(const Command& c, FatVolume& v) : command(c), volume(v) {}
   const Command& command;
@@ -292,12 +301,13 @@ struct Extractor {
   }
 
   // Makes `target` a folder of our own: a new one, or one that is there and
-  // is no symbolic link.
-  bool MakeFolder(const std::string& target) {
+  // is no symbolic link (DEST itself may be one, as the person chose it).
+  bool MakeFolder(const std::string& target, bool followLink = false) {
     if (::mkdir(target.c_str(), 0777) == 0) return true;
     const int error = errno;
     struct stat facts {};
-    if (error == EEXIST && ::lstat(target.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) return true;
+    const int found = followLink ? ::stat(target.c_str(), &facts) : ::lstat(target.c_str(), &facts);
+    if (error == EEXIST && found == 0 && S_ISDIR(facts.st_mode)) return true;
     Failed("cannot make the folder " + target + ": " +
            (error == EEXIST ? std::string("something else has that name") : std::strerror(error)));
     return false;
@@ -309,14 +319,8 @@ struct Extractor {
     std::set<std::string> used;
     auto extractOne = [&](const FatEntry& entry) {
       const std::string entryPath = Joined(diskPath, entry.name);
-      if (entry.deleted) {
-        if (entry.IsFolder()) return;
-        std::string name = entry.shortName;
-        name[0] = '_';
-        File(entry, entryPath, target + "/" + LocalName(entryPath, name, used));
-        return;
-      }
-      const std::string local = target + "/" + LocalName(entryPath, entry.name, used);
+      if (entry.deleted && entry.IsFolder()) return;
+      const std::string local = target + "/" + LocalName(entryPath, WrittenName(entry), used);
       if (entry.IsFolder()) {
         if (!MakeFolder(local)) return;
         Folder(&entry, entryPath, local);
@@ -346,7 +350,7 @@ int Extract(const Command& command, const Arguments& arguments) {
   extractor.force = arguments.Has("--force");
   extractor.withDeleted = arguments.Has("--deleted");
   const std::string& dest = arguments.positional[1];
-  if (!extractor.MakeFolder(dest)) return kExitFailure;
+  if (!extractor.MakeFolder(dest, true)) return kExitFailure;
 
   std::vector<std::string> paths(arguments.positional.begin() + 2, arguments.positional.end());
   if (paths.empty()) paths.push_back("/");
@@ -363,7 +367,7 @@ int Extract(const Command& command, const Arguments& arguments) {
       continue;
     }
     const FatEntry& entry = *found.entry;
-    const std::string local = dest + "/" + extractor.LocalName(found.path, entry.name, used);
+    const std::string local = dest + "/" + extractor.LocalName(found.path, WrittenName(entry), used);
     if (entry.IsFolder()) {
       if (!extractor.MakeFolder(local)) continue;
       extractor.Folder(&entry, found.path, local);
