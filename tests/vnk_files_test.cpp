@@ -253,6 +253,8 @@ class CraftedDisk {
       at += 32;
     }
   }
+  // Wipes the first FAT, leaving the second.
+  void WipeFirstFat() { std::fill_n(bytes_.begin() + 512, 9 * 512, 0); }
   void Fill(uint16_t cluster, uint8_t value) {
     std::fill_n(bytes_.begin() + (33 + cluster - 2) * 512, 512, value);
   }
@@ -333,6 +335,14 @@ const HostileCase kHostile[] = {
        d.Fat(2, 0xFFF);
      },
      {"extract", "DEST"}, 1, "SECOND.BIN is damaged: its cluster 2 belongs to another file or folder already read"},
+    {"first FAT wiped",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("WHOLE   BIN", 0x20, 2, 1000)});
+       d.Fat(2, 3);
+       d.Fat(3, 0xFFF);
+       d.WipeFirstFat();
+     },
+     {"extract", "DEST"}, 0, "the first FAT is damaged; copy 2 is read"},
     {"folder that contains itself",
      [](CraftedDisk& d) {
        d.Entries(0, {Entry("SUB        ", 0x10, 2, 0)});
