@@ -37,8 +37,9 @@ void Warn(const Command& command, const std::string& text) {
 }
 
 // Reads the disk in drive `index` sector by sector where a larger read fails;
-// a sector that cannot be read is left zero and named.
-Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index) {
+// a sector that cannot be read is left zero, named, and counted in
+// `unreadable`. A drive that no longer holds a disk ends the read.
+Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, int& unreadable) {
   platform::Drive* drive = platform::SystemDriveTable().At(index);
   const platform::Medium medium = drive->Inspect();
   const std::string name = DriveText(index);
@@ -59,6 +60,11 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index) {
       std::span<uint8_t> one = into.subspan(std::size_t{sector - first} * platform::kDriveSectorSize,
                                             platform::kDriveSectorSize);
       if (platform::SectorStatus read = drive->Read(sector, 1, one); !read) {
+        if (read.error() == platform::DiskError::NotReady) {
+          drive->Close();
+          return Failure{name + " stopped answering at sector " + std::to_string(sector) + ": " + read.detail()};
+        }
+        ++unreadable;
         std::fill(one.begin(), one.end(), 0);
         Warn(command, "sector " + std::to_string(sector) + " of " + name + " cannot be read (" + read.detail() +
                           "); it is taken as zeros");
@@ -69,12 +75,13 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index) {
   return disk;
 }
 
-// The whole disk that SOURCE names: a drive, a Vornak image or a raw image.
-Result<std::vector<uint8_t>> ReadSource(const Command& command, const std::string& source) {
+// The whole disk that SOURCE names: a drive, a Vornak image or a raw image;
+// `unreadable` counts the sectors of a drive that could not be read.
+Result<std::vector<uint8_t>> ReadSource(const Command& command, const std::string& source, int& unreadable) {
   if (ParseDriveLetter(source)) {
     std::variant<DriveChoice, int> drive = ChooseDrive(command, source);
     if (std::get_if<int>(&drive)) return Failure{""};  // ChooseDrive has said why
-    return ReadDriveDisk(command, std::get<DriveChoice>(drive).index);
+    return ReadDriveDisk(command, std::get<DriveChoice>(drive).index, unreadable);
   }
   std::optional<ImageHeader> header = ReadImageHeader(source);
   if (header && IsKnownFormatName(header->FormatNameText())) {
@@ -193,7 +200,8 @@ struct Lister {
 };
 
 int Ls(const Command& command, const Arguments& arguments) {
-  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0]);
+  int unreadable = 0;
+  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0], unreadable);
   if (!disk) return disk.message().empty() ? kExitFailure : Fail("vnk ls: " + disk.message());
   Result<FatVolume> volume = FatVolume::Open(disk.value());
   if (!volume) return Fail("vnk ls: " + arguments.positional[0] + ": " + volume.message());
@@ -204,6 +212,7 @@ int Ls(const Command& command, const Arguments& arguments) {
   if (!found) return Fail("vnk ls: " + platform::EscapeControls(found.message()));
 
   Lister lister(command, *volume);
+  lister.failed = unreadable > 0;
   lister.recursive = arguments.Has("-R");
   lister.withDeleted = withDeleted;
   if (!found->entry) {
@@ -340,13 +349,15 @@ struct Extractor {
 };
 
 int Extract(const Command& command, const Arguments& arguments) {
-  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0]);
+  int unreadable = 0;
+  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0], unreadable);
   if (!disk) return disk.message().empty() ? kExitFailure : Fail("vnk extract: " + disk.message());
   Result<FatVolume> volume = FatVolume::Open(disk.value());
   if (!volume) return Fail("vnk extract: " + arguments.positional[0] + ": " + volume.message());
   if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
 
   Extractor extractor(command, *volume);
+  extractor.failed = unreadable > 0;
   extractor.force = arguments.Has("--force");
   extractor.withDeleted = arguments.Has("--deleted");
   const std::string& dest = arguments.positional[1];
@@ -390,7 +401,8 @@ const Command kFileCommands[] = {
      "-R          lists the folders within, each entry with its path\n"
      "--deleted   lists deleted entries too, marked \"(deleted)\", with '?' for the\n"
      "            first letter of the name that the disk no longer holds\n"
-     "A damaged folder is listed as far as it reads, and the exit status is 1.",
+     "A damaged folder is listed as far as it reads, and the exit status is 1; so\n"
+     "it is when a sector of a drive cannot be read (it is taken as zeros).",
      {{"-R", false}, {"--deleted", false}}, 1, 2, Ls},
     {"extract", "extract SOURCE DEST [PATH...] [--force] [--deleted]",
      "Copy files and folders from a disk into a folder",

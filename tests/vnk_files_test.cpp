@@ -224,6 +224,26 @@ TEST(VnkFilesDrive, ListsTheDiskInADrive) {
   EXPECT_EQ(test::ReadBytes(dir.File("out/Report for 1999.txt")), test::BytesOf("hello"));
 }
 
+TEST(VnkFilesDrive, ASectorThatCannotBeReadIsNamedAndLeftZero) {
+  test::TempDir dir;
+  const std::string disk = dir.File("a.img");
+  test::MakeFatDisk(disk, 1440);
+  const Bytes contents = test::RandomBytes(2000, 9);
+  test::PutFile(disk, "::FIRST.BIN", contents);  // clusters 2 to 5: sectors 33 to 36
+  test::ScopedEnvironment environment({{"VORNAK_DRIVE_A", disk},
+                                       {"XDG_DATA_HOME", dir.File("data")},
+                                       {"LD_PRELOAD", EIO_SHIM_PATH},
+                                       {"VORNAK_TEST_EIO_FILE", disk},
+                                       {"VORNAK_TEST_EIO_SECTORS", "34"},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  CommandResult extracted = VnkWithin({"extract", "A:", dir.File("out")});
+  EXPECT_EQ(extracted.exitCode, 1);
+  EXPECT_NE(extracted.err.find("sector 34 of A: cannot be read"), std::string::npos) << extracted.err;
+  Bytes expected = contents;
+  std::fill_n(expected.begin() + 512, 512, 0);
+  EXPECT_EQ(test::ReadBytes(dir.File("out/FIRST.BIN")), expected);
+}
+
 // Crafted disks: a fresh 1.44 MB file system (one sector per cluster, data
 // from sector 33) with entries and FAT values written by hand.
 class CraftedDisk {
