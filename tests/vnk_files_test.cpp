@@ -273,6 +273,8 @@ class CraftedDisk {
       at += 32;
     }
   }
+  // Cuts the image short, as a raw image cut off in a copy.
+  void Truncate(std::size_t bytes) { bytes_.resize(bytes); }
   // Wipes the first FAT, leaving the second.
   void WipeFirstFat() { std::fill_n(bytes_.begin() + 512, 9 * 512, 0); }
   void Fill(uint16_t cluster, uint8_t value) {
@@ -340,6 +342,13 @@ const HostileCase kHostile[] = {
        d.Fat(2, 0xFF2);
      },
      {"extract", "DEST"}, 1, "runs into a reserved value after cluster 2: 512 of its 1024 bytes read"},
+    {"image cut short before a file's clusters",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("CUT     BIN", 0x20, 10, 512)});
+       d.Fat(10, 0xFFF);
+       d.Truncate(40 * 512);
+     },
+     {"extract", "DEST"}, 1, "CUT.BIN is damaged: its cluster 10 lies past the end of the disk"},
     {"first cluster in the reserved area",
      [](CraftedDisk& d) { d.Entries(0, {Entry("LOW     BIN", 0x20, 1, 10)}); },
      {"extract", "DEST"}, 1, "leads to cluster 1, which is not a data cluster"},
