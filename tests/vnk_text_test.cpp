@@ -131,6 +131,21 @@ TEST_F(VnkText, ControlCharactersFromAnImageReachATerminalEscaped) {
   EXPECT_EQ(Vnk({"describe", image}).out, raw + "\n");
 }
 
+TEST_F(VnkText, NamesThatVnkLsPrintsReachATerminalEscaped) {
+  const std::string disk = dir.File("names.img");
+  test::MakeFatDisk(disk, 1440);
+  Bytes bytes = test::ReadBytes(disk);
+  const Bytes entry = test::ShortEntry("\x1B[2JX   TXT");
+  std::copy(entry.begin(), entry.end(), bytes.begin() + 19 * 512);  // the root folder's first entry
+  test::WriteBytes(disk, bytes);
+
+  std::optional<std::string> listed = VnkOnTerminal({"ls", disk});
+  if (!listed) GTEST_SKIP() << "no terminal can be made here";
+  EXPECT_EQ(listed->find('\x1B'), std::string::npos) << *listed;
+  EXPECT_NE(listed->find("  \\x1B[2JX.TXT\n"), std::string::npos) << *listed;
+  EXPECT_NE(Vnk({"ls", disk}).out.find("  \x1B[2JX.TXT\n"), std::string::npos);
+}
+
 // The names an mdir listing shows, one per entry: the long name where there
 // is one, else the short name as NAME.EXT.
 std::vector<std::string> MdirNames(const std::string& listing) {
