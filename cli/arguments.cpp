@@ -16,6 +16,12 @@ Result<Arguments> ParseArguments(std::span<const std::string> words,
   bool optionsEnded = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
+    // A short option ("-R") is one only for a command that has it.
+    if (!optionsEnded && word.size() == 2 && word[0] == '-' && word[1] != '-' &&
+        std::any_of(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == word; })) {
+      arguments.options[word] = "";
+      continue;
+    }
     if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
       arguments.positional.push_back(word);
       continue;

@@ -79,6 +79,7 @@ Result<std::string> DescriptionText(const std::string& typed);
 std::span<const Command> ImageCommands();
 std::span<const Command> DriveCommands();
 std::span<const Command> TransferCommands();
+std::span<const Command> FileCommands();
 
 // A usage error of `command`: the message and the usage line on stderr.
 int UsageError(const Command& command, const std::string& message);

@@ -10,7 +10,7 @@
 namespace vornak::cli {
 namespace {
 
-std::vector<std::span<const Command>> Groups() { return {TransferCommands(), ImageCommands(), DriveCommands()}; }
+std::vector<std::span<const Command>> Groups() { return {TransferCommands(), ImageCommands(), FileCommands(), DriveCommands()}; }
 
 const Command* FindCommand(std::string_view name) {
   for (std::span<const Command> group : Groups()) {

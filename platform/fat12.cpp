@@ -55,81 +55,6 @@ constexpr std::size_t kTimeOffset = 22;
 // Where the thirteen UTF-16 characters of a long-name piece lie.
 constexpr std::size_t kLongNameCharacters[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-using Entry = std::span<const uint8_t>;
-
-// The name as NAME.EXT in code page 850, each part in small letters when its
-// case flag says so, as mtools and Windows show it.
-std::string ShortName(Entry entry) {
-  auto trimmedEnd = [&](std::size_t from, std::size_t to) {
-    while (to > from && entry[to - 1] == ' ') --to;
-    return to;
-  };
-  auto part = [&](std::size_t from, std::size_t to) {
-    return std::string(reinterpret_cast<const char*>(entry.data()) + from, trimmedEnd(from, to) - from);
-  };
-  std::string base = part(0, 8);
-  if (!base.empty() && entry[0] == kEscapedE5) base[0] = static_cast<char>(kDeletedFlag);
-  std::string name = Cp850ToUtf8(base, entry[kCaseFlags] & kSmallBase);
-  const std::string extension = part(8, 11);
-  if (!extension.empty()) {
-    name += '.';
-    name += Cp850ToUtf8(extension, entry[kCaseFlags] & kSmallExtension);
-  }
-  return name;
-}
-
-// The checksum of a short name that its long-name pieces carry.
-uint8_t ShortNameChecksum(Entry entry) {
-  uint8_t sum = 0;
-  for (std::size_t i = 0; i < 11; ++i) {
-    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
-  }
-  return sum;
-}
-
-// Gathers the pieces of a long name as they come, the last piece first, and
-// gives the name only when every piece arrived in order for the short entry
-// that follows them.
-class LongName {
- public:
-  void Forget() { pieces_.clear(); expected_ = 0; }
-
-  void Take(Entry entry) {
-    const uint8_t sequence = entry[0];
-    const uint8_t number = sequence & kLongPieceNumber;
-    if (sequence & kLastLongPiece) {
-      Forget();
-      if (number == 0) return;
-      pieces_.assign(number, {});
-      checksum_ = entry[kLongNameChecksum];
-    } else if (expected_ == 0 || number != expected_ || entry[kLongNameChecksum] != checksum_) {
-      Forget();
-      return;
-    }
-    auto& piece = pieces_[number - 1];
-    for (std::size_t i = 0; i < 13; ++i) piece[i] = ReadLe16(entry, kLongNameCharacters[i]);
-    expected_ = number - 1;
-  }
-
-  // The name for `shortEntry`, or empty when the pieces do not belong to it.
-  std::string NameFor(Entry shortEntry) const {
-    if (pieces_.empty() || expected_ != 0 || ShortNameChecksum(shortEntry) != checksum_) return "";
-    std::u16string units;
-    for (const auto& piece : pieces_) {
-      for (char16_t unit : piece) {
-        if (unit == 0) return Utf16ToUtf8(units);
-        units += unit;
-      }
-    }
-    return Utf16ToUtf8(units);
-  }
-
- private:
-  std::vector<std::array<char16_t, 13>> pieces_;
-  uint8_t checksum_ = 0;
-  uint8_t expected_ = 0;  // the number of the next piece; 0 once the name is whole
-};
-
 bool IsPowerOfTwo(unsigned value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // The characters DOS refuses in a volume label.
@@ -169,6 +94,62 @@ void WriteBootProgram(std::span<uint8_t> boot) {
 }
 
 }  // namespace
+
+std::string ShortEntryName(std::span<const uint8_t> entry) {
+  auto trimmedEnd = [&](std::size_t from, std::size_t to) {
+    while (to > from && entry[to - 1] == ' ') --to;
+    return to;
+  };
+  auto part = [&](std::size_t from, std::size_t to) {
+    return std::string(reinterpret_cast<const char*>(entry.data()) + from, trimmedEnd(from, to) - from);
+  };
+  std::string base = part(0, 8);
+  if (!base.empty() && entry[0] == kEscapedE5) base[0] = static_cast<char>(kDeletedFlag);
+  std::string name = Cp850ToUtf8(base, entry[kCaseFlags] & kSmallBase);
+  const std::string extension = part(8, 11);
+  if (!extension.empty()) {
+    name += '.';
+    name += Cp850ToUtf8(extension, entry[kCaseFlags] & kSmallExtension);
+  }
+  return name;
+}
+
+uint8_t ShortNameChecksum(std::span<const uint8_t> entry) {
+  uint8_t sum = 0;
+  for (std::size_t i = 0; i < 11; ++i) {
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  }
+  return sum;
+}
+
+void LongNamePieces::Take(std::span<const uint8_t> entry) {
+  const uint8_t sequence = entry[0];
+  const uint8_t number = sequence & kLongPieceNumber;
+  if (sequence & kLastLongPiece) {
+    Forget();
+    if (number == 0) return;
+    pieces_.assign(number, {});
+    checksum_ = entry[kLongNameChecksum];
+  } else if (expected_ == 0 || number != expected_ || entry[kLongNameChecksum] != checksum_) {
+    Forget();
+    return;
+  }
+  auto& piece = pieces_[number - 1];
+  for (std::size_t i = 0; i < 13; ++i) piece[i] = ReadLe16(entry, kLongNameCharacters[i]);
+  expected_ = number - 1;
+}
+
+std::string LongNamePieces::NameFor(std::span<const uint8_t> shortEntry) const {
+  if (pieces_.empty() || expected_ != 0 || ShortNameChecksum(shortEntry) != checksum_) return "";
+  std::u16string units;
+  for (const auto& piece : pieces_) {
+    for (char16_t unit : piece) {
+      if (unit == 0) return Utf16ToUtf8(units);
+      units += unit;
+    }
+  }
+  return Utf16ToUtf8(units);
+}
 
 std::optional<BiosParameterBlock> ParseBiosParameterBlock(std::span<const uint8_t> bootSector) {
   if (bootSector.size() < kSector) return std::nullopt;
@@ -213,9 +194,9 @@ std::optional<std::vector<DiskEntry>> RootDirectoryEntries(std::span<const uint8
   const uint64_t end = std::min<uint64_t>(RootDirectoryEnd(*bpb), diskStart.size());
 
   std::vector<DiskEntry> entries;
-  LongName longName;
+  LongNamePieces longName;
   for (uint64_t at = begin; at + kEntrySize <= end; at += kEntrySize) {
-    Entry entry = diskStart.subspan(static_cast<std::size_t>(at), kEntrySize);
+    std::span<const uint8_t> entry = diskStart.subspan(static_cast<std::size_t>(at), kEntrySize);
     const uint8_t attributes = entry[kAttributeByte];
     if (entry[0] == kEndOfDirectory) break;
     if (entry[0] == kDeletedFlag) {
@@ -226,7 +207,7 @@ std::optional<std::vector<DiskEntry>> RootDirectoryEntries(std::span<const uint8
       longName.Forget();
     } else {
       std::string name = longName.NameFor(entry);
-      if (name.empty()) name = ShortName(entry);
+      if (name.empty()) name = ShortEntryName(entry);
       // An entry whose name is nothing but blanks names nothing to list.
       if (!name.empty()) entries.push_back({std::move(name), attributes});
       longName.Forget();

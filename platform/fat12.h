@@ -6,6 +6,7 @@
 // reads a drive; every function takes the disk's first sectors as bytes and
 // never reads outside them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,6 +46,30 @@ std::optional<BiosParameterBlock> ParseBiosParameterBlock(std::span<const uint8_
 // cluster x bytes per sector; -1 when `bootSector` holds no valid FAT12
 // parameter block.
 int64_t FatCapacity(std::span<const uint8_t> bootSector);
+
+// A directory entry's short name as NAME.EXT in code page 850, each part in
+// small letters when its case flag (byte 12) says so, as mtools and Windows
+// show it. A first byte of 05 stands for E5. `entry` holds 32 bytes.
+std::string ShortEntryName(std::span<const uint8_t> entry);
+
+// The checksum of a short name that its long-name pieces carry.
+uint8_t ShortNameChecksum(std::span<const uint8_t> entry);
+
+// Gathers the pieces of a long name as they come, the last piece first, and
+// gives the name only when every piece arrived in order for the short entry
+// that follows them (its checksum honoured).
+class LongNamePieces {
+ public:
+  void Forget() { pieces_.clear(); expected_ = 0; }
+  void Take(std::span<const uint8_t> entry);
+  // The name for `shortEntry` in UTF-8, or empty when the pieces do not belong to it.
+  std::string NameFor(std::span<const uint8_t> shortEntry) const;
+
+ private:
+  std::vector<std::array<char16_t, 13>> pieces_;
+  uint8_t checksum_ = 0;
+  uint8_t expected_ = 0;  // the number of the next piece; 0 once the name is whole
+};
 
 // The entries of the root directory of the disk whose first sectors are
 // `diskStart`, in directory order: each with its long name where it has a

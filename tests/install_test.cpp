@@ -278,7 +278,7 @@ TEST_F(InstalledTree, ManPageAndCompletionKnowExactlyVnksCommandsAndOptions) {
   firstWords.insert({"help", "--help", "--version"});
   EXPECT_EQ(Complete({"vnk", ""}), firstWords);
   EXPECT_EQ(Complete({"vnk", "help", ""}), commands);
-  EXPECT_EQ(Complete({"vnk", "ex"}), Words{"export"});
+  EXPECT_EQ(Complete({"vnk", "ex"}), (Words{"export", "extract"}));
 
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);

@@ -135,50 +135,19 @@ TEST_F(VnkText, ControlCharactersFromAnImageReachATerminalEscaped) {
   EXPECT_EQ(Vnk({"describe", image}).out, raw + "\n");
 }
 
-// An entry line of an mdir listing cut into its parts: the short name's
-// columns, and the long name after the size, date and time; nothing for
-// other lines.
-struct MdirLine {
-  std::string columns;
-  std::string longName;
-};
+TEST_F(VnkText, NamesThatVnkLsPrintsReachATerminalEscaped) {
+  const std::string disk = dir.File("names.img");
+  test::MakeFatDisk(disk, 1440);
+  Bytes bytes = test::ReadBytes(disk);
+  const Bytes entry = test::ShortEntry("\x1B[2JX   TXT");
+  std::copy(entry.begin(), entry.end(), bytes.begin() + 19 * 512);  // the root folder's first entry
+  test::WriteBytes(disk, bytes);
 
-std::optional<MdirLine> ParseMdirLine(const std::string& line) {
-  auto isDigits = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  auto isDate = [&](std::string_view s) {
-    return s.size() == 10 && s[4] == '-' && s[7] == '-' && isDigits(s.substr(0, 4)) &&
-           isDigits(s.substr(5, 2)) && isDigits(s.substr(8, 2));
-  };
-  auto isTime = [&](std::string_view s) {
-    const std::size_t colon = s.find(':');
-    return colon != std::string_view::npos && colon >= 1 && colon <= 2 && isDigits(s.substr(0, colon)) &&
-           s.size() == colon + 3 && isDigits(s.substr(colon + 1));
-  };
-  // The words of the line with where each begins and ends.
-  std::vector<std::pair<std::size_t, std::size_t>> words;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    const std::size_t end = std::min(line.find(' ', i), line.size());
-    words.emplace_back(i, end);
-    i = end;
-  }
-  auto word = [&](std::size_t k) { return std::string_view(line).substr(words[k].first, words[k].second - words[k].first); };
-  for (std::size_t k = 1; k + 1 < words.size(); ++k) {
-    if (!isDate(word(k)) || !isTime(word(k + 1)) || !(word(k - 1) == "<DIR>" || isDigits(word(k - 1)))) continue;
-    if (k < 2) return std::nullopt;  // no name in front of the size
-    MdirLine parsed;
-    parsed.columns = line.substr(0, words[k - 2].second);
-    std::size_t rest = words[k + 1].second;
-    if (rest < line.size() && line[rest] == ' ') ++rest;
-    parsed.longName = line.substr(rest);
-    return parsed;
-  }
-  return std::nullopt;
+  std::optional<std::string> listed = VnkOnTerminal({"ls", disk});
+  if (!listed) GTEST_SKIP() << "no terminal can be made here";
+  EXPECT_EQ(listed->find('\x1B'), std::string::npos) << *listed;
+  EXPECT_NE(listed->find("  \\x1B[2JX.TXT\n"), std::string::npos) << *listed;
+  EXPECT_NE(Vnk({"ls", disk}).out.find("  \x1B[2JX.TXT\n"), std::string::npos);
 }
 
 // The names an mdir listing shows, one per entry: the long name where there
@@ -187,10 +156,9 @@ std::vector<std::string> MdirNames(const std::string& listing) {
   std::vector<std::string> names;
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
-    std::optional<MdirLine> match = ParseMdirLine(line);
+    std::optional<test::MdirLine> match = test::ParseMdirLine(line);
     if (!match || line.starts_with(" ")) continue;
-    std::string longName = match->longName;
-    if (longName.starts_with(" ")) longName.erase(0, 1);
+    const std::string& longName = match->longName;
     if (!longName.empty()) {
       names.push_back(longName);
       continue;

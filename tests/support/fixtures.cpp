@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,47 @@ void PutFile(const std::string& disk, const std::string& dosName, const Bytes& c
   TempDir scratch;
   WriteBytes(scratch.File("file"), contents);
   Mtools("mcopy", {"-i", disk, scratch.File("file"), dosName});
+}
+
+std::optional<MdirLine> ParseMdirLine(const std::string& line) {
+  auto isDigits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  auto isDate = [&](std::string_view s) {
+    return s.size() == 10 && s[4] == '-' && s[7] == '-' && isDigits(s.substr(0, 4)) &&
+           isDigits(s.substr(5, 2)) && isDigits(s.substr(8, 2));
+  };
+  auto isTime = [&](std::string_view s) {
+    const std::size_t colon = s.find(':');
+    return colon != std::string_view::npos && colon >= 1 && colon <= 2 && isDigits(s.substr(0, colon)) &&
+           s.size() == colon + 3 && isDigits(s.substr(colon + 1));
+  };
+  // The words of the line with where each begins and ends.
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t end = std::min(line.find(' ', i), line.size());
+    words.emplace_back(i, end);
+    i = end;
+  }
+  auto word = [&](std::size_t k) { return std::string_view(line).substr(words[k].first, words[k].second - words[k].first); };
+  for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+    if (!isDate(word(k)) || !isTime(word(k + 1)) || !(word(k - 1) == "<DIR>" || isDigits(word(k - 1)))) continue;
+    if (k < 2) return std::nullopt;  // no name in front of the size
+    MdirLine parsed;
+    parsed.columns = line.substr(0, words[k - 2].second);
+    parsed.size = word(k - 1);
+    parsed.date = word(k);
+    parsed.time = word(k + 1);
+    const std::size_t rest = std::min(line.find_first_not_of(' ', words[k + 1].second), line.size());
+    parsed.longName = line.substr(rest);
+    parsed.longName.erase(std::min(parsed.longName.find_last_not_of(' ') + 1, parsed.longName.size()));
+    return parsed;
+  }
+  return std::nullopt;
 }
 
 Bytes ShortEntry(std::string_view name11, uint8_t attributes) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,19 @@ void MakeFatDisk(const std::string& path, int kb, const std::string& label = "")
 void Mtools(const std::string& tool, const std::vector<std::string>& arguments);
 // Copies `contents` onto the disk under `dosName` (a name such as "::DOCS/A.TXT").
 void PutFile(const std::string& disk, const std::string& dosName, const Bytes& contents);
+
+// An entry line of an mdir listing cut into its parts: the short name's
+// columns (NAME and EXT; a letter may take several bytes), the size or
+// "<DIR>", the date, the time ("5:06" or "15:06") and the long name, if any.
+struct MdirLine {
+  std::string columns;
+  std::string size;
+  std::string date;
+  std::string time;
+  std::string longName;
+};
+// Nothing for a line that is no entry (headings, totals, blank lines).
+std::optional<MdirLine> ParseMdirLine(const std::string& line);
 
 // A short directory entry: an 11-byte name (8 + 3, blank-filled) and attributes.
 Bytes ShortEntry(std::string_view name11, uint8_t attributes = 0x20);

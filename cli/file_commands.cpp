@@ -1,0 +1,425 @@
+// vnk commands that work on the files inside a disk: ls, extract. The disk
+// comes from an image file (a Vornak image or a raw floppy image) or from a
+// drive, and is read whole into memory first.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <variant>
+
+#include "cli/command.h"
+#include "cli/terminal.h"
+#include "image/imageformat.h"
+#include "platform/codepage.h"
+#include "platform/drivetable.h"
+#include "platform/fatvolume.h"
+#include "transfer/questions.h"
+
+namespace vornak::cli {
+namespace {
+
+using platform::FatEntry;
+using platform::FatVolume;
+
+// The largest disk read whole: a 2.88 MB floppy.
+constexpr uint64_t kLargestDisk = 2949120;
+
+// A message on stderr, its text from the disk escaped.
+void Warn(const Command& command, const std::string& text) {
+  std::cerr << "vnk " << command.name << ": " << platform::EscapeControls(text) << "\n";
+}
+
+// Reads the disk in drive `index` sector by sector where a larger read fails;
+// a sector that cannot be read is left zero, named, and counted in
+// `unreadable`. A drive that no longer holds a disk ends the read.
+Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, int& unreadable) {
+  platform::Drive* drive = platform::SystemDriveTable().At(index);
+  const platform::Medium medium = drive->Inspect();
+  const std::string name = DriveText(index);
+  if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
+    return Failure{name + " holds no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")")};
+  }
+  if (medium.bytes == 0 || medium.bytes > kLargestDisk) {
+    return Failure{name + " holds " + std::to_string(medium.bytes) + " bytes, which is no floppy disk"};
+  }
+  const auto sectors = static_cast<uint32_t>(medium.bytes / platform::kDriveSectorSize);
+  std::vector<uint8_t> disk(std::size_t{sectors} * platform::kDriveSectorSize, 0);
+  for (uint32_t first = 0; first < sectors; first += platform::kMaxSectorsPerCall) {
+    const uint32_t count = std::min(platform::kMaxSectorsPerCall, sectors - first);
+    std::span<uint8_t> into(disk.data() + std::size_t{first} * platform::kDriveSectorSize,
+                            std::size_t{count} * platform::kDriveSectorSize);
+    if (drive->Read(first, count, into)) continue;
+    for (uint32_t sector = first; sector < first + count; ++sector) {
+      std::span<uint8_t> one = into.subspan(std::size_t{sector - first} * platform::kDriveSectorSize,
+                                            platform::kDriveSectorSize);
+      if (platform::SectorStatus read = drive->Read(sector, 1, one); !read) {
+        if (read.error() == platform::DiskError::NotReady) {
+          drive->Close();
+          return Failure{name + " stopped answering at sector " + std::to_string(sector) + ": " + read.detail()};
+        }
+        ++unreadable;
+        std::fill(one.begin(), one.end(), 0);
+        Warn(command, "sector " + std::to_string(sector) + " of " + name + " cannot be read (" + read.detail() +
+                          "); it is taken as zeros");
+      }
+    }
+  }
+  drive->Close();
+  return disk;
+}
+
+// The whole disk that SOURCE names: a drive, a Vornak image or a raw image;
+// `unreadable` counts the sectors of a drive that could not be read.
+Result<std::vector<uint8_t>> ReadSource(const Command& command, const std::string& source, int& unreadable) {
+  if (ParseDriveLetter(source)) {
+    std::variant<DriveChoice, int> drive = ChooseDrive(command, source);
+    if (std::get_if<int>(&drive)) return Failure{""};  // ChooseDrive has said why
+    return ReadDriveDisk(command, std::get<DriveChoice>(drive).index, unreadable);
+  }
+  std::optional<ImageHeader> header = ReadImageHeader(source);
+  if (header && IsKnownFormatName(header->FormatNameText())) {
+    Result<Image> image = ReadImageFile(source);
+    if (!image) return Failure{"\"" + source + "\": " + image.message()};
+    std::span<const uint8_t> sectors =
+        image->sectors.bytes().first(std::size_t{image->header.SectorCount} * kSectorSize);
+    return std::vector<uint8_t>(sectors.begin(), sectors.end());
+  }
+  auto raw = platform::RealFileSystem().OpenForReading(source);
+  if (!raw) return raw.failure();
+  const uint64_t size = raw.value()->Size();
+  if (size < kSectorSize || size > kLargestDisk) {
+    return Failure{"\"" + source + "\" is neither a Vornak image nor a raw floppy image (" + std::to_string(size) +
+                   " bytes)"};
+  }
+  std::vector<uint8_t> disk(static_cast<std::size_t>(size));
+  if (Status read = raw.value()->ReadAt(0, disk); !read) return read.failure();
+  return disk;
+}
+
+// The name a person types matches either of an entry's names, letters in
+// either case.
+bool NameMatches(const FatEntry& entry, const std::string& typed) {
+  auto same = [&](const std::string& name) {
+    if (name.size() != typed.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+      if (fold(name[i]) != fold(typed[i])) return false;
+    }
+    return true;
+  };
+  return same(entry.name) || same(entry.shortName);
+}
+
+// What a path on the disk names: the root (no entry), or an entry.
+struct Found {
+  std::optional<FatEntry> entry;
+  std::string path;  // as shown in messages: "/" or "DOCS/A.TXT"
+};
+
+Result<Found> Resolve(FatVolume& volume, const std::string& typed, bool withDeleted) {
+  Found found;
+  std::string part;
+  std::vector<std::string> parts;
+  for (char c : typed + "/") {
+    if (c == '/' || c == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  for (const std::string& name : parts) {
+    if (found.entry && !found.entry->IsFolder()) return Failure{"\"" + found.path + "\" is not a folder"};
+    platform::FolderContents folder = volume.ReadFolder(found.entry ? &*found.entry : nullptr, withDeleted);
+    const FatEntry* match = nullptr;
+    for (const FatEntry& entry : folder.entries) {
+      if (NameMatches(entry, name)) {
+        match = &entry;
+        break;
+      }
+    }
+    found.path += (found.path.empty() ? "" : "/") + name;
+    if (match == nullptr) return Failure{"no file or folder \"" + found.path + "\" on the disk"};
+    found.entry = *match;
+    found.path = found.path.substr(0, found.path.size() - name.size()) + match->name;
+  }
+  volume.ForgetClaims();
+  if (found.path.empty()) found.path = "/";
+  return found;
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder == "/" ? name : folder + "/" + name;
+}
+
+// ls
+
+struct Lister {
+  Lister(const Command& c, FatVolume& v) : command(c), volume(v) {}
+  const Command& command;
+  FatVolume& volume;
+  bool recursive = false;
+  bool withDeleted = false;
+  bool failed = false;
+  std::ostringstream out;
+
+  void Line(const FatEntry& entry, const std::string& shownName) {
+    const platform::FatDateTime when = platform::DecodeFatDateTime(entry.date, entry.time);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month, when.day,
+                  when.hour, when.minute, when.second);
+    char size[16];
+    if (entry.IsFolder()) {
+      std::snprintf(size, sizeof size, "%10s", "<DIR>");
+    } else {
+      std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(entry.size));
+    }
+    out << stamp << "  " << size << "  " << platform::AttributeLetters(entry.attributes) << "  "
+        << ForStdout(shownName) << (entry.deleted ? "  (deleted)" : "") << "\n";
+  }
+
+  void Folder(const FatEntry* folder, const std::string& path, const std::string& prefix) {
+    platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
+    for (const std::string& problem : contents.problems) {
+      Warn(command, path + ": " + problem);
+      failed = true;
+    }
+    for (const FatEntry& entry : contents.entries) {
+      const std::string shown = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+      Line(entry, shown);
+      if (recursive && entry.IsFolder() && !entry.deleted) Folder(&entry, Joined(path, entry.name), shown);
+    }
+  }
+};
+
+int Ls(const Command& command, const Arguments& arguments) {
+  int unreadable = 0;
+  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0], unreadable);
+  if (!disk) return disk.message().empty() ? kExitFailure : Fail("vnk ls: " + disk.message());
+  Result<FatVolume> volume = FatVolume::Open(disk.value());
+  if (!volume) return Fail("vnk ls: " + arguments.positional[0] + ": " + volume.message());
+  if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+
+  const bool withDeleted = arguments.Has("--deleted");
+  Result<Found> found = Resolve(*volume, arguments.positional.size() > 1 ? arguments.positional[1] : "", withDeleted);
+  if (!found) return Fail("vnk ls: " + platform::EscapeControls(found.message()));
+
+  Lister lister(command, *volume);
+  lister.failed = unreadable > 0;
+  lister.recursive = arguments.Has("-R");
+  lister.withDeleted = withDeleted;
+  if (!found->entry) {
+    const std::string label = volume->Label();
+    if (!label.empty()) lister.out << "Volume label: " << ForStdout(label) << "\n";
+    lister.Folder(nullptr, "/", "");
+  } else if (found->entry->IsFolder()) {
+    lister.Folder(&*found->entry, found->path, lister.recursive ? found->entry->name : "");
+  } else {
+    lister.Line(*found->entry, found->entry->name);
+  }
+  std::cout << lister.out.str();
+  return lister.failed ? kExitFailure : kExitSuccess;
+}
+
+// extract
+
+// A name that is safe as one component of a path under DEST: no '/', no
+// control character, neither empty nor "." nor "..".
+std::string SafeName(const std::string& name) {
+  std::string safe;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    safe += (byte < 0x20 || byte == 0x7F || c == '/') ? '_' : c;
+  }
+  if (safe.empty() || safe == "." || safe == "..") safe = std::string(std::max<std::size_t>(safe.size(), 1), '_');
+  return safe;
+}
+
+// The name a file is written under: its own, or for a deleted file its short
+// name with '_' for the lost first letter.
+std::string WrittenName(const FatEntry& entry) {
+  if (!entry.deleted) return entry.name;
+  std::string name = entry.shortName;
+  if (!name.empty()) name[0] = '_';
+  return name;
+}
+
+struct Extractor {
+  Extractor(const Command& c, FatVolume& v) : command(c), volume(v) {}
+  const Command& command;
+  FatVolume& volume;
+  bool force = false;
+  bool withDeleted = false;
+  bool failed = false;
+
+  void Failed(const std::string& text) {
+    Warn(command, text);
+    failed = true;
+  }
+
+  // The local name for `name` in a folder where `used` are taken: made safe,
+  // and told apart from a name already written in this folder.
+  std::string LocalName(const std::string& diskPath, const std::string& name, std::set<std::string>& used) {
+    std::string local = SafeName(name);
+    const std::string safe = local;
+    for (int n = 2; used.count(local) != 0; ++n) local = safe + "~" + std::to_string(n);
+    used.insert(local);
+    if (local != name) Warn(command, diskPath + ": written as \"" + local + "\" (the name is not safe or is taken)");
+    return local;
+  }
+
+  static void SetTime(const std::string& path, const FatEntry& entry) {
+    const platform::FatDateTime when = platform::DecodeFatDateTime(entry.date, entry.time);
+    std::tm local{};
+    local.tm_year = when.year - 1900;
+    local.tm_mon = when.month - 1;
+    local.tm_mday = when.day;
+    local.tm_hour = when.hour;
+    local.tm_min = when.minute;
+    local.tm_sec = when.second;
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+
+  void File(const FatEntry& entry, const std::string& diskPath, const std::string& target) {
+    platform::FileContents contents = volume.ReadFile(entry);
+    if (entry.deleted && !contents.problem.empty()) {
+      Warn(command, diskPath + " (deleted) cannot be recovered: " + contents.problem);
+      return;
+    }
+    struct stat facts {};
+    const bool exists = ::lstat(target.c_str(), &facts) == 0;
+    if (exists && !S_ISREG(facts.st_mode)) {
+      return Failed(target + " exists and is not a regular file; " + diskPath + " is not extracted");
+    }
+    if (exists && !force) return Failed(target + " already exists (--force replaces it)");
+    auto write = [&](platform::WritableFile& file) { return file.Write(contents.bytes); };
+    Status written = exists ? platform::ReplaceFile(target, write) : platform::CreateNewFile(target, write);
+    if (!written) return Failed(written.message());
+    SetTime(target, entry);
+    if (!contents.problem.empty()) Failed(diskPath + " is damaged: " + contents.problem);
+  }
+
+  // Makes `target` a folder of our own: a new one, or one that is there and
+  // is no symbolic link (DEST itself may be one, as the person chose it).
+  bool MakeFolder(const std::string& target, bool followLink = false) {
+    if (::mkdir(target.c_str(), 0777) == 0) return true;
+    const int error = errno;
+    struct stat facts {};
+    const int found = followLink ? ::stat(target.c_str(), &facts) : ::lstat(target.c_str(), &facts);
+    if (error == EEXIST && found == 0 && S_ISDIR(facts.st_mode)) return true;
+    Failed("cannot make the folder " + target + ": " +
+           (error == EEXIST ? std::string("something else has that name") : std::strerror(error)));
+    return false;
+  }
+
+  void Folder(const FatEntry* folder, const std::string& diskPath, const std::string& target) {
+    platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
+    for (const std::string& problem : contents.problems) Failed(diskPath + ": " + problem);
+    std::set<std::string> used;
+    auto extractOne = [&](const FatEntry& entry) {
+      const std::string entryPath = Joined(diskPath, entry.name);
+      if (entry.deleted && entry.IsFolder()) return;
+      const std::string local = target + "/" + LocalName(entryPath, WrittenName(entry), used);
+      if (entry.IsFolder()) {
+        if (!MakeFolder(local)) return;
+        Folder(&entry, entryPath, local);
+        SetTime(local, entry);
+      } else {
+        File(entry, entryPath, local);
+      }
+    };
+    // The files still there first: a deleted file's clusters are free for them.
+    for (const FatEntry& entry : contents.entries) {
+      if (!entry.deleted) extractOne(entry);
+    }
+    for (const FatEntry& entry : contents.entries) {
+      if (entry.deleted) extractOne(entry);
+    }
+  }
+};
+
+int Extract(const Command& command, const Arguments& arguments) {
+  int unreadable = 0;
+  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0], unreadable);
+  if (!disk) return disk.message().empty() ? kExitFailure : Fail("vnk extract: " + disk.message());
+  Result<FatVolume> volume = FatVolume::Open(disk.value());
+  if (!volume) return Fail("vnk extract: " + arguments.positional[0] + ": " + volume.message());
+  if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+
+  Extractor extractor(command, *volume);
+  extractor.failed = unreadable > 0;
+  extractor.force = arguments.Has("--force");
+  extractor.withDeleted = arguments.Has("--deleted");
+  const std::string& dest = arguments.positional[1];
+  if (!extractor.MakeFolder(dest, true)) return kExitFailure;
+
+  std::vector<std::string> paths(arguments.positional.begin() + 2, arguments.positional.end());
+  if (paths.empty()) paths.push_back("/");
+  std::vector<Found> targets;
+  for (const std::string& path : paths) {
+    Result<Found> found = Resolve(*volume, path, extractor.withDeleted);
+    if (!found) return Fail("vnk extract: " + platform::EscapeControls(found.message()));
+    targets.push_back(found.value());
+  }
+  std::set<std::string> used;
+  for (const Found& found : targets) {
+    if (!found.entry) {
+      extractor.Folder(nullptr, "/", dest);
+      continue;
+    }
+    const FatEntry& entry = *found.entry;
+    const std::string local = dest + "/" + extractor.LocalName(found.path, WrittenName(entry), used);
+    if (entry.IsFolder()) {
+      if (!extractor.MakeFolder(local)) continue;
+      extractor.Folder(&entry, found.path, local);
+      Extractor::SetTime(local, entry);
+    } else {
+      extractor.File(entry, found.path, local);
+    }
+  }
+  return extractor.failed ? kExitFailure : kExitSuccess;
+}
+
+const Command kFileCommands[] = {
+    {"ls", "ls SOURCE [PATH] [-R] [--deleted]", "List the files and folders on a disk, with sizes and dates",
+     "SOURCE is an image file (a Vornak image, compressed or not, or a raw floppy\n"
+     "image) or a drive (A: or B:). PATH is a folder or file on the disk (the root\n"
+     "without one), long or short names, / or \\ between them, letters in any case.\n"
+     "One line per entry: the date and time of its last change, its size in bytes\n"
+     "(<DIR> for a folder), its attributes (R read-only, H hidden, S system,\n"
+     "A archive) and its name, the long name where it has one.\n"
+     "-R          lists the folders within, each entry with its path\n"
+     "--deleted   lists deleted entries too, marked \"(deleted)\", with '?' for the\n"
+     "            first letter of the name that the disk no longer holds\n"
+     "A damaged folder is listed as far as it reads, and the exit status is 1; so\n"
+     "it is when a sector of a drive cannot be read (it is taken as zeros).",
+     {{"-R", false}, {"--deleted", false}}, 1, 2, Ls},
+    {"extract", "extract SOURCE DEST [PATH...] [--force] [--deleted]",
+     "Copy files and folders from a disk into a folder",
+     "Writes every file and folder of the disk (or only each PATH) under DEST,\n"
+     "which is made when it does not exist, with long names and the dates of\n"
+     "their last change. SOURCE is as for ls.\n"
+     "--force     replaces files that are already there (never without it)\n"
+     "--deleted   also recovers deleted files whose clusters are still free,\n"
+     "            taken to be consecutive; '_' stands for the lost first letter\n"
+     "Nothing is written outside DEST: a name with '/' or control characters, or\n"
+     "one that is empty, \".\" or \"..\", is made safe and reported. A damaged file\n"
+     "is written as far as it reads and named in a message; the exit status is 1.",
+     {{"--force", false}, {"--deleted", false}}, 2, 1000, Extract},
+};
+
+}  // namespace
+
+std::span<const Command> FileCommands() { return kFileCommands; }
+
+}  // namespace vornak::cli

@@ -1,0 +1,505 @@
+// vnk ls and vnk extract against mtools: disks that mkfs.fat and mtools made
+// give the entries mdir lists and the files mcopy copies, from a raw image
+// as from a compressed image; deleted files come back; and crafted hostile
+// disks end in their messages, never in a loop or in a file outside DEST.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "tests/support/drives.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/processes.h"
+
+namespace vornak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::CommandResult;
+using test::Vnk;
+
+// vnk under a time limit, so that a disk that made it loop fails the test.
+CommandResult VnkWithin(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"timeout", "30", VNK_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return test::Run(argv);
+}
+
+// Copies `contents` onto the disk with the given modification time.
+void PutDated(const test::TempDir& dir, const std::string& disk, const std::string& dosName, const Bytes& contents,
+              time_t when) {
+  const std::string local = dir.File("dated");
+  test::WriteBytes(local, contents);
+  struct utimbuf times {when, when};
+  ASSERT_EQ(::utime(local.c_str(), &times), 0);
+  test::Mtools("mcopy", {"-o", "-m", "-i", disk, local, dosName});
+}
+
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+// A disk of `kb` KB with nested folders, long and accented names, files of 0,
+// 1, 512 bytes and of many clusters, a fragmented file, dates across the
+// years, and DELME.BIN deleted with mdel; returns DELME.BIN's bytes.
+Bytes MakeRichDisk(const test::TempDir& dir, const std::string& disk, int kb) {
+  test::MakeFatDisk(disk, kb, "FILES");
+  test::Mtools("mmd", {"-i", disk, "::DOCS", "::DOCS/Deep", "::DOCS/Deep/Deeper", "::Ünïcødé folder"});
+  PutDated(dir, disk, "::zero", {}, LocalTime(1985, 3, 4, 5, 6, 8));
+  PutDated(dir, disk, "::ONE.TXT", {'x'}, LocalTime(1999, 12, 31, 23, 59, 58));
+  PutDated(dir, disk, "::DOCS/sector.bin", test::RandomBytes(512, 1), LocalTime(2000, 2, 29, 12, 0, 0));
+  PutDated(dir, disk, "::DOCS/Deep/Deeper/Long name with ée and ß.text", test::RandomBytes(40000, 2),
+           LocalTime(2037, 6, 15, 8, 30, 12));
+  PutDated(dir, disk, "::Ünïcødé folder/Çà.txt", test::RandomBytes(3, 3), LocalTime(2010, 1, 1, 0, 0, 0));
+  // A hole left by a deleted file, then a larger file that fills it and
+  // goes on after the next one: a fragmented chain.
+  PutDated(dir, disk, "::HOLE.BIN", test::RandomBytes(3000, 4), LocalTime(2001, 1, 1, 1, 1, 2));
+  PutDated(dir, disk, "::AFTER.BIN", test::RandomBytes(1500, 5), LocalTime(2002, 2, 2, 2, 2, 2));
+  test::Mtools("mdel", {"-i", disk, "::HOLE.BIN"});
+  PutDated(dir, disk, "::DOCS/Fragmented file.bin", test::RandomBytes(9000, 6), LocalTime(2003, 3, 3, 3, 3, 4));
+  const Bytes deleted = test::RandomBytes(2500, 7);
+  PutDated(dir, disk, "::DELME.BIN", deleted, LocalTime(2004, 4, 4, 4, 4, 4));
+  test::Mtools("mdel", {"-i", disk, "::DELME.BIN"});
+  return deleted;
+}
+
+// The entries mdir -/ lists: "PATH|SIZE or <DIR>|YYYY-MM-DD HH:MM".
+std::set<std::string> MdirEntries(const std::string& disk) {
+  CommandResult listed = test::Run({"mdir", "-/", "-i", disk, "::"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::set<std::string> entries;
+  std::string folder;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Directory for ::/", 0) == 0) {
+      folder = line.substr(17);
+      if (!folder.empty()) folder += "/";
+      continue;
+    }
+    std::optional<test::MdirLine> match = test::ParseMdirLine(line);
+    if (!match || line[0] == ' ') continue;
+    std::istringstream columns(match->columns);
+    std::string base, extension;
+    columns >> base >> extension;
+    const std::string& size = match->size;
+    const std::string& date = match->date;
+    const std::string time = match->time.size() == 4 ? "0" + match->time : match->time;  // " 5:06"
+    const std::string& longName = match->longName;
+    const std::string name = !longName.empty() ? longName : extension.empty() ? base : base + "." + extension;
+    if (name == "." || name == "..") continue;
+    entries.insert(folder + name + "|" + size + "|" + date + " " + time);
+  }
+  return entries;
+}
+
+// The same from vnk ls -R, whose lines carry seconds too.
+std::set<std::string> LsEntries(const std::string& source) {
+  CommandResult listed = Vnk({"ls", source, "-R"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::set<std::string> entries;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Volume label: ", 0) == 0) continue;
+    std::istringstream fields(line);
+    std::string date, time, size, attributes;
+    fields >> date >> time >> size >> attributes;
+    std::string name;
+    std::getline(fields, name);
+    entries.insert(name.substr(2) + "|" + size + "|" + date + " " + time.substr(0, 5));
+  }
+  return entries;
+}
+
+// Every file and folder under `root`: relative path, and for a file its
+// bytes and modification time.
+struct TreeEntry {
+  Bytes bytes;
+  int64_t mtime = -1;
+  bool folder = false;
+  bool operator==(const TreeEntry&) const = default;
+};
+std::map<std::string, TreeEntry> Tree(const std::string& root) {
+  std::map<std::string, TreeEntry> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    TreeEntry entry;
+    entry.folder = item.is_directory();
+    if (!entry.folder) {
+      entry.bytes = test::ReadBytes(item.path().string());
+      struct stat facts {};
+      ::stat(item.path().c_str(), &facts);
+      entry.mtime = facts.st_mtime;
+    }
+    tree[fs::relative(item.path(), root).string()] = entry;
+  }
+  return tree;
+}
+
+class VnkFiles : public ::testing::TestWithParam<int> {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_P(VnkFiles, ListsAndExtractsWhatMtoolsSeesFromRawAndCompressedImages) {
+  const std::string disk = dir_.File("disk.img");
+  const Bytes deleted = MakeRichDisk(dir_, disk, GetParam());
+  CommandResult clusters = test::Run({"mshowfat", "-i", disk, "::DOCS/Fragmented file.bin"});
+  EXPECT_NE(clusters.out.find("> <"), std::string::npos) << "not fragmented: " << clusters.out;
+  const std::string image = dir_.File("disk.vnk");
+  CommandResult imported = Vnk({"import", disk, image});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  ASSERT_NE(test::ReadBytes(image)[21], 0) << "the image is not compressed";
+
+  const std::set<std::string> expected = MdirEntries(disk);
+  EXPECT_TRUE(expected.count("DOCS/Deep/Deeper/Long name with ée and ß.text|40000|2037-06-15 08:30"));
+  EXPECT_TRUE(expected.count("zero|0|1985-03-04 05:06"));
+  const std::string reference = dir_.File("mcopy");
+  test::Mtools("mcopy", {"-s", "-m", "-i", disk, "::", reference});
+  const auto referenceTree = Tree(reference);
+  ASSERT_TRUE(referenceTree.count("DOCS/Fragmented file.bin"));
+
+  for (const std::string& source : {disk, image}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(LsEntries(source), expected);
+    const std::string out = dir_.File("out-" + fs::path(source).extension().string().substr(1));
+    CommandResult extracted = Vnk({"extract", source, out});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_EQ(Tree(out), referenceTree);
+
+    // A second extraction refuses to overwrite; --force replaces.
+    CommandResult again = Vnk({"extract", source, out, "ONE.TXT"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("already exists (--force replaces it)"), std::string::npos) << again.err;
+    test::WriteBytes(out + "/ONE.TXT", {'c', 'h', 'a', 'n', 'g', 'e', 'd'});
+    EXPECT_EQ(Vnk({"extract", source, out, "one.txt", "--force"}).exitCode, 0);
+    EXPECT_EQ(test::ReadBytes(out + "/ONE.TXT"), Bytes{'x'});
+  }
+
+  // Only the paths given, long or short names, any case.
+  const std::string some = dir_.File("some");
+  CommandResult chosen = Vnk({"extract", image, some, "docs/deep", "/Ünïcødé FOLDER/Çà.txt"});
+  EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+  EXPECT_EQ(test::ReadBytes(some + "/Deep/Deeper/Long name with ée and ß.text"),
+            test::ReadBytes(reference + "/DOCS/Deep/Deeper/Long name with ée and ß.text"));
+  EXPECT_EQ(test::FolderEntries(some), (std::vector<std::string>{"Deep", "Çà.txt"}));
+
+  // The deleted file comes back with its bytes, '_' for its first letter.
+  CommandResult listed = Vnk({"ls", image, "--deleted"});
+  EXPECT_NE(listed.out.find("      2500  ---A  ?ELME.BIN  (deleted)\n"), std::string::npos) << listed.out;
+  const std::string recovered = dir_.File("recovered");
+  CommandResult undeleted = Vnk({"extract", image, recovered, "--deleted"});
+  EXPECT_EQ(undeleted.exitCode, 0) << undeleted.err;
+  EXPECT_EQ(test::ReadBytes(recovered + "/_ELME.BIN"), deleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VnkFiles, ::testing::Values(1440, 720));
+
+TEST(VnkFilesDrive, ListsTheDiskInADrive) {
+  test::TempDir dir;
+  const std::string disk = dir.File("a.img");
+  test::MakeFatDisk(disk, 1440, "INDRIVE");
+  test::PutFile(disk, "::Report for 1999.txt", test::BytesOf("hello"));
+  test::ScopedEnvironment environment({{"VORNAK_DRIVE_A", disk}, {"XDG_DATA_HOME", dir.File("data")}});
+  CommandResult listed = Vnk({"ls", "a:"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Volume label: INDRIVE\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("         5  ---A  Report for 1999.txt\n"), std::string::npos) << listed.out;
+  CommandResult extracted = Vnk({"extract", "A:", dir.File("out")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(test::ReadBytes(dir.File("out/Report for 1999.txt")), test::BytesOf("hello"));
+}
+
+TEST(VnkFilesDrive, ASectorThatCannotBeReadIsNamedAndLeftZero) {
+  test::TempDir dir;
+  const std::string disk = dir.File("a.img");
+  test::MakeFatDisk(disk, 1440);
+  const Bytes contents = test::RandomBytes(2000, 9);
+  test::PutFile(disk, "::FIRST.BIN", contents);  // clusters 2 to 5: sectors 33 to 36
+  test::ScopedEnvironment environment({{"VORNAK_DRIVE_A", disk},
+                                       {"XDG_DATA_HOME", dir.File("data")},
+                                       {"LD_PRELOAD", EIO_SHIM_PATH},
+                                       {"VORNAK_TEST_EIO_FILE", disk},
+                                       {"VORNAK_TEST_EIO_SECTORS", "34"},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  CommandResult extracted = VnkWithin({"extract", "A:", dir.File("out")});
+  EXPECT_EQ(extracted.exitCode, 1);
+  EXPECT_NE(extracted.err.find("sector 34 of A: cannot be read"), std::string::npos) << extracted.err;
+  Bytes expected = contents;
+  std::fill_n(expected.begin() + 512, 512, 0);
+  EXPECT_EQ(test::ReadBytes(dir.File("out/FIRST.BIN")), expected);
+}
+
+// Crafted disks: a fresh 1.44 MB file system (one sector per cluster, data
+// from sector 33) with entries and FAT values written by hand.
+class CraftedDisk {
+ public:
+  explicit CraftedDisk(const test::TempDir& dir) : path_(dir.File("crafted.img")) {
+    test::MakeFatDisk(path_, 1440);
+    bytes_ = test::ReadBytes(path_);
+  }
+  // Sets the FAT entry of `cluster` in both copies.
+  void Fat(uint16_t cluster, uint16_t value) {
+    for (std::size_t copy = 0; copy < 2; ++copy) {
+      const std::size_t at = 512 + copy * 9 * 512 + cluster * 3 / 2;
+      if (cluster & 1) {
+        bytes_[at] = static_cast<uint8_t>((bytes_[at] & 0x0F) | (value << 4));
+        bytes_[at + 1] = static_cast<uint8_t>(value >> 4);
+      } else {
+        bytes_[at] = static_cast<uint8_t>(value);
+        bytes_[at + 1] = static_cast<uint8_t>((bytes_[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+      }
+    }
+  }
+  // Puts 32-byte entries into the root folder (folder 0) or a cluster.
+  void Entries(uint16_t cluster, const std::vector<Bytes>& entries) {
+    std::size_t at = cluster == 0 ? 19 * 512 : (33 + cluster - 2) * std::size_t{512};
+    for (const Bytes& entry : entries) {
+      std::copy(entry.begin(), entry.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+      at += 32;
+    }
+  }
+  // Cuts the image short, as a raw image cut off in a copy.
+  void Truncate(std::size_t bytes) { bytes_.resize(bytes); }
+  // Wipes the first FAT, leaving the second.
+  void WipeFirstFat() { std::fill_n(bytes_.begin() + 512, 9 * 512, 0); }
+  void Fill(uint16_t cluster, uint8_t value) {
+    std::fill_n(bytes_.begin() + (33 + cluster - 2) * 512, 512, value);
+  }
+  const std::string& Save() {
+    test::WriteBytes(path_, bytes_);
+    return path_;
+  }
+
+ private:
+  std::string path_;
+  Bytes bytes_;
+};
+
+Bytes Entry(std::string_view name11, uint8_t attributes, uint16_t cluster, uint32_t size) {
+  Bytes entry = test::ShortEntry(name11, attributes);
+  entry[26] = static_cast<uint8_t>(cluster);
+  entry[27] = static_cast<uint8_t>(cluster >> 8);
+  for (int i = 0; i < 4; ++i) entry[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+  entry[24] = 0x21;  // 1980-01-01
+  return entry;
+}
+
+// The long-name entries for `name` carrying the checksum of `shortEntry`
+// (or `checksumDelta` away from it).
+std::vector<Bytes> LongName(std::string_view name, const Bytes& shortEntry, int checksumDelta = 0) {
+  uint8_t sum = 0;
+  for (std::size_t i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + shortEntry[i]);
+  std::vector<Bytes> pieces = test::LongNameEntries(name);
+  for (Bytes& piece : pieces) piece[13] = static_cast<uint8_t>(sum + checksumDelta);
+  return pieces;
+}
+
+std::vector<Bytes> With(std::vector<Bytes> first, const Bytes& last) {
+  first.push_back(last);
+  return first;
+}
+
+struct HostileCase {
+  const char* fault;
+  void (*craft)(CraftedDisk&);
+  std::vector<std::string> command;  // after the image; "DEST" stands for the folder
+  int exitCode;
+  const char* message;  // in stderr, or (for ls) in stdout when it starts with '>'
+};
+
+const HostileCase kHostile[] = {
+    {"chain that loops",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("LOOP    BIN", 0x20, 2, 5000)});
+       d.Fat(2, 3);
+       d.Fat(3, 2);
+     },
+     {"extract", "DEST"}, 1, "LOOP.BIN is damaged: its cluster chain loops back to cluster 2: 1024 of its 5000 bytes read"},
+    {"chain past the disk",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("FAR     BIN", 0x20, 2, 1024)});
+       d.Fat(2, 0xF00);
+     },
+     {"extract", "DEST"}, 1, "FAR.BIN is damaged: its cluster chain leads to cluster 3840, which is not a data cluster"},
+    {"chain into a reserved value",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("RESERVEDBIN", 0x20, 2, 1024)});
+       d.Fat(2, 0xFF2);
+     },
+     {"extract", "DEST"}, 1, "runs into a reserved value after cluster 2: 512 of its 1024 bytes read"},
+    {"image cut short before a file's clusters",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("CUT     BIN", 0x20, 10, 512)});
+       d.Fat(10, 0xFFF);
+       d.Truncate(40 * 512);
+     },
+     {"extract", "DEST"}, 1, "CUT.BIN is damaged: its cluster 10 lies past the end of the disk"},
+    {"first cluster in the reserved area",
+     [](CraftedDisk& d) { d.Entries(0, {Entry("LOW     BIN", 0x20, 1, 10)}); },
+     {"extract", "DEST"}, 1, "leads to cluster 1, which is not a data cluster"},
+    {"size larger than its chain",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("SHORT   BIN", 0x20, 2, 100000)});
+       d.Fat(2, 0xFFF);
+     },
+     {"extract", "DEST"}, 1, "SHORT.BIN is damaged: its cluster chain ends early: 512 of its 100000 bytes read"},
+    {"two files on one chain",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("FIRST   BIN", 0x20, 2, 10), Entry("SECOND  BIN", 0x20, 2, 10)});
+       d.Fat(2, 0xFFF);
+     },
+     {"extract", "DEST"}, 1, "SECOND.BIN is damaged: its cluster 2 belongs to another file or folder already read"},
+    {"first FAT wiped",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("WHOLE   BIN", 0x20, 2, 1000)});
+       d.Fat(2, 3);
+       d.Fat(3, 0xFFF);
+       d.WipeFirstFat();
+     },
+     {"extract", "DEST"}, 0, "the first FAT is damaged; copy 2 is read"},
+    {"folder that contains itself",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("SUB        ", 0x10, 2, 0)});
+       d.Entries(2, {Entry("SELF       ", 0x10, 2, 0)});
+       d.Fat(2, 0xFFF);
+     },
+     {"ls", "-R"}, 1, "SUB/SELF: it is a folder already read (cluster 2), so it is not read again"},
+    {"folder that contains its parent",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("A          ", 0x10, 2, 0)});
+       d.Entries(2, {Entry("B          ", 0x10, 3, 0)});
+       d.Entries(3, {Entry("BACK       ", 0x10, 2, 0)});
+       d.Fat(2, 0xFFF);
+       d.Fat(3, 0xFFF);
+     },
+     {"extract", "DEST"}, 1, "A/B/BACK: it is a folder already read (cluster 2)"},
+    {"folder chain that loops",
+     [](CraftedDisk& d) {
+       d.Entries(0, {Entry("RING       ", 0x10, 2, 0)});
+       d.Fat(2, 3);
+       d.Fat(3, 2);
+     },
+     {"ls", "-R"}, 1, "RING: its cluster chain loops back to cluster 2"},
+    {"long name with a slash and dots",
+     [](CraftedDisk& d) {
+       const Bytes file = Entry("EVIL    TXT", 0x20, 0, 0);
+       d.Entries(0, With(LongName("../../evil", file), file));
+     },
+     {"extract", "DEST"}, 0, "../../evil: written as \".._.._evil\""},
+    {"long name \"..\"",
+     [](CraftedDisk& d) {
+       const Bytes folder = Entry("DOTS       ", 0x10, 2, 0);
+       d.Entries(0, With(LongName("..", folder), folder));
+       d.Entries(2, {Entry("INSIDE  TXT", 0x20, 0, 0)});
+       d.Fat(2, 0xFFF);
+     },
+     {"extract", "DEST"}, 0, "..: written as \"__\""},
+    {"control characters in a short name",
+     [](CraftedDisk& d) { d.Entries(0, {Entry("\x1b[2JX   TXT", 0x20, 0, 0)}); },
+     {"extract", "DEST"}, 0, "\\x1B[2JX.TXT: written as \"_[2JX.TXT\""},
+    {"a name of blanks",
+     [](CraftedDisk& d) { d.Entries(0, {Entry("           ", 0x20, 0, 0)}); },
+     {"extract", "DEST"}, 0, ": written as \"_\""},
+    {"long name whose checksum is another name's",
+     [](CraftedDisk& d) {
+       const Bytes file = Entry("REAL    TXT", 0x20, 0, 0);
+       d.Entries(0, With(LongName("Impostor name.txt", file, 1), file));
+     },
+     {"ls"}, 0, ">         0  ---A  REAL.TXT\n"},
+    {"deleted file whose clusters are taken again",
+     [](CraftedDisk& d) {
+       Bytes gone = Entry("\xE5OST    TXT", 0x20, 2, 600);
+       d.Entries(0, {gone, Entry("NEW     TXT", 0x20, 3, 10)});
+       d.Fat(3, 0xFFF);
+     },
+     {"extract", "DEST", "--deleted"}, 0, "?OST.TXT (deleted) cannot be recovered: its cluster 3 is in use again"},
+};
+
+TEST(VnkFilesHostile, EveryCraftedDiskEndsInItsMessageAndWritesOnlyUnderDest) {
+  for (const HostileCase& hostile : kHostile) {
+    SCOPED_TRACE(hostile.fault);
+    test::TempDir dir;
+    CraftedDisk disk(dir);
+    hostile.craft(disk);
+    const std::string image = disk.Save();
+    const std::string dest = dir.File("dest");
+    std::vector<std::string> arguments{hostile.command[0], image};
+    for (std::size_t i = 1; i < hostile.command.size(); ++i) {
+      arguments.push_back(hostile.command[i] == "DEST" ? dest : hostile.command[i]);
+    }
+    CommandResult result = VnkWithin(arguments);
+    EXPECT_EQ(result.exitCode, hostile.exitCode) << result.err;
+    const std::string message = hostile.message;
+    if (message[0] == '>') {
+      EXPECT_NE(result.out.find(message.substr(1)), std::string::npos) << result.out;
+    } else {
+      EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    }
+    // Only the image and DEST in the test's folder, and DEST's files all
+    // regular files or folders.
+    std::vector<std::string> expected{"crafted.img"};
+    if (hostile.command[0] == "extract") expected.push_back("dest");
+    EXPECT_EQ(test::FolderEntries(dir.path()), expected);
+    if (hostile.command[0] == "extract") {
+      for (const auto& item : fs::recursive_directory_iterator(dest)) {
+        EXPECT_TRUE(item.is_regular_file() || item.is_directory()) << item.path();
+      }
+    }
+  }
+}
+
+TEST(VnkFilesHostile, ADamagedFileIsWrittenAsFarAsItReads) {
+  test::TempDir dir;
+  CraftedDisk disk(dir);
+  disk.Entries(0, {Entry("PART    BIN", 0x20, 2, 2000)});
+  disk.Fill(2, 'a');
+  disk.Fill(3, 'b');
+  disk.Fat(2, 3);
+  disk.Fat(3, 0);  // marked free: the chain breaks off
+  CommandResult result = VnkWithin({"extract", disk.Save(), dir.File("dest")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("PART.BIN is damaged: its cluster chain breaks off after cluster 3"), std::string::npos)
+      << result.err;
+  Bytes expected(512, 'a');
+  expected.insert(expected.end(), 512, 'b');
+  EXPECT_EQ(test::ReadBytes(dir.File("dest/PART.BIN")), expected);
+}
+
+TEST(VnkFilesHostile, ASymbolicLinkInDestIsNeitherFollowedNorReplaced) {
+  test::TempDir dir;
+  CraftedDisk disk(dir);
+  disk.Entries(0, {Entry("SUB        ", 0x10, 2, 0), Entry("FILE    TXT", 0x20, 0, 0)});
+  disk.Entries(2, {Entry("INNER   TXT", 0x20, 0, 0)});
+  disk.Fat(2, 0xFFF);
+  const std::string image = disk.Save();
+  const std::string dest = dir.File("dest");
+  const std::string outside = dir.File("outside");
+  ASSERT_EQ(::mkdir(dest.c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(outside.c_str(), 0777), 0);
+  test::WriteBytes(outside + "/target", test::BytesOf("keep"));
+  ASSERT_EQ(::symlink(outside.c_str(), (dest + "/SUB").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/target").c_str(), (dest + "/FILE.TXT").c_str()), 0);
+  CommandResult result = VnkWithin({"extract", image, dest, "--force"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("something else has that name"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("exists and is not a regular file"), std::string::npos) << result.err;
+  EXPECT_EQ(test::FolderEntries(outside), std::vector<std::string>{"target"});
+  EXPECT_EQ(test::ReadBytes(outside + "/target"), test::BytesOf("keep"));
+}
+
+}  // namespace
+}  // namespace vornak
