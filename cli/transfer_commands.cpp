@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <variant>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -284,7 +285,7 @@ int Save(const Command& command, const Arguments& arguments) {
   if (!report.written) return Fail("Cancelled: no file was written.");
   earlier.reset();
   if (map) {
-    const std::string text = FormatMapFile(report.states, report.passes);
+    const std::string text = FormatMapFile(report.states, std::max(report.passes, 1));
     Status written = platform::ReplaceFile(*map, [&](platform::WritableFile& file) {
       return file.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     });

@@ -227,7 +227,7 @@ TEST_F(VnkRescue, CtrlCWithAMapKeepsWhatWasReadForAResume) {
   {
     test::ScopedEnvironment slow{{{"LD_PRELOAD", EIO_SHIM_PATH},
                                   {"VORNAK_TEST_EIO_FILE", a},
-                                  {"VORNAK_TEST_SLOW_READS", "2000"},
+                                  {"VORNAK_TEST_SLOW_READS", "4000"},
                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
     test::CommandResult interrupted = test::Run(
         {"sh", "-c", std::string(VNK_PATH) + " save " + image + " --map " + map + " & sleep 1; kill -INT $!; wait $!"});
