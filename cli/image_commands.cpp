@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "cli/terminal.h"
 #include "description/description.h"
+#include "image/checksums.h"
 #include "image/imageformat.h"
 #include "inspect/displayimgfiles.h"
 #include "platform/codepage.h"
@@ -55,6 +56,10 @@ int Info(const Command&, const Arguments& arguments) {
     out << "Payload:      raw sectors, " << image->payloadLength << " bytes\n"
         << "Ratio:        100.00 % of the sectors\n";
   }
+  const SectorChecksums sums = ChecksumsOf(image->sectors.bytes());
+  out << "MD5:          " << sums.md5 << "\n"
+      << "SHA-1:        " << sums.sha1 << "\n"
+      << "SHA-256:      " << sums.sha256 << "\n";
   const std::string description = ReadDescription(fileName);
   out << "Description:  " << (description.empty() ? "(none)" : ForStdout(description)) << "\n";
   std::cout << out.str();

@@ -6,15 +6,20 @@
 
 #include <csignal>
 #include <variant>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 
 #include "cli/command.h"
 #include "cli/terminal.h"
+#include "description/description.h"
+#include "image/checksums.h"
 #include "image/imageformat.h"
 #include "image/sectorreader.h"
 #include "platform/drivetable.h"
 #include "platform/driveservices.h"
+#include "transfer/mapfile.h"
 #include "transfer/questions.h"
 #include "transfer/readwritcomp.h"
 #include "transfer/transferflags.h"
@@ -73,7 +78,6 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
   void AppendOutput(const std::string& line) override {
     EndBar();
     std::cerr << line << '\n';
-    if (line.rfind(kBadSectorLine, 0) == 0) ++badSectors;
   }
   bool IncludeDescription() override { return includeDescription_; }
   platform::Dialogs& Dialogs() override { return *this; }
@@ -83,7 +87,6 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
 
   // Messages other than the bad-sector summary: the operation failed.
   bool failed = false;
-  int badSectors = 0;
 
  private:
   Button Ask(const platform::Question& question) override {
@@ -157,6 +160,53 @@ bool CheckDisk(const Target& target, ImageHeader& header) {
                           target.drive + 1, header);
 }
 
+// The sizes --size takes, in KB, as the usage and the messages name them.
+constexpr std::string_view kSizeChoices = "1440|1200|720|360";
+
+// The format of a disk of `kb` KB; nothing for a size that is none of the four.
+const DiskFormat* FormatOfSize(const std::string& kb) {
+  for (const DiskFormat& format : kDiskFormats) {
+    if (std::to_string(format.Bytes() / 1024) == kb) return &format;
+  }
+  return nullptr;
+}
+
+// A disk read as `header` says must hold that many sectors: the exit status
+// after saying what the drive holds and which sizes fit, nothing when it does.
+std::optional<int> RefuseShortDisk(const Target& target, const ImageHeader& header) {
+  const platform::Medium medium = InspectDisk(target.drive);
+  if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
+    return Fail("There is no disk to read in " + DriveText(target.drive) + ": " + medium.detail);
+  }
+  const uint64_t needed = uint64_t(header.SectorCount) * kSectorSize;
+  if (medium.bytes >= needed) return std::nullopt;
+  std::string fitting;
+  for (const DiskFormat& format : kDiskFormats) {
+    if (format.Bytes() <= medium.bytes) fitting += (fitting.empty() ? "" : ", ") + std::to_string(format.Bytes() / 1024);
+  }
+  return Fail("The disk in " + DriveText(target.drive) + " holds " + std::to_string(medium.bytes) +
+              " bytes, fewer than the " + std::to_string(needed) + " of a " + header.FormatNameText() +
+              ": --size takes " + std::string(kSizeChoices) + " and " +
+              (fitting.empty() ? "none of them fits" : "it holds " + fitting));
+}
+
+// The state of every sector of `header`'s disk after the save that wrote `map`.
+Result<std::vector<SectorState>> ReadMap(const std::string& map, const ImageHeader& header) {
+  Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(map, 1 << 20);
+  if (!bytes) return bytes.failure();
+  Result<std::vector<SectorState>> states =
+      ParseMapFile(std::string(bytes->begin(), bytes->end()), header.SectorCount);
+  if (!states) return Failure{map + ": " + states.message()};
+  return states;
+}
+
+// The SHA-256 of the sectors now in the image file `fileName`.
+Result<std::string> SavedSha256(const std::string& fileName) {
+  Result<Image> saved = ReadImageFile(fileName);
+  if (!saved) return saved.failure();
+  return Sha256Of(saved->sectors.bytes());
+}
+
 int Save(const Command& command, const Arguments& arguments) {
   auto target = TargetOf(command, arguments);
   if (const int* status = std::get_if<int>(&target)) return *status;
@@ -168,20 +218,90 @@ int Save(const Command& command, const Arguments& arguments) {
     if (!text) return UsageError(command, text.message());
     description = *text;
   }
-  if (std::optional<int> refused = RefuseDriveFile(t, true)) return *refused;
-  if (platform::FileExists(t.image) && !arguments.Has("--force")) {
-    return Fail(std::string(kFileExists) + ": " + t.image + " (--force replaces it)");
+  const std::optional<std::string> map = arguments.Value("--map");
+  const bool resume = arguments.Has("--resume");
+  const std::optional<std::string> size = arguments.Value("--size");
+  RescueOptions options;
+  options.keepOnCancel = map.has_value();
+  if (auto retries = arguments.Value("--retries")) {
+    const bool digits = !retries->empty() && retries->size() <= 3 &&
+                        retries->find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) return UsageError(command, "--retries takes a number of passes from 0 to 999, not '" + *retries + "'");
+    options.retries = std::stoi(*retries);
   }
+  if (resume && !map) return UsageError(command, "--resume needs the --map of the save it goes on from");
+  if (resume && size) return UsageError(command, "--resume keeps the format of IMAGE: --size is for a new save");
+  if (map && (*map == t.image || platform::SameFile(*map, t.image))) {
+    return UsageError(command, "the map and the image must be two files");
+  }
+  if (std::optional<int> refused = RefuseDriveFile(t, true)) return *refused;
+
   ImageHeader header;
-  if (!CheckDisk(t, header)) return kExitFailure;
+  bool includeDescription = arguments.Has("--description");
+  std::optional<Image> earlier;
+  if (resume) {
+    Result<Image> image = ReadImageFile(t.image);
+    if (!image) return Fail(image.message());
+    Result<std::vector<SectorState>> states = ReadMap(*map, image->header);
+    if (!states) return Fail(states.message());
+    header = image->header;
+    if (std::optional<int> refused = RefuseShortDisk(t, header)) return *refused;
+    earlier = std::move(*image);
+    options.states = std::move(*states);
+    options.earlier = earlier->sectors.bytes();
+    if (!includeDescription) {
+      description = ReadDescription(t.image);
+      includeDescription = !description.empty();
+    }
+  } else {
+    for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
+      if (file && platform::FileExists(*file) && !arguments.Has("--force")) {
+        return Fail(std::string(kFileExists) + ": " + *file + " (--force replaces it)");
+      }
+    }
+    if (size) {
+      const DiskFormat* format = FormatOfSize(*size);
+      if (format == nullptr) return UsageError(command, "--size takes " + std::string(kSizeChoices) + ", not '" + *size + "'");
+      header = format->Header();
+      if (std::optional<int> refused = RefuseShortDisk(t, header)) return *refused;
+    } else {
+      const platform::MediaState state = InspectDisk(t.drive).state;
+      if (state != platform::MediaState::NoDisk && platform::SystemDrives().DiskCapacity(t.drive + 1) < 0) {
+        return Fail("The file system of the disk in " + DriveText(t.drive) +
+                    " cannot be read (a blank, unformatted or damaged boot sector): --size " +
+                    std::string(kSizeChoices) + " saves it as that format whatever it holds.");
+      }
+      if (!CheckDisk(t, header)) return kExitFailure;
+    }
+  }
 
   InterruptAsCancel interrupt;
-  TerminalHost host(arguments.Has("--description"));
+  TerminalHost host(includeDescription);
+  SaveReport report;
   // A save that stopped says why and writes nothing.
-  if (!SaveDiskImage(host, t.drive, header, t.image, description) || host.failed) return kExitFailure;
-  if (CancelRequested) return Fail("Cancelled: no file was written.");
-  std::cerr << "Saved " << DriveText(t.drive) << " (" << header.FormatNameText() << ") to " << t.image << "\n";
-  return host.badSectors > 0 ? kExitBadSectors : kExitSuccess;
+  if (!SaveDiskImage(host, t.drive, header, t.image, description, options, report) || host.failed) {
+    return kExitFailure;
+  }
+  if (!report.written) return Fail("Cancelled: no file was written.");
+  earlier.reset();
+  if (map) {
+    const std::string text = FormatMapFile(report.states, std::max(report.passes, 1));
+    Status written = platform::ReplaceFile(*map, [&](platform::WritableFile& file) {
+      return file.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    });
+    if (!written) return Fail(written.message() + " (" + t.image + " was written without its map)");
+  }
+  if (report.cancelled) {
+    std::cerr << "Cancelled: the sectors read so far are in " << t.image << "; " << *map
+              << " marks the rest unread (--resume reads them)\n";
+  } else {
+    std::cerr << "Saved " << DriveText(t.drive) << " (" << header.FormatNameText() << ") to " << t.image << "\n";
+  }
+  Result<std::string> sha256 = SavedSha256(t.image);
+  if (!sha256) return Fail(sha256.message());
+  std::cerr << "SHA-256: " << *sha256 << "\n";
+  if (report.cancelled) return kExitFailure;
+  return report.badSectors > 0 ? kExitBadSectors : kExitSuccess;
 }
 
 int Restore(const Command& command, const Arguments& arguments) {
@@ -217,7 +337,44 @@ int Restore(const Command& command, const Arguments& arguments) {
   return kExitSuccess;
 }
 
+// verify --sha256 HEX [DRIVE]: reads the whole disk and compares its checksum.
+int VerifySha256(const Command& command, const Arguments& arguments, std::string expected) {
+  if (arguments.positional.size() > 1) return UsageError(command, "--sha256 takes the place of IMAGE: give at most a drive");
+  for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (expected.size() != 64 || expected.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return UsageError(command, "--sha256 takes 64 hexadecimal digits, not '" + expected + "'");
+  }
+  std::optional<std::string_view> word;
+  if (!arguments.positional.empty()) word = arguments.positional[0];
+  std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
+  if (const int* status = std::get_if<int>(&drive)) return *status;
+  const Target t{std::get<DriveChoice>(drive).index, ""};
+
+  ImageHeader disk;
+  if (!CheckDisk(t, disk)) return kExitFailure;
+  std::optional<ByteBuffer> sectors = ByteBuffer::Allocate(std::size_t(disk.SectorCount) * kSectorSize);
+  if (!sectors) return Fail(std::string(kMemoryAllocationError));
+  InterruptAsCancel interrupt;
+  TerminalHost host(false);
+  const std::vector<int32_t> unread = ReadWholeDisk(host, t.drive, sectors->bytes());
+  if (host.failed) return kExitFailure;
+  if (CancelRequested) return Fail("Cancelled.");
+  const std::string actual = Sha256Of(sectors->bytes());
+  if (actual == expected) {
+    std::cerr << "The SHA-256 of the " << disk.SectorCount << " sectors of " << DriveText(t.drive) << " matches: "
+              << actual << "\n";
+    return kExitSuccess;
+  }
+  std::cerr << "The SHA-256 of " << DriveText(t.drive) << " does not match"
+            << (unread.empty() ? "" : " (" + std::to_string(unread.size()) + " sectors could not be read)") << "\n"
+            << "expected: " << expected << "\n"
+            << "disk:     " << actual << "\n";
+  return kExitFailure;
+}
+
 int Verify(const Command& command, const Arguments& arguments) {
+  if (std::optional<std::string> sha256 = arguments.Value("--sha256")) return VerifySha256(command, arguments, *sha256);
+  if (arguments.positional.empty()) return UsageError(command, "no image file (or --sha256 HEX)");
   auto target = TargetOf(command, arguments);
   if (const int* status = std::get_if<int>(&target)) return *status;
   const Target& t = std::get<Target>(target);
@@ -245,19 +402,32 @@ int Verify(const Command& command, const Arguments& arguments) {
 }
 
 const Command kTransferCommands[] = {
-    {"save", "save [DRIVE] IMAGE [--description TEXT] [--force]",
+    {"save", "save [DRIVE] IMAGE [--description TEXT] [--force] [--size KB] [--retries N] [--map FILE [--resume]]",
      "Save the disk in a drive (A: by default) to an image file",
      "Reads every sector, going on past sectors that cannot be read (each is named on\n"
      "stderr and stored as zeros), and writes IMAGE once the whole disk is in. A disk\n"
      "that goes away (taken out, a device pulled out, an image file cut short) stops\n"
      "the save. The file is written beside its final name and renamed into place: a\n"
-     "failed, stopped or cancelled save (Ctrl-C) leaves no file and any older file of\n"
-     "that name as it was.\n"
+     "failed, stopped or cancelled save (Ctrl-C, without --map) leaves no file and any\n"
+     "older file of that name as it was. The last line on stderr is the SHA-256 of the\n"
+     "sectors saved.\n"
      "--description TEXT  store TEXT with the image (at most 256 characters)\n"
-     "--force             replace an existing IMAGE\n"
+     "--force             replace an existing IMAGE (and map)\n"
+     "--size KB           1440, 1200, 720 or 360: save the disk as that format whatever\n"
+     "                    its boot sector says (blank, zeroed, damaged); without it a\n"
+     "                    disk whose file system cannot be read is refused\n"
+     "--retries N         after the first pass, up to N more passes over the sectors\n"
+     "                    still unread, each after a drive reset\n"
+     "--map FILE          write a GNU ddrescue mapfile of the sectors read (+), unread\n"
+     "                    (-) and not tried (?); Ctrl-C then keeps what was read\n"
+     "--resume            with --map and an existing IMAGE: read only the sectors the\n"
+     "                    map marks unread, fill in those that now read, and rewrite\n"
+     "                    IMAGE and the map\n"
      "Exit status: 0 saved, 1 failed, stopped or cancelled, 2 usage, 3 saved with bad\n"
      "sectors.",
-     {{"--description", true}, {"--force", false}}, 1, 2, Save},
+     {{"--description", true}, {"--force", false}, {"--size", true}, {"--retries", true}, {"--map", true},
+      {"--resume", false}},
+     1, 2, Save},
     {"restore", "restore [DRIVE] IMAGE [--yes]",
      "Write an image file onto the disk in a drive (A: by default)",
      "The disk must have the image's format and room for all its sectors; a smaller\n"
@@ -267,10 +437,13 @@ const Command kTransferCommands[] = {
      "100 sectors.\n"
      "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage.",
      {{"--yes", false}}, 1, 2, Restore},
-    {"verify", "verify [DRIVE] IMAGE", "Compare the disk in a drive (A: by default) with an image file",
+    {"verify", "verify [DRIVE] {IMAGE | --sha256 HEX}",
+     "Compare the disk in a drive (A: by default) with an image file or a checksum",
      "Reads the whole disk back and prints one line per sector that differs from the\n"
-     "image or cannot be read. Exit status: 0 identical, 1 different or failed.",
-     {}, 1, 2, Verify},
+     "image or cannot be read. With --sha256 HEX in place of an image, compares the\n"
+     "SHA-256 of the disk's sectors with HEX and prints both when they differ.\n"
+     "Exit status: 0 identical, 1 different or failed.",
+     {{"--sha256", true}}, 0, 2, Verify},
 };
 
 }  // namespace

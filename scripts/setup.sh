@@ -2,10 +2,10 @@
 # Sourced, not run.
 
 # The packages every build and test run needs.
-VORNAK_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev qt6-base-dev
+VORNAK_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev qt6-base-dev libssl-dev
                  dosfstools mtools util-linux e2fsprogs poppler-utils
                  desktop-file-utils appstream man-db shared-mime-info
-                 xvfb openbox xdotool x11-utils)
+                 xvfb openbox xdotool x11-utils gddrescue)
 
 # Installs the Debian packages among "$@" that are not installed yet.
 ensure_packages() {

@@ -134,7 +134,8 @@ TEST(HostileDisks, ABootSectorWithImpossibleGeometryIsNoFormattedDisk) {
     EXPECT_EQ(listed.out, "");
     test::CommandResult saved = Vnk({"save", dir.File("x.vnk")});
     EXPECT_EQ(saved.exitCode, 1);
-    EXPECT_NE(saved.err.find("Please put a Formatted disk in selected drive."), std::string::npos) << saved.err;
+    EXPECT_NE(saved.err.find("The file system of the disk in A: cannot be read"), std::string::npos) << saved.err;
+    EXPECT_NE(saved.err.find("--size"), std::string::npos) << saved.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.vnk")));
   }
 }

@@ -122,8 +122,9 @@ TEST_F(VnkTransfer, AReadFailingAtTheSystemCallIsABadSectorUnlessTheDiskIsGone) 
       continue;
     }
     EXPECT_EQ(saved.exitCode, 3) << saved.err;
-    EXPECT_EQ(saved.err, "Bad sector Num.  17\nBad sector Num.  700\nSource contained 2 bad sectors.\nSaved A: "
-                         "(720KB 3.5 Disk) to " + image + "\n");
+    EXPECT_EQ(saved.err.substr(0, saved.err.rfind("SHA-256: ")),
+              "Bad sector Num.  17\nBad sector Num.  700\nSource contained 2 bad sectors.\nSaved A: "
+              "(720KB 3.5 Disk) to " + image + "\n");
     Bytes expected = test::ReadBytes(a);
     std::fill_n(expected.begin() + 17 * 512, 512, 0);
     std::fill_n(expected.begin() + 700 * 512, 512, 0);

@@ -187,12 +187,20 @@ bool DiskIsGone(int32_t errorCode) {
          errorCode == static_cast<int32_t>(DiskError::SectorNotFound);
 }
 
+platform::Medium InspectDisk(int32_t drive) {
+  Drive* target = Device().Table().At(drive);
+  if (target == nullptr) {
+    return {platform::MediaState::NoDisk, 0, "there is no drive " + std::to_string(drive) + " in the drive table"};
+  }
+  return target->Inspect();
+}
+
 SectorStatus CheckDiskHolds(int32_t drive, uint64_t bytes) {
   Drive* target = Device().Table().At(drive);
   if (target == nullptr) {
     return SectorStatus::Failed(DiskError::NotReady, "there is no drive " + std::to_string(drive) + " in the drive table");
   }
-  const platform::Medium medium = target->Inspect();
+  const platform::Medium medium = InspectDisk(drive);
   switch (medium.state) {
     case platform::MediaState::NoDisk:
       return SectorStatus::Failed(DiskError::NotReady, medium.detail);

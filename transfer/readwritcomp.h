@@ -105,6 +105,10 @@ bool DiskIsGone(int32_t errorCode);
 // what was asked for. Looks at the medium; reads and writes nothing.
 platform::SectorStatus CheckDiskHolds(int32_t drive, uint64_t bytes);
 
+// What is in drive `drive` now: its state, size and, where it is not Ready,
+// the reason. Looks at the medium; reads nothing.
+platform::Medium InspectDisk(int32_t drive);
+
 // The reason for the last failed device call in words ("/dev/fd0: Input/output
 // error"), for logs and vnk; the engine acts only on the codes.
 const std::string& LastDiskErrorDetail();
@@ -179,6 +183,49 @@ std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& re
 bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
                    const std::string& fileName, const std::string& description,
                    platform::FileSystem& fs = platform::RealFileSystem());
+
+// What became of a sector of a save: not tried yet (a save cancelled before
+// it, or one resumed from a map), read, or tried and unreadable.
+enum class SectorState : uint8_t { Untried, Read, Bad };
+
+// A save that goes further than one pass over the disk (vnk's rescue).
+struct RescueOptions {
+  // Passes after the first over the sectors still unread, each after a
+  // reset of the disk system and with one read of each such sector.
+  int retries = 0;
+  // A cancelled save still writes the image, with what was read so far.
+  bool keepOnCancel = false;
+  // Resuming: what became of each sector of an earlier save and its sectors
+  // (both empty for a fresh save). Sectors marked Read are taken from
+  // `earlier` and never read again.
+  std::vector<SectorState> states;
+  std::span<const uint8_t> earlier;
+};
+
+// What a save did: the state of every sector, how many passes ran, and
+// whether the image file now holds it.
+struct SaveReport {
+  std::vector<SectorState> states;
+  int badSectors = 0;  // sectors tried and still unreadable
+  int passes = 0;      // passes that read at least one sector
+  bool written = false;
+  bool cancelled = false;
+};
+
+// SaveDiskImage with the passes, the earlier sectors and the cancelling of
+// `options`; what happened goes into `report`. A sector read on a later
+// pass is named in the output area ("Sector N read on pass P"). The bad
+// sectors of the summary are those still unread at the end.
+bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
+                   const std::string& fileName, const std::string& description,
+                   const RescueOptions& options, SaveReport& report,
+                   platform::FileSystem& fs = platform::RealFileSystem());
+
+// Reads every sector of drive `drive` into `sectors` (its size a whole number
+// of sectors) in one pass with the save's recovery and retry, for a checksum.
+// The sectors that could not be read are zeros and named in the result; a
+// cancelled read or a disk that went away leaves CancelRequested raised.
+std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<uint8_t> sectors);
 
 // Writes the image file `fileName` onto drive `drive` in chunks of 100
 // sectors, after checking that it holds a sound image of the format of the

@@ -45,14 +45,108 @@ std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& re
          reason + ". No image was written.";
 }
 
+namespace {
+
+// The passes of a save over the sectors of `image` whose state is not Read:
+// the first with a recovery and a retry for each sector (and a recovery after
+// a bad one), then up to `retries` more, each after a reset, with one read of
+// each sector still unread. Nothing when they ran to the end; otherwise
+// whether they were cancelled or the disk went away (with the message).
+struct PassesEnd {
+  int passes = 0;
+  bool cancelled = false;
+  std::optional<std::string> stopped;
+};
+
+PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image,
+                     std::vector<SectorState>& states, int retries) {
+  PassesEnd end;
+  DiskHandle handle = OpenDiskDevice();
+  for (int pass = 1; pass <= retries + 1 && !end.cancelled && !end.stopped; ++pass) {
+    std::vector<int32_t> todo;
+    for (std::size_t sector = 0; sector < states.size(); ++sector) {
+      if (states[sector] != SectorState::Read) todo.push_back(static_cast<int32_t>(sector));
+    }
+    if (todo.empty()) break;
+    end.passes = pass;
+    const int64_t count = static_cast<int64_t>(todo.size());
+    if (pass > 1) {
+      RecoverDiskDevice(handle);
+      host.SetProgressRange(static_cast<int>(count));
+      host.SetProgressPosition(0);
+      host.SetPercentCaption("0%");
+    }
+    for (int64_t i = 0; i < count; ++i) {
+      if (CancelRequested && ConfirmTermination(host, kTerminateImageCopy)) {
+        end.cancelled = true;
+        break;
+      }
+      const int32_t sector = todo[static_cast<std::size_t>(i)];
+      uint8_t* at = image.data() + std::size_t(sector) * kSectorSize;
+      const bool read = pass == 1 ? ReadWithRetry(drive, sector, handle) : ReadSectors(drive, 1, sector, handle);
+      if (read) {
+        std::memcpy(at, SectorBuffer.data(), kSectorSize);
+        states[std::size_t(sector)] = SectorState::Read;
+        if (pass > 1) {
+          host.AppendOutput("Sector " + std::to_string(sector) + " read on pass " + std::to_string(pass));
+        }
+      } else if (DiskIsGone(ReadErrorCode)) {
+        // What follows would be no sectors of this disk: nothing is written.
+        end.stopped = SaveStoppedText(drive, sector, LastDiskErrorDetail());
+        CancelRequested = true;
+        break;
+      } else {
+        // Whatever the failed read left in SectorBuffer belongs to no sector.
+        std::memset(at, 0, kSectorSize);
+        states[std::size_t(sector)] = SectorState::Bad;
+        if (pass == 1) {
+          host.AppendOutput(std::string(kBadSectorLine) + std::to_string(sector));
+          RecoverDiskDevice(handle);
+        }
+        host.ProcessMessages();
+      }
+      if (i % 100 == 0) {
+        host.SetProgressPosition(static_cast<int>(i + 1));
+        host.SetPercentCaption(Percent(i + 1, count));
+        host.ProcessMessages();
+      }
+    }
+  }
+  CloseHandle(handle);
+  return end;
+}
+
+}  // namespace
+
 bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
                    const std::string& fileName, const std::string& description,
                    platform::FileSystem& fs) {
+  SaveReport report;
+  return SaveDiskImage(host, drive, diskHeader, fileName, description, RescueOptions{}, report, fs);
+}
+
+bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
+                   const std::string& fileName, const std::string& description,
+                   const RescueOptions& options, SaveReport& report, platform::FileSystem& fs) {
   const int32_t sectorCount = diskHeader.SectorCount;
-  std::optional<ByteBuffer> image = ByteBuffer::Allocate(std::size_t(sectorCount) * kSectorSize);
+  const std::size_t bytes = std::size_t(sectorCount) * kSectorSize;
+  std::optional<ByteBuffer> image = ByteBuffer::Allocate(bytes);
   if (!image) {
     host.Dialogs().ShowMessage(std::string(kMemoryAllocationError));
     return false;
+  }
+  report = SaveReport{};
+  report.states = options.states;
+  report.states.resize(std::size_t(sectorCount), SectorState::Untried);
+  std::memset(image->data(), 0, bytes);
+  if (options.earlier.size() == bytes) {
+    for (int32_t sector = 0; sector < sectorCount; ++sector) {
+      if (report.states[std::size_t(sector)] != SectorState::Read) continue;
+      const std::size_t offset = std::size_t(sector) * kSectorSize;
+      std::memcpy(image->data() + offset, options.earlier.data() + offset, kSectorSize);
+    }
+  } else {
+    std::fill(report.states.begin(), report.states.end(), SectorState::Untried);
   }
   host.SetProgressRange(sectorCount);
   host.SetProgressPosition(0);
@@ -61,52 +155,46 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
   TransferFinished = false;
   CancelRequested = false;
   host.ShowProgress();
-  DiskHandle handle = OpenDiskDevice();
 
-  int badSectors = 0;
-  std::optional<std::string> stopped;
-  std::size_t offset = 0;
-  for (int32_t sector = 0; sector < sectorCount; ++sector) {
-    if (CancelRequested && ConfirmTermination(host, kTerminateImageCopy)) break;
-    if (ReadWithRetry(drive, sector, handle)) {
-      std::memcpy(image->data() + offset, SectorBuffer.data(), kSectorSize);
-    } else if (DiskIsGone(ReadErrorCode)) {
-      // What follows would be no sectors of this disk: nothing is written.
-      stopped = SaveStoppedText(drive, sector, LastDiskErrorDetail());
-      CancelRequested = true;
-      break;
-    } else {
-      // Whatever the failed read left in SectorBuffer belongs to no sector.
-      ++badSectors;
-      host.AppendOutput(std::string(kBadSectorLine) + std::to_string(sector));
-      std::memset(image->data() + offset, 0, kSectorSize);
-      RecoverDiskDevice(handle);
-      host.ProcessMessages();
-    }
-    offset += kSectorSize;
-    if (sector % 100 == 0) {
-      host.SetProgressPosition(sector + 1);
-      host.SetPercentCaption(Percent(sector + 1, sectorCount));
-      host.ProcessMessages();
-    }
-  }
+  const PassesEnd end = ReadPasses(host, drive, image->bytes(), report.states, options.retries);
+  report.cancelled = end.cancelled;
+  report.passes = end.passes;
+  report.badSectors = static_cast<int>(std::count(report.states.begin(), report.states.end(), SectorState::Bad));
 
-  if (!CancelRequested) {
+  if (!end.stopped && (!end.cancelled || options.keepOnCancel)) {
     const bool include = host.IncludeDescription();
     Status written = WriteImageFile(fileName, diskHeader, *image, include ? &description : nullptr, fs);
     if (!written) host.Dialogs().ShowMessage(written.message());
+    report.written = written.ok();
   }
 
   image.reset();
-  CloseHandle(handle);
   host.SetProgressPosition(sectorCount);
-  if (stopped) host.Dialogs().ShowMessage(*stopped);
-  if (badSectors > 0) {
-    host.Dialogs().ShowMessage(std::string(kBadSectorSummaryStart) + std::to_string(badSectors) +
+  if (end.stopped) host.Dialogs().ShowMessage(*end.stopped);
+  if (report.badSectors > 0) {
+    host.Dialogs().ShowMessage(std::string(kBadSectorSummaryStart) + std::to_string(report.badSectors) +
                                std::string(kBadSectorSummaryEnd));
   }
   TransferFinished = true;
   return true;
+}
+
+std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<uint8_t> sectors) {
+  std::vector<SectorState> states(sectors.size() / kSectorSize, SectorState::Untried);
+  host.SetProgressRange(static_cast<int>(states.size()));
+  host.SetPercentCaption("0%");
+  CancelRequested = false;
+  TransferFinished = false;
+  host.ShowProgress();
+  const PassesEnd end = ReadPasses(host, drive, sectors, states, 0);
+  if (end.stopped) host.Dialogs().ShowMessage(*end.stopped);
+  if (end.cancelled) CancelRequested = true;
+  TransferFinished = true;
+  std::vector<int32_t> unread;
+  for (std::size_t sector = 0; sector < states.size(); ++sector) {
+    if (states[sector] != SectorState::Read) unread.push_back(static_cast<int32_t>(sector));
+  }
+  return unread;
 }
 
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,

@@ -2,7 +2,10 @@
 // one file fail at the system call, as a floppy with a bad sector answers, or
 // a drive that has gone away.
 //   VORNAK_TEST_EIO_FILE           the file (or device) whose calls fail
-//   VORNAK_TEST_EIO_SECTORS        the sectors whose reads fail, separated by commas
+//   VORNAK_TEST_EIO_SECTORS        the sectors whose reads fail, separated by commas;
+//                                  "17:3" fails the first 3 reads of sector 17 only
+//   VORNAK_TEST_EIO_READ_LOG       a file that gets a line "FIRST COUNT" (in sectors)
+//                                  for every read of the file
 //   VORNAK_TEST_EIO_ERRNO          the error number of a failed read (default EIO)
 //   VORNAK_TEST_EIO_WRITE_SECTORS  the sectors whose writes fail
 //   VORNAK_TEST_EIO_WRITE_ERRNO    the error number of a failed write (default EIO)
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -34,19 +38,42 @@ bool IsTheFile(int fd) {
   return std::strcmp(path, file) == 0;
 }
 
-// Whether the call's bytes touch one of the sectors listed in `variable`.
+// Whether the call's bytes touch one of the sectors listed in `variable`, and
+// for one listed as "SECTOR:TIMES", whether it has failed fewer times yet.
 bool HitsListedSector(const char* variable, size_t count, off_t offset) {
+  static std::map<std::string, std::map<long long, long long>> failures;
   const char* sectors = std::getenv(variable);
   if (sectors == nullptr) return false;
+  bool hit = false;
   for (const char* at = sectors; *at != '\0';) {
     char* end = nullptr;
     const long long sector = std::strtoll(at, &end, 10);
     if (end == at) break;
+    long long times = -1;  // every read
+    if (*end == ':') times = std::strtoll(end + 1, &end, 10);
     const off_t begin = static_cast<off_t>(sector) * 512;
-    if (begin < offset + static_cast<off_t>(count) && offset < begin + 512) return true;
+    if (begin < offset + static_cast<off_t>(count) && offset < begin + 512) {
+      long long& failed = failures[variable][sector];
+      if (times < 0 || failed < times) {
+        ++failed;
+        hit = true;
+      }
+    }
     at = *end == ',' ? end + 1 : end;
   }
-  return false;
+  return hit;
+}
+
+void LogRead(size_t count, off_t offset) {
+  const char* log = std::getenv("VORNAK_TEST_EIO_READ_LOG");
+  if (log == nullptr) return;
+  const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = std::to_string(offset / 512) + " " + std::to_string(count / 512) + "\n";
+  if (::write(fd, line.data(), line.size()) < 0) {
+    // A test that reads the log finds the line missing.
+  }
+  ::close(fd);
 }
 
 int ErrorNumber(const char* variable) {
@@ -57,6 +84,7 @@ int ErrorNumber(const char* variable) {
 ssize_t ForwardRead(const char* name, int fd, void* buffer, size_t count, off_t offset) {
   if (IsTheFile(fd)) {
     if (const char* slow = std::getenv("VORNAK_TEST_SLOW_READS")) ::usleep(static_cast<useconds_t>(std::atoi(slow)));
+    LogRead(count, offset);
     if (HitsListedSector("VORNAK_TEST_EIO_SECTORS", count, offset)) {
       errno = ErrorNumber("VORNAK_TEST_EIO_ERRNO");
       return -1;
