@@ -10,7 +10,7 @@
 #include <string>
 
 #include "image/imageformat.h"
-#include "inspect/displayimgfiles.h"
+#include "inspect/imagelisting.h"
 #include "platform/dialogs.h"
 #include "platform/driveservices.h"
 #include "platform/files.h"

@@ -10,7 +10,7 @@
 #include "description/description.h"
 #include "image/checksums.h"
 #include "image/imageformat.h"
-#include "inspect/displayimgfiles.h"
+#include "inspect/imagelisting.h"
 #include "platform/codepage.h"
 
 namespace vornak::cli {

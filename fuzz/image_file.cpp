@@ -13,7 +13,7 @@
 #include "fuzz/check.h"
 #include "image/imageformat.h"
 #include "image/sectorreader.h"
-#include "inspect/displayimgfiles.h"
+#include "inspect/imagelisting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;

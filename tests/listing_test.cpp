@@ -7,7 +7,7 @@
 
 #include "description/description.h"
 #include "image/imageformat.h"
-#include "inspect/displayimgfiles.h"
+#include "inspect/imagelisting.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak {

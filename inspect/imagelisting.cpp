@@ -1,4 +1,4 @@
-#include "inspect/displayimgfiles.h"
+#include "inspect/imagelisting.h"
 
 #include <algorithm>
 
