@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/driveservices.h"
+#include "platform/drive_services.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/forms/application.h"
 #include "platform/forms/desktop.h"
-#include "platform/forms/qtdialogs.h"
+#include "platform/forms/qt_dialogs.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <QTimer>
 
 #include "app/texts.h"
-#include "description/forms/frmdescript.h"
-#include "help/aboutbox.h"
-#include "help/formhelp.h"
+#include "description/forms/description_editor.h"
+#include "help/about_box.h"
+#include "help/help_window.h"
 #include "platform/forms/icons.h"
 #include "platform/forms/events.h"
 #include "platform/forms/printer.h"
 #include "platform/forms/text.h"
-#include "transfer/forms/form3.h"
+#include "transfer/forms/progress_dialog.h"
 
 namespace vornak {
 

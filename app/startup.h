@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "platform/forms/application.h"
 
 namespace vornak {

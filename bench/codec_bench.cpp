@@ -27,7 +27,7 @@
 
 #include "bench/corpora.h"
 #include "bench/report.h"
-#include "image/compress3.h"
+#include "image/rle_codec.h"
 
 namespace vornak::bench {
 namespace {

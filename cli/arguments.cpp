@@ -1,7 +1,7 @@
 #include "cli/command.h"
 
 #include "description/description.h"
-#include "platform/driveservices.h"
+#include "platform/drive_services.h"
 #include "platform/files.h"
 #include "transfer/questions.h"
 

@@ -7,8 +7,8 @@
 
 #include "cli/command.h"
 #include "cli/terminal.h"
-#include "image/imageformat.h"
-#include "platform/drivetable.h"
+#include "image/image_format.h"
+#include "platform/drive_table.h"
 #include "platform/fat12.h"
 #include "transfer/questions.h"
 

@@ -16,10 +16,10 @@
 
 #include "cli/command.h"
 #include "cli/terminal.h"
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "platform/codepage.h"
-#include "platform/drivetable.h"
-#include "platform/fatvolume.h"
+#include "platform/drive_table.h"
+#include "platform/fat_volume.h"
 #include "transfer/questions.h"
 
 namespace vornak::cli {

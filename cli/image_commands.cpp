@@ -9,8 +9,8 @@
 #include "cli/terminal.h"
 #include "description/description.h"
 #include "image/checksums.h"
-#include "image/imageformat.h"
-#include "inspect/imagelisting.h"
+#include "image/image_format.h"
+#include "inspect/image_listing.h"
 #include "platform/codepage.h"
 
 namespace vornak::cli {

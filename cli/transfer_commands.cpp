@@ -15,14 +15,14 @@
 #include "cli/terminal.h"
 #include "description/description.h"
 #include "image/checksums.h"
-#include "image/imageformat.h"
-#include "image/sectorreader.h"
-#include "platform/drivetable.h"
-#include "platform/driveservices.h"
+#include "image/image_format.h"
+#include "image/sector_reader.h"
+#include "platform/drive_table.h"
+#include "platform/drive_services.h"
 #include "transfer/mapfile.h"
 #include "transfer/questions.h"
-#include "transfer/readwritcomp.h"
-#include "transfer/transferflags.h"
+#include "transfer/sector_transfer.h"
+#include "transfer/transfer_flags.h"
 
 namespace vornak::cli {
 namespace {

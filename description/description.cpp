@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "platform/codepage.h"
 
 namespace vornak {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The description of an image file: finding, reading, replacing and removing
-// the description block (image/descriptionblock.h) of a named file. The block
+// the description block (image/description_block.h) of a named file. The block
 // is looked for only after the payload, so every operation here first checks
 // the file as every reader of images does, and a file that is no image has no
 // description and is never rewritten.
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/descriptionblock.h"
+#include "image/description_block.h"
 #include "platform/files.h"
 #include "platform/status.h"
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "image/compress3.h"
+#include "image/rle_codec.h"
 
 namespace vornak::fuzz {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "image/descriptionblock.h"
+#include "image/description_block.h"
 #include "fuzz/check.h"
 #include "platform/bytes.h"
 

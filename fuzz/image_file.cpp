@@ -11,9 +11,9 @@
 
 #include "description/description.h"
 #include "fuzz/check.h"
-#include "image/imageformat.h"
-#include "image/sectorreader.h"
-#include "inspect/imagelisting.h"
+#include "image/image_format.h"
+#include "image/sector_reader.h"
+#include "inspect/image_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;

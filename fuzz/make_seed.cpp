@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/imageformat.h"
+#include "image/image_format.h"
 
 int main(int argc, char** argv) {
   using namespace vornak;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/driveservices.h"
+#include "platform/drive_services.h"
 #include "platform/status.h"
 
 namespace vornak::platform {

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "image/compress3.h"
+#include "image/rle_codec.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_codec.h"
 

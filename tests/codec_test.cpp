@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "image/compress3.h"
+#include "image/rle_codec.h"
 #include "platform/bytes.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_codec.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "description/description.h"
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
 

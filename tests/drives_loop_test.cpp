@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "platform/drive.h"
-#include "platform/drivetable.h"
+#include "platform/drive_table.h"
 #include "platform/formatter.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"

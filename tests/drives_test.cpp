@@ -13,7 +13,7 @@
 
 #include "platform/bytes.h"
 #include "platform/drive.h"
-#include "platform/drivetable.h"
+#include "platform/drive_table.h"
 #include "platform/fat12.h"
 #include "platform/formatter.h"
 #include "tests/support/drives.h"

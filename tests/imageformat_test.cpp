@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "description/description.h"
-#include "image/compress3.h"
-#include "image/imageformat.h"
-#include "image/sectorreader.h"
+#include "image/rle_codec.h"
+#include "image/image_format.h"
+#include "image/sector_reader.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
 

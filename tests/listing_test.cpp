@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "description/description.h"
-#include "image/imageformat.h"
-#include "inspect/imagelisting.h"
+#include "image/image_format.h"
+#include "inspect/image_listing.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak {

@@ -16,9 +16,9 @@
 #include <functional>
 
 #include "description/description.h"
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "platform/drive.h"
-#include "platform/faultyfiles.h"
+#include "platform/faulty_files.h"
 #include "platform/formatter.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"

@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "platform/drive.h"
-#include "platform/drivetable.h"
+#include "platform/drive_table.h"
 #include "tests/support/fixtures.h"
-#include "transfer/readwritcomp.h"
+#include "transfer/sector_transfer.h"
 
 namespace vornak {
 namespace {

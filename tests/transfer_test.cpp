@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "description/description.h"
-#include "image/imageformat.h"
-#include "platform/faultyfiles.h"
+#include "image/image_format.h"
+#include "platform/faulty_files.h"
 #include "tests/support/transfer.h"
-#include "transfer/transferflags.h"
+#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {

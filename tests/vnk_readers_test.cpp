@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "platform/files.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "platform/files.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/status.h"
-#include "transfer/readwritcomp.h"
+#include "transfer/sector_transfer.h"
 
 namespace vornak {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "platform/dialogs.h"
-#include "platform/driveservices.h"
+#include "platform/drive_services.h"
 
 namespace vornak {
 

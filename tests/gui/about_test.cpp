@@ -5,12 +5,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "help/aboutbox.h"
-#include "help/formhelp.h"
+#include "help/about_box.h"
+#include "help/help_window.h"
 #include "platform/forms/icons.h"
-#include "tests/gui/guifixtures.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
-#include "transfer/forms/form3.h"
+#include "transfer/forms/progress_dialog.h"
 
 namespace vornak {
 namespace {

@@ -4,9 +4,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "app/startup.h"
-#include "tests/gui/guifixtures.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak {

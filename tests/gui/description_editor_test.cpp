@@ -5,11 +5,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "description/description.h"
-#include "description/forms/frmdescript.h"
-#include "platform/faultyfiles.h"
-#include "tests/gui/guifixtures.h"
+#include "description/forms/description_editor.h"
+#include "platform/faulty_files.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
 

@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include "app/form1.h"
-#include "description/forms/frmdescript.h"
-#include "tests/gui/guifixtures.h"
+#include "app/main_window.h"
+#include "description/forms/description_editor.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak {

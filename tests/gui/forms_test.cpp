@@ -19,13 +19,13 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "description/forms/frmdescript.h"
+#include "description/forms/description_editor.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
 #include "platform/forms/menus.h"
-#include "platform/forms/qtdialogs.h"
-#include "tests/gui/guifixtures.h"
+#include "platform/forms/qt_dialogs.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak::forms {

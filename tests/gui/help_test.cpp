@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "help/formhelp.h"
+#include "help/help_window.h"
 #include "platform/forms/printer.h"
-#include "tests/gui/guifixtures.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak {

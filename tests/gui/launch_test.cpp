@@ -4,15 +4,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "description/description.h"
-#include "description/forms/frmdescript.h"
-#include "image/imageformat.h"
-#include "tests/gui/guifixtures.h"
+#include "description/forms/description_editor.h"
+#include "image/image_format.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/transfer.h"
-#include "transfer/forms/form3.h"
-#include "transfer/transferflags.h"
+#include "transfer/forms/progress_dialog.h"
+#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {

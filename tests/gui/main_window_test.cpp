@@ -6,12 +6,12 @@
 #include <QMenuBar>
 #include <QRect>
 
-#include "app/form1.h"
-#include "description/forms/frmdescript.h"
-#include "help/aboutbox.h"
-#include "help/formhelp.h"
-#include "tests/gui/guifixtures.h"
-#include "transfer/forms/form3.h"
+#include "app/main_window.h"
+#include "description/forms/description_editor.h"
+#include "help/about_box.h"
+#include "help/help_window.h"
+#include "tests/gui/gui_fixtures.h"
+#include "transfer/forms/progress_dialog.h"
 
 namespace vornak {
 namespace {

@@ -5,12 +5,12 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "description/forms/frmdescript.h"
-#include "help/aboutbox.h"
-#include "platform/forms/qtdialogs.h"
-#include "tests/gui/guifixtures.h"
-#include "transfer/forms/form3.h"
-#include "transfer/transferflags.h"
+#include "description/forms/description_editor.h"
+#include "help/about_box.h"
+#include "platform/forms/qt_dialogs.h"
+#include "tests/gui/gui_fixtures.h"
+#include "transfer/forms/progress_dialog.h"
+#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {

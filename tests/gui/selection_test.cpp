@@ -4,10 +4,10 @@
 #include <QDir>
 #include <functional>
 
-#include "app/form1.h"
-#include "tests/gui/guifixtures.h"
+#include "app/main_window.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
-#include "transfer/forms/form3.h"
+#include "transfer/forms/progress_dialog.h"
 
 namespace vornak {
 namespace {

@@ -3,10 +3,10 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "app/form1.h"
-#include "platform/drivetable.h"
-#include "platform/forms/formatdialog.h"
-#include "tests/gui/guifixtures.h"
+#include "app/main_window.h"
+#include "platform/drive_table.h"
+#include "platform/forms/format_dialog.h"
+#include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak {

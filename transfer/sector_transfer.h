@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "platform/dialogs.h"
-#include "platform/drivetable.h"
+#include "platform/drive_table.h"
 #include "platform/files.h"
 
 namespace vornak {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "platform/dialogs.h"
-#include "platform/driveservices.h"
+#include "platform/drive_services.h"
 #include "platform/files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/desktop.h"

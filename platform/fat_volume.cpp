@@ -1,4 +1,4 @@
-#include "platform/fatvolume.h"
+#include "platform/fat_volume.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 
 #include "platform/dialogs.h"
-#include "platform/driveservices.h"
+#include "platform/drive_services.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
 

@@ -1,4 +1,4 @@
-#include "description/forms/frmdescript.h"
+#include "description/forms/description_editor.h"
 
 #include "description/description.h"
 #include "platform/forms/text.h"

@@ -1,4 +1,4 @@
-#include "transfer/readwritcomp.h"
+#include "transfer/sector_transfer.h"
 
 #include <set>
 

@@ -5,7 +5,7 @@
 // default printer. Created once at start-up and shown modally from the Help
 // menu; it keeps its size and its shown page between showings.
 
-#include "help/helptexts.h"
+#include "help/help_texts.h"
 #include "platform/dialogs.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/desktop.h"

@@ -1,4 +1,4 @@
-#include "image/compress3.h"
+#include "image/rle_codec.h"
 
 #include <algorithm>
 #include <bit>

@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "image/bytebuffer.h"
+#include "image/byte_buffer.h"
 
 namespace vornak {
 

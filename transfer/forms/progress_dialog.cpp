@@ -1,6 +1,6 @@
-#include "transfer/forms/form3.h"
+#include "transfer/forms/progress_dialog.h"
 
-#include "transfer/transferflags.h"
+#include "transfer/transfer_flags.h"
 
 namespace vornak {
 

@@ -1,4 +1,4 @@
-#include "image/descriptionblock.h"
+#include "image/description_block.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 // The image file: a 22-byte ImageHeader, the payload (the disk's sectors, raw
 // or as a codec stream) and, optionally, a description block after it
-// (descriptionblock.h). Every reader takes a file only when its header is one
+// (description_block.h). Every reader takes a file only when its header is one
 // of the four formats, SectorCount included, and its payload gives exactly
 // SectorCount x 512 bytes: a raw payload is that long, a stream expands to
 // exactly that many bytes. The payload ends after those raw bytes or at the
@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "image/bytebuffer.h"
-#include "image/compress3.h"
+#include "image/byte_buffer.h"
+#include "image/rle_codec.h"
 #include "platform/files.h"
 #include "platform/status.h"
 

@@ -1,4 +1,4 @@
-#include "platform/forms/qtdialogs.h"
+#include "platform/forms/qt_dialogs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "help/formhelp.h"
+#include "help/help_window.h"
 
 #include <QFontMetrics>
 #include <QStringList>

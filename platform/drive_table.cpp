@@ -1,4 +1,4 @@
-#include "platform/drivetable.h"
+#include "platform/drive_table.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

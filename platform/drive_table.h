@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/drive.h"
-#include "platform/driveservices.h"
+#include "platform/drive_services.h"
 
 namespace vornak::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/faultyfiles.h"
+#include "platform/faulty_files.h"
 
 #include <unistd.h>
 

@@ -1,16 +1,16 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include "app/texts.h"
 #include "description/description.h"
-#include "description/forms/frmdescript.h"
-#include "help/aboutbox.h"
-#include "help/formhelp.h"
+#include "description/forms/description_editor.h"
+#include "help/about_box.h"
+#include "help/help_window.h"
 #include "platform/forms/application.h"
-#include "platform/forms/formatdialog.h"
+#include "platform/forms/format_dialog.h"
 #include "platform/forms/text.h"
-#include "transfer/forms/form3.h"
+#include "transfer/forms/progress_dialog.h"
 #include "transfer/questions.h"
-#include "transfer/readwritcomp.h"
+#include "transfer/sector_transfer.h"
 
 namespace vornak {
 

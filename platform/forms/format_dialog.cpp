@@ -1,4 +1,4 @@
-#include "platform/forms/formatdialog.h"
+#include "platform/forms/format_dialog.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "help/aboutbox.h"
+#include "help/about_box.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "image/sectorreader.h"
+#include "image/sector_reader.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tests/gui/guifixtures.h"
+#include "tests/gui/gui_fixtures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/startup.h"
-#include "image/imageformat.h"
-#include "inspect/imagelisting.h"
+#include "image/image_format.h"
+#include "inspect/image_listing.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak::test {

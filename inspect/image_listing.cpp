@@ -1,9 +1,9 @@
-#include "inspect/imagelisting.h"
+#include "inspect/image_listing.h"
 
 #include <algorithm>
 
 #include "description/description.h"
-#include "image/imageformat.h"
+#include "image/image_format.h"
 #include "platform/bytes.h"
 #include "platform/codepage.h"
 

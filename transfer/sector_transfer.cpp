@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/sectorreader.h"
+#include "image/sector_reader.h"
 #include "transfer/questions.h"
-#include "transfer/readwritcomp.h"
-#include "transfer/transferflags.h"
+#include "transfer/sector_transfer.h"
+#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {

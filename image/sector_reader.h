@@ -14,9 +14,9 @@
 #include <span>
 #include <string>
 
-#include "image/bytebuffer.h"
-#include "image/compress3.h"
-#include "image/imageformat.h"
+#include "image/byte_buffer.h"
+#include "image/rle_codec.h"
+#include "image/image_format.h"
 #include "platform/files.h"
 #include "platform/status.h"
 

@@ -1,10 +1,10 @@
-#include "image/imageformat.h"
+#include "image/image_format.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "image/compress3.h"
-#include "image/descriptionblock.h"
+#include "image/rle_codec.h"
+#include "image/description_block.h"
 #include "platform/bytes.h"
 
 namespace vornak {

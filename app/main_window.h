@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "image/imageformat.h"
-#include "inspect/imagelisting.h"
+#include "image/image_format.h"
+#include "inspect/image_listing.h"
 #include "platform/dialogs.h"
-#include "platform/driveservices.h"
+#include "platform/drive_services.h"
 #include "platform/files.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/desktop.h"
