@@ -22,6 +22,7 @@
 #include "transfer/mapfile.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
+#include "transfer/transfer_drive.h"
 #include "transfer/transfer_flags.h"
 
 namespace vornak::cli {

@@ -1,8 +1,8 @@
 #pragma once
 
-// A floppy drive as the sector services see it: 512-byte sectors addressed by
-// logical sector number, read and written up to 100 at a time, with the
-// answers a DOS critical-error handler would get. Three kinds stand behind the
+// A floppy drive as the transfers and the drive services see it: 512-byte
+// sectors addressed by logical sector number, read and written up to 100 at a
+// time, each call answered with a SectorStatus. Three kinds stand behind the
 // one interface: a floppy block device, a raw image file used as a virtual
 // drive, and a fault-injecting drive that tests put in front of either.
 
@@ -25,7 +25,7 @@ inline constexpr uint32_t kMaxSectorsPerCall = 100;
 inline constexpr uint64_t kFloppySizes[] = {1474560, 1228800, 737280, 368640};
 bool IsFloppySize(uint64_t bytes);
 
-// DOS critical-error codes, as the absolute disk read and write report them.
+// Why a sector call failed, numbered as the DOS critical-error codes are.
 enum class DiskError : uint8_t {
   WriteProtected = 0,
   NotReady = 2,

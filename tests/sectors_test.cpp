@@ -1,243 +1,292 @@
-// The sector layer: SectorBuffer, the register block of each call, the error
-// codes, the reset and the recovery sequence, over a drive table of
-// fault-injecting drives in front of image files.
+// The transfer engine's sector calls: what each failure code leads to, the
+// calls the drive of a transfer refuses, a failed read's leftovers kept out
+// of the image, the recovery, and the drives let go when a transfer ends.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
 
-#include "platform/drive.h"
-#include "platform/drive_table.h"
-#include "tests/support/fixtures.h"
-#include "transfer/sector_transfer.h"
+#include "image/image_format.h"
+#include "tests/support/transfer.h"
+#include "transfer/transfer_drive.h"
+#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {
 
+using platform::Button;
+using platform::DialogKind;
 using platform::DiskError;
 using platform::Fault;
 using platform::Operation;
+using platform::SectorStatus;
 using test::Bytes;
+using Lines = std::vector<std::string>;
 
-constexpr std::size_t kSector = 512;
-
-struct DeviceCall {
-  uint32_t code;
-  DIOC_REGISTERS in;
-  DIOC_REGISTERS out;
-};
-
-class SectorLayer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (int i = 0; i < 2; ++i) {
-      paths_[i] = dir_.File(i == 0 ? "a.img" : "b.img");
-      disks_[i] = test::RandomBytes(i == 0 ? 1474560 : 737280, 40 + i);
-      test::WriteBytes(paths_[i], disks_[i]);
-      auto drive = platform::MakeFaultInjectingDrive(platform::MakeImageFileDrive(paths_[i]));
-      drives_[i] = drive.get();
-      table_.Install(i, std::move(drive));
-    }
-    scoped_ = std::make_unique<ScopedDriveTable>(table_);
-    SetDeviceTrace([this](uint32_t code, const DIOC_REGISTERS& in, const DIOC_REGISTERS& out) {
-      calls_.push_back({code, in, out});
-    });
-    SectorBuffer.fill(0xCC);
-    ReadErrorCode = -1;
-    WriteErrorCode = -1;
-    handle_ = OpenDiskDevice();
-  }
-  void TearDown() override {
-    CloseHandle(handle_);
-    SetDeviceTrace(nullptr);
-  }
-
-  Bytes Buffer(std::size_t from, std::size_t to) const {
-    return Bytes(SectorBuffer.begin() + static_cast<std::ptrdiff_t>(from), SectorBuffer.begin() + static_cast<std::ptrdiff_t>(to));
-  }
-  Bytes DiskSectors(int drive, std::size_t first, std::size_t count) const {
-    return Bytes(disks_[drive].begin() + static_cast<std::ptrdiff_t>(first * kSector),
-                 disks_[drive].begin() + static_cast<std::ptrdiff_t>((first + count) * kSector));
-  }
-
-  test::TempDir dir_;
-  std::string paths_[2];
-  Bytes disks_[2];
-  platform::FaultInjectingDrive* drives_[2] = {};
-  platform::DriveTable table_;
-  std::unique_ptr<ScopedDriveTable> scoped_;
-  std::vector<DeviceCall> calls_;
-  DiskHandle handle_;
-};
-
-TEST_F(SectorLayer, AReadFillsOnlyTheStartOfSectorBuffer) {
-  ASSERT_TRUE(ReadSectors(0, 1, 5, handle_));
-  EXPECT_EQ(Buffer(0, 512), DiskSectors(0, 5, 1));
-  EXPECT_EQ(Buffer(512, kSectorBufferSize), Bytes(kSectorBufferSize - 512, 0xCC));
-
-  ASSERT_TRUE(ReadSectors(1, 100, 1340, handle_));
-  EXPECT_EQ(Buffer(0, kSectorBufferSize), DiskSectors(1, 1340, 100));
-  EXPECT_EQ(ReadErrorCode, -1) << "success touches no error code";
+Bytes SectorsOf(const Bytes& disk, std::size_t first, std::size_t count) {
+  return Bytes(disk.begin() + std::ptrdiff_t(first * kSectorSize),
+               disk.begin() + std::ptrdiff_t((first + count) * kSectorSize));
 }
 
-TEST_F(SectorLayer, AFailedReadLeavesSectorBufferAsTheDriveLeftIt) {
-  drives_[0]->AddFault({Operation::Read, 3, DiskError::ReadFault, false});
-  EXPECT_FALSE(ReadSectors(0, 1, 3, handle_));
-  EXPECT_EQ(Buffer(0, kSectorBufferSize), Bytes(kSectorBufferSize, 0xCC)) << "nothing clears it";
-  EXPECT_FALSE(ReadSectors(0, 10, 0, handle_));
-  EXPECT_EQ(Buffer(0, 3 * 512), DiskSectors(0, 0, 3)) << "the sectors before the bad one arrived";
-  EXPECT_EQ(Buffer(3 * 512, kSectorBufferSize), Bytes(kSectorBufferSize - 3 * 512, 0xCC));
-  EXPECT_EQ(ReadErrorCode, 11);
+// An image file of `sectors` in the format of `header`, without a description.
+std::string ImageFileOf(const test::TempDir& dir, ImageHeader header, const Bytes& sectors) {
+  const std::string file = dir.File("image.vnk");
+  std::optional<ByteBuffer> buffer = ByteBuffer::Allocate(sectors.size());
+  std::copy(sectors.begin(), sectors.end(), buffer->data());
+  EXPECT_TRUE(WriteImageFile(file, header, *buffer, nullptr));
+  return file;
 }
 
-TEST_F(SectorLayer, AWriteSendsExactlyItsSectorsOfSectorBuffer) {
-  struct Case {
-    int drive;
-    int32_t count;
-    int32_t first;
-  };
-  const Case cases[] = {{0, 100, 0}, {0, 80, 2800}, {1, 40, 1400}, {1, 1, 719}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.count) + " sectors at " + std::to_string(c.first));
-    const Bytes data = test::RandomBytes(kSectorBufferSize, static_cast<uint32_t>(c.first + c.count));
-    std::copy(data.begin(), data.end(), SectorBuffer.begin());
-    ASSERT_TRUE(WriteSectors(c.drive, c.count, c.first, handle_));
-    Bytes& expected = disks_[c.drive];
-    std::copy(data.begin(), data.begin() + c.count * static_cast<std::ptrdiff_t>(kSector),
-              expected.begin() + c.first * static_cast<std::ptrdiff_t>(kSector));
-    EXPECT_EQ(test::ReadBytes(paths_[c.drive]), expected);
-  }
-  EXPECT_EQ(WriteErrorCode, -1);
-}
-
-TEST_F(SectorLayer, TheRegisterBlockCarriesEachCallAsTheDeviceExpectsIt) {
-  ASSERT_TRUE(ReadSectors(1, 7, 42, handle_));
-  ASSERT_TRUE(WriteSectors(1, 7, 42, handle_));
-  ASSERT_TRUE(ResetDiskSystem());
-  ASSERT_EQ(calls_.size(), 3u);
-  const DIOC_REGISTERS transfer{kSectorBufferToken, 42, 7, 1, 0, 0, kCarryFlag};
-  EXPECT_EQ(calls_[0].code, VWIN32_DIOC_DOS_INT25);
-  EXPECT_EQ(calls_[0].in, transfer);
-  EXPECT_EQ(calls_[1].code, VWIN32_DIOC_DOS_INT26);
-  EXPECT_EQ(calls_[1].in, transfer);
-  // The reset addresses floppy drive 0 (DL = 0) although the transfer uses B:.
-  EXPECT_EQ(calls_[2].code, VWIN32_DIOC_DOS_INT13);
-  EXPECT_EQ(calls_[2].in, (DIOC_REGISTERS{0, 0, 0, 0, 0, 0, kCarryFlag}));
-  for (const DeviceCall& call : calls_) EXPECT_EQ(call.out.reg_Flags & kCarryFlag, 0u);
-  EXPECT_EQ(drives_[0]->Resets(), 1) << "the reset resets the controller of both drives";
-  EXPECT_EQ(drives_[1]->Resets(), 1);
-}
-
-TEST_F(SectorLayer, TheCodeIsTheLowFourBitsOfAlWhateverAhHolds) {
+// The code a failure carries decides what the transfer does: on a save, a
+// disk that is gone stops it and any other failure is a bad sector; on a
+// restore, write protection asks, any other failure ends it with its reason.
+TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
   struct Case {
     DiskError error;
-    Operation operation;
-    int32_t code;
+    bool stopsTheSave;
+    bool askedToRetry;
   };
   const Case cases[] = {
-      {DiskError::WriteProtected, Operation::Write, 0}, {DiskError::NotReady, Operation::Read, 2},
-      {DiskError::SectorNotFound, Operation::Read, 8},  {DiskError::WriteFault, Operation::Write, 10},
-      {DiskError::ReadFault, Operation::Read, 11},      {DiskError::GeneralFailure, Operation::Write, 12},
+      {DiskError::WriteProtected, false, true}, {DiskError::NotReady, true, false},
+      {DiskError::SectorNotFound, true, false}, {DiskError::WriteFault, false, false},
+      {DiskError::ReadFault, false, false},     {DiskError::GeneralFailure, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    drives_[0]->ClearFaults();
-    drives_[0]->AddFault({c.operation, 9, c.error, false});
-    calls_.clear();
-    const bool ok = c.operation == Operation::Read ? ReadSectors(0, 1, 9, handle_) : WriteSectors(0, 1, 9, handle_);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(c.operation == Operation::Read ? ReadErrorCode : WriteErrorCode, c.code);
-    ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(calls_[0].out.reg_Flags & kCarryFlag, kCarryFlag);
-    EXPECT_EQ(calls_[0].out.reg_EAX & 0xFF, static_cast<uint32_t>(c.code));
-    EXPECT_NE(calls_[0].out.reg_EAX & 0xFF00, 0u) << "AH holds the BIOS status and stays out of the code";
+    SCOPED_TRACE(static_cast<int>(c.error));
+    test::FaultyDrives drives(368640);
+    const std::string planted = drives.paths[0] + ": planted fault at sector 9";
+    drives.drives[0]->AddFault({Operation::Read, 9, c.error, false});
+    drives.drives[0]->AddFault({Operation::Write, 9, c.error, false});
+
+    test::RecordingHost saving;
+    ImageHeader header = kDiskFormats[3].Header();
+    const std::string saved = drives.dir.File("saved.vnk");
+    ASSERT_TRUE(SaveDiskImage(saving, 0, header, saved, ""));
+    if (c.stopsTheSave) {
+      EXPECT_EQ(saving.output, Lines{});
+      EXPECT_EQ(saving.dialogs.Texts(),
+                Lines{"The save of drive A: stopped at sector 9: " + planted + ". No image was written."});
+      EXPECT_FALSE(std::filesystem::exists(saved));
+    } else {
+      EXPECT_EQ(saving.output, Lines{"Bad sector Num.  9"});
+      EXPECT_EQ(saving.dialogs.Texts(), Lines{"Source contained 1 bad sectors."});
+    }
+
+    test::RecordingHost restoring;
+    restoring.dialogs.Answer(Button::Cancel);
+    const std::string image = ImageFileOf(drives.dir, kDiskFormats[3].Header(), test::RandomBytes(368640, 9));
+    ASSERT_TRUE(RestoreDiskImage(restoring, 0, kDiskFormats[3].Header(), image));
+    if (c.askedToRetry) {
+      EXPECT_EQ(restoring.dialogs.asked.at(0).kind, DialogKind::Warning);
+      EXPECT_EQ(restoring.dialogs.Texts(), Lines{"Disk is write protected."});
+      EXPECT_EQ(restoring.output, Lines{});
+    } else {
+      EXPECT_EQ(restoring.dialogs.Texts(), Lines{"ERROR writing to disk."});
+      EXPECT_EQ(restoring.output, Lines{planted});
+    }
+    EXPECT_TRUE(CancelRequested);
   }
-  EXPECT_FALSE(LastDiskErrorDetail().empty());
 }
 
-TEST_F(SectorLayer, EachCodeHoldsItsLastFailureUntilTheNext) {
-  drives_[0]->AddFault({Operation::Read, 17, DiskError::ReadFault, true});
-  drives_[0]->SetWriteProtected(true);
-  EXPECT_FALSE(ReadSectors(0, 1, 17, handle_));
-  EXPECT_EQ(ReadErrorCode, 11);
-  EXPECT_TRUE(ReadSectors(0, 1, 17, handle_));
-  EXPECT_EQ(ReadErrorCode, 11) << "a successful read keeps the code of the previous failure";
-  EXPECT_FALSE(WriteSectors(0, 1, 0, handle_));
-  EXPECT_EQ(WriteErrorCode, 0) << "write-protected";
-  EXPECT_EQ(ReadErrorCode, 11) << "a failed write leaves the read code alone";
-  EXPECT_EQ(test::ReadBytes(paths_[0]), disks_[0]) << "a write-protected disk is not changed";
-}
-
-TEST_F(SectorLayer, CallsTheDeviceCannotCarryOutFailWithTheirOwnCodes) {
+// The engine numbers drives and sectors with signed numbers: what no drive
+// could carry out is refused before it reaches one.
+TEST(SectorCalls, WhatCannotBeCarriedOutFailsWithItsCodeAndMovesNothing) {
   struct Case {
     const char* name;
     int32_t drive;
-    int32_t count;
     int32_t first;
-    int32_t code;
+    int32_t count;
+    DiskError error;
   };
   const Case cases[] = {
-      {"no sectors", 0, 0, 0, 12},
-      {"more than SectorBuffer holds", 0, 101, 0, 12},
-      {"a negative count", 0, -1, 0, 12},
-      {"past the end of the disk", 1, 1, 1440, 8},
-      {"a negative first sector", 0, 1, -1, 8},
-      {"a drive the table does not have", 2, 1, 0, 12},
+      {"a drive the table does not have", 2, 0, 1, DiskError::GeneralFailure},
+      {"a negative drive", -1, 0, 1, DiskError::GeneralFailure},
+      {"no sectors", 0, 0, 0, DiskError::GeneralFailure},
+      {"more than a chunk", 0, 0, 101, DiskError::GeneralFailure},
+      {"a negative count", 0, 0, -1, DiskError::GeneralFailure},
+      {"a negative first sector", 0, -1, 1, DiskError::SectorNotFound},
+      {"a first sector past the end", 1, 1440, 1, DiskError::SectorNotFound},
+  };
+  test::FaultyDrives drives(1474560, 737280);
+  const Bytes disks[2] = {drives.Disk(0), drives.Disk(1)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferDrive drive(c.drive);
+    Bytes buffer(51200, 0xCC);
+    const SectorStatus read = drive.Read(c.first, c.count, buffer);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(read.error(), c.error) << read.detail();
+    EXPECT_FALSE(read.detail().empty());
+    EXPECT_EQ(buffer, Bytes(51200, 0xCC));
+    const SectorStatus written = drive.Write(c.first, c.count, buffer);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.error(), c.error) << written.detail();
+  }
+  EXPECT_EQ(drives.Disk(0), disks[0]);
+  EXPECT_EQ(drives.Disk(1), disks[1]);
+  EXPECT_TRUE(drives.drives[0]->Calls().empty()) << "refused before they reach the drive";
+  EXPECT_EQ(drives.drives[1]->Calls().size(), 2u) << "the drive itself refuses sectors past its end";
+}
+
+// A drive over bytes in memory whose failing reads leave rubbish where the
+// sectors were to go, as a device that gave up halfway through may.
+class RubbishOnFailureDrive final : public platform::Drive {
+ public:
+  RubbishOnFailureDrive(Bytes disk, std::set<uint32_t> bad, DiskError error)
+      : disk_(std::move(disk)), bad_(std::move(bad)), error_(error) {}
+
+  const std::string& Path() const override { return path_; }
+  platform::DriveKind Kind() const override { return platform::DriveKind::Virtual; }
+  platform::Medium Inspect() override { return {platform::MediaState::Ready, disk_.size(), ""}; }
+  void Close() override {}
+  SectorStatus Reset() override { return SectorStatus::Success(); }
+  Status PrepareForFormat(uint64_t) override { return Failure{"not formatted in tests"}; }
+
+ protected:
+  SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
+    for (uint32_t sector = first; sector < first + count; ++sector) {
+      if (bad_.count(sector) != 0) {
+        std::fill(into.begin(), into.begin() + std::ptrdiff_t(count * kSectorSize), uint8_t{0xEE});
+        return SectorStatus::Failed(error_, path_ + ": sector " + std::to_string(sector));
+      }
+    }
+    const Bytes sectors = SectorsOf(disk_, first, count);
+    std::copy(sectors.begin(), sectors.end(), into.begin());
+    return SectorStatus::Success();
+  }
+  SectorStatus DoWrite(uint32_t, uint32_t, std::span<const uint8_t>) override {
+    return SectorStatus::Failed(DiskError::WriteProtected, path_ + ": read only");
+  }
+
+ private:
+  std::string path_ = "rubbish";
+  Bytes disk_;
+  std::set<uint32_t> bad_;
+  DiskError error_;
+};
+
+TEST(SectorCalls, AFailedReadLeavesZerosWhereItsSectorGoes) {
+  const Bytes disk = test::RandomBytes(368640, 61);
+  platform::DriveTable table;
+  table.Install(0, std::make_unique<RubbishOnFailureDrive>(disk, std::set<uint32_t>{0, 9, 719}, DiskError::ReadFault));
+  ScopedDriveTable scoped(table);
+  test::TempDir dir;
+  Bytes expected = disk;
+  for (std::size_t sector : {0, 9, 719}) {
+    std::fill_n(expected.begin() + std::ptrdiff_t(sector * kSectorSize), kSectorSize, uint8_t{0});
+  }
+
+  test::RecordingHost saving;
+  ImageHeader header = kDiskFormats[3].Header();
+  ASSERT_TRUE(SaveDiskImage(saving, 0, header, dir.File("d.vnk"), ""));
+  Result<Image> image = ReadImageFile(dir.File("d.vnk"));
+  ASSERT_TRUE(image) << image.message();
+  EXPECT_EQ(Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), expected);
+
+  test::RecordingHost reading;
+  Bytes sectors(368640, 0x55);
+  EXPECT_EQ(ReadWholeDisk(reading, 0, sectors), (std::vector<int32_t>{0, 9, 719}));
+  EXPECT_EQ(sectors, expected);
+}
+
+// The recovery after a failed call resets the controller of both drives,
+// whichever drive the transfer uses, and the retry that follows succeeds.
+TEST(SectorCalls, TheRecoveryResetsBothDrivesAndTheRetrySucceeds) {
+  struct Case {
+    const char* name;
+    Operation operation;
+    int resets;  // the restore ends with a reset of its own
+    std::function<void(test::FaultyDrives&, const Bytes&, const std::string&)> run;
+  };
+  const Case cases[] = {
+      {"save", Operation::Read, 1,
+       [](test::FaultyDrives& drives, const Bytes& disk, const std::string&) {
+         test::RecordingHost host;
+         ImageHeader header = kDiskFormats[2].Header();
+         const std::string file = drives.dir.File("b.vnk");
+         ASSERT_TRUE(SaveDiskImage(host, 1, header, file, ""));
+         EXPECT_EQ(host.output, Lines{});
+         Result<Image> image = ReadImageFile(file);
+         ASSERT_TRUE(image) << image.message();
+         EXPECT_EQ(Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), disk);
+       }},
+      {"verify", Operation::Read, 1,
+       [](test::FaultyDrives&, const Bytes& disk, const std::string&) {
+         test::RecordingHost host;
+         EXPECT_EQ(VerifyDiskImage(host, 1, disk), std::vector<SectorMismatch>{});
+       }},
+      {"restore", Operation::Write, 2,
+       [](test::FaultyDrives& drives, const Bytes&, const std::string& image) {
+         test::RecordingHost host;
+         ASSERT_TRUE(RestoreDiskImage(host, 1, kDiskFormats[2].Header(), image));
+         EXPECT_EQ(host.dialogs.Texts(), Lines{});
+         EXPECT_EQ(drives.Disk(1), test::RandomBytes(737280, 62));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(ReadSectors(c.drive, c.count, c.first, handle_));
-    EXPECT_EQ(ReadErrorCode, c.code);
-    EXPECT_FALSE(WriteSectors(c.drive, c.count, c.first, handle_));
-    EXPECT_EQ(WriteErrorCode, c.code);
+    test::FaultyDrives drives(1474560, 737280);
+    const std::string image = ImageFileOf(drives.dir, kDiskFormats[2].Header(), test::RandomBytes(737280, 62));
+    drives.drives[1]->AddFault({c.operation, 150, DiskError::ReadFault, true});
+    c.run(drives, drives.Disk(1), image);
+    EXPECT_EQ(drives.drives[0]->Resets(), c.resets);
+    EXPECT_EQ(drives.drives[1]->Resets(), c.resets);
+    EXPECT_EQ(drives.drives[0]->Reads() + drives.drives[0]->Writes(), 0) << "drive A: is only reset";
   }
-  DIOC_REGISTERS foreignBuffer{0x12345678, 0, 1, 0, 0, 0, kCarryFlag};
-  EXPECT_TRUE(DeviceIoControl(handle_, VWIN32_DIOC_DOS_INT25, foreignBuffer));
-  EXPECT_EQ(foreignBuffer.reg_Flags & kCarryFlag, kCarryFlag) << "only SectorBuffer is transferred to";
-  DIOC_REGISTERS hardDisk{0, 0x80, 0, 0, 0, 0, kCarryFlag};
-  EXPECT_TRUE(DeviceIoControl(handle_, VWIN32_DIOC_DOS_INT13, hardDisk));
-  EXPECT_EQ(hardDisk.reg_Flags & kCarryFlag, kCarryFlag) << "the reset is for floppy drives only";
-  DIOC_REGISTERS unknown{};
-  EXPECT_FALSE(DeviceIoControl(handle_, 7, unknown));
 }
 
-TEST_F(SectorLayer, AServiceThatNeverRanIsAGeneralFailureNotTheDriveNumber) {
-  // With a handle that is not open the service does not run, and AL still
-  // holds the drive number: 0 for A:, which would read as write-protected.
-  const DiskHandle stale = OpenDiskDevice();
-  CloseHandle(stale);
-  EXPECT_FALSE(WriteSectors(0, 1, 0, stale));
-  EXPECT_EQ(WriteErrorCode, 12);
-  EXPECT_FALSE(ReadSectors(0, 1, 0, stale));
-  EXPECT_EQ(ReadErrorCode, 12);
-  EXPECT_EQ(drives_[0]->Writes() + drives_[0]->Reads(), 0);
-  EXPECT_EQ(test::ReadBytes(paths_[0]), disks_[0]);
+// The descriptors of this process open on `path`.
+int OpenDescriptorsOn(const std::string& path) {
+  int open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == path) ++open;
+  }
+  return open;
 }
 
-TEST_F(SectorLayer, TheRecoverySequenceClosesResetsAndReopens) {
-  drives_[0]->AddFault({Operation::Read, 17, DiskError::ReadFault, true});
-  ASSERT_FALSE(ReadSectors(0, 1, 17, handle_));
-  const DiskHandle before = handle_;
-  RecoverDiskDevice(handle_);
-  EXPECT_NE(handle_, before);
-  EXPECT_EQ(drives_[0]->Resets(), 1);
-  EXPECT_EQ(drives_[1]->Resets(), 1);
-  ASSERT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(calls_[1].code, VWIN32_DIOC_DOS_INT13);
-  EXPECT_TRUE(ReadSectors(0, 1, 17, handle_)) << "the retry on the new handle";
-  EXPECT_EQ(Buffer(0, 512), DiskSectors(0, 17, 1));
-  EXPECT_FALSE(ReadSectors(0, 1, 17, before)) << "the old handle is closed";
-}
-
-TEST_F(SectorLayer, ClosingTheLastHandleLetsGoOfTheDrives) {
-  const DiskHandle second = OpenDiskDevice();
-  const int closes = drives_[0]->Closes();
-  CloseHandle(second);
-  EXPECT_EQ(drives_[0]->Closes(), closes) << "the transfer's handle is still open";
-  CloseHandle(handle_);
-  EXPECT_EQ(drives_[0]->Closes(), closes + 1);
-  EXPECT_EQ(drives_[1]->Closes(), closes + 1);
-  handle_ = OpenDiskDevice();
+TEST(SectorCalls, ATransferLetsGoOfTheDrivesWhenItEnds) {
+  // Each runs on drive A: with `image`, an image file of `disk`, the disk in it.
+  using Transfer = std::function<void(test::RecordingHost&, const std::string& image, const Bytes& disk)>;
+  const std::pair<const char*, Transfer> cases[] = {
+      {"save",
+       [](test::RecordingHost& host, const std::string& image, const Bytes&) {
+         ImageHeader header = kDiskFormats[3].Header();
+         EXPECT_TRUE(SaveDiskImage(host, 0, header, image + ".saved", ""));
+       }},
+      {"read for a checksum",
+       [](test::RecordingHost& host, const std::string&, const Bytes&) {
+         Bytes sectors(368640);
+         EXPECT_EQ(ReadWholeDisk(host, 0, sectors), std::vector<int32_t>{});
+       }},
+      {"restore",
+       [](test::RecordingHost& host, const std::string& image, const Bytes&) {
+         EXPECT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), image));
+       }},
+      {"verify",
+       [](test::RecordingHost& host, const std::string&, const Bytes& disk) {
+         EXPECT_EQ(VerifyDiskImage(host, 0, disk), std::vector<SectorMismatch>{});
+       }},
+  };
+  for (const auto& [name, transfer] : cases) {
+    SCOPED_TRACE(name);
+    test::FaultyDrives drives(368640);
+    const Bytes disk = drives.Disk(0);
+    const std::string image = ImageFileOf(drives.dir, kDiskFormats[3].Header(), disk);
+    test::RecordingHost host;
+    int openWhileRunning = 0;
+    host.onProcessMessages = [&](int) {
+      openWhileRunning = std::max(openWhileRunning, OpenDescriptorsOn(drives.paths[0]));
+    };
+    transfer(host, image, disk);
+    EXPECT_GE(openWhileRunning, 1) << "the drive's file is open while the transfer runs";
+    EXPECT_EQ(OpenDescriptorsOn(drives.paths[0]), 0);
+    EXPECT_FALSE(CancelRequested);
+  }
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(Save, EverySectorThatOutlivesTheRetryIsLoggedCountedAndZeroed) {
     EXPECT_EQ(drives.drives[0]->Resets(), c.resets);
     EXPECT_FALSE(CancelRequested);
 
-    // A sector that was never read is zeros, not what SectorBuffer held; every
+    // A sector that was never read is zeros, not what a failed read left; every
     // other sector is the disk's.
     Result<Image> image = ReadImageFile(file);
     ASSERT_TRUE(image);

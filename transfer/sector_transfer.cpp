@@ -1,4 +1,5 @@
-// Saving a disk to an image file and restoring an image file to a disk.
+// Saving a disk to an image file, restoring an image file to a disk, and
+// comparing a disk with an image.
 
 #include <algorithm>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "image/sector_reader.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
+#include "transfer/transfer_drive.h"
 #include "transfer/transfer_flags.h"
 
 namespace vornak {
@@ -13,9 +15,12 @@ namespace {
 
 using platform::Button;
 using platform::DialogKind;
+using platform::DiskError;
+using platform::SectorStatus;
 
-constexpr int32_t kChunkSectors = kSectorBufferSectors;
-constexpr std::size_t kChunkBytes = kSectorBufferSize;
+// The restore writes and the verify reads this many sectors at a time.
+constexpr int32_t kChunkSectors = 100;
+constexpr std::size_t kChunkBytes = std::size_t{kChunkSectors} * kSectorSize;
 
 std::string Percent(int64_t part, int64_t whole) { return std::to_string(part * 100 / whole) + "%"; }
 
@@ -30,12 +35,20 @@ bool ConfirmTermination(TransferHost& host, std::string_view question) {
   return false;
 }
 
-// Reads sector `sector` into SectorBuffer with one recovery and one retry;
-// true when a read succeeded.
-bool ReadWithRetry(int32_t drive, int32_t sector, DiskHandle& handle) {
-  if (ReadSectors(drive, 1, sector, handle)) return true;
-  RecoverDiskDevice(handle);
-  return ReadSectors(drive, 1, sector, handle);
+// Reads sector `sector` into `into` with one recovery and one retry; the
+// answer of the last read.
+SectorStatus ReadWithRetry(TransferDrive& drive, int32_t sector, std::span<uint8_t> into) {
+  if (SectorStatus read = drive.Read(sector, 1, into)) return read;
+  drive.Recover();
+  return drive.Read(sector, 1, into);
+}
+
+// Whether a failed read says the disk is no longer the one that was checked:
+// the drive is empty or gone (a disk taken out, a USB drive pulled out), or
+// the sector lies past the end of what is in the drive now (an image file cut
+// short). Any other failure is a fault of the sector.
+bool DiskIsGone(const SectorStatus& read) {
+  return read.error() == DiskError::NotReady || read.error() == DiskError::SectorNotFound;
 }
 
 }  // namespace
@@ -61,7 +74,7 @@ struct PassesEnd {
 PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image,
                      std::vector<SectorState>& states, int retries) {
   PassesEnd end;
-  DiskHandle handle = OpenDiskDevice();
+  TransferDrive disk(drive);
   for (int pass = 1; pass <= retries + 1 && !end.cancelled && !end.stopped; ++pass) {
     std::vector<int32_t> todo;
     for (std::size_t sector = 0; sector < states.size(); ++sector) {
@@ -71,7 +84,7 @@ PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image
     end.passes = pass;
     const int64_t count = static_cast<int64_t>(todo.size());
     if (pass > 1) {
-      RecoverDiskDevice(handle);
+      disk.Recover();
       host.SetProgressRange(static_cast<int>(count));
       host.SetProgressPosition(0);
       host.SetPercentCaption("0%");
@@ -82,26 +95,25 @@ PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image
         break;
       }
       const int32_t sector = todo[static_cast<std::size_t>(i)];
-      uint8_t* at = image.data() + std::size_t(sector) * kSectorSize;
-      const bool read = pass == 1 ? ReadWithRetry(drive, sector, handle) : ReadSectors(drive, 1, sector, handle);
+      const std::span<uint8_t> slot = image.subspan(std::size_t(sector) * kSectorSize, kSectorSize);
+      const SectorStatus read = pass == 1 ? ReadWithRetry(disk, sector, slot) : disk.Read(sector, 1, slot);
+      // Whatever a failed read left in the slot belongs to no sector.
+      if (!read) std::fill(slot.begin(), slot.end(), uint8_t{0});
       if (read) {
-        std::memcpy(at, SectorBuffer.data(), kSectorSize);
         states[std::size_t(sector)] = SectorState::Read;
         if (pass > 1) {
           host.AppendOutput("Sector " + std::to_string(sector) + " read on pass " + std::to_string(pass));
         }
-      } else if (DiskIsGone(ReadErrorCode)) {
+      } else if (DiskIsGone(read)) {
         // What follows would be no sectors of this disk: nothing is written.
-        end.stopped = SaveStoppedText(drive, sector, LastDiskErrorDetail());
+        end.stopped = SaveStoppedText(drive, sector, read.detail());
         CancelRequested = true;
         break;
       } else {
-        // Whatever the failed read left in SectorBuffer belongs to no sector.
-        std::memset(at, 0, kSectorSize);
         states[std::size_t(sector)] = SectorState::Bad;
         if (pass == 1) {
           host.AppendOutput(std::string(kBadSectorLine) + std::to_string(sector));
-          RecoverDiskDevice(handle);
+          disk.Recover();
         }
         host.ProcessMessages();
       }
@@ -112,7 +124,6 @@ PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image
       }
     }
   }
-  CloseHandle(handle);
   return end;
 }
 
@@ -223,12 +234,13 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   TransferFinished = false;
   host.ShowProgress();
   host.ProcessMessages();
-  DiskHandle handle = OpenDiskDevice();
+  TransferDrive disk(drive);
+  std::vector<uint8_t> chunk(kChunkBytes);
 
   // Only a file changed by something else while it is read fails here.
   std::optional<std::string> readFailure;
   auto readChunk = [&](std::size_t bytes) {
-    Status read = image->Read({SectorBuffer.data(), bytes});
+    Status read = image->Read(std::span(chunk).first(bytes));
     if (!read) {
       readFailure = read.message();
       CancelRequested = true;
@@ -237,24 +249,24 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   };
   bool writeFailed = false;
   // A write that fails for good stops the restore and says why.
-  auto failWrite = [&] {
+  auto failWrite = [&](const SectorStatus& written) {
     writeFailed = true;
     CancelRequested = true;
-    host.AppendOutput(LastDiskErrorDetail());
+    host.AppendOutput(written.detail());
   };
   for (int32_t first = 0; first < whole; first += kChunkSectors) {
     if (CancelRequested && ConfirmTermination(host, kTerminateImageRestore)) break;
     if (!readChunk(kChunkBytes)) break;
-    if (!WriteSectors(drive, kChunkSectors, first, handle)) {
-      if (WriteErrorCode == static_cast<int32_t>(platform::DiskError::WriteProtected) &&
+    if (SectorStatus written = disk.Write(first, kChunkSectors, chunk); !written) {
+      if (written.error() == DiskError::WriteProtected &&
           host.Dialogs().Ask({DialogKind::Warning, "", std::string(kDiskWriteProtected),
                               {Button::Retry, Button::Cancel}}) != Button::Retry) {
         CancelRequested = true;
         break;
       }
-      RecoverDiskDevice(handle);
-      if (!WriteSectors(drive, kChunkSectors, first, handle)) {
-        failWrite();
+      disk.Recover();
+      if (SectorStatus again = disk.Write(first, kChunkSectors, chunk); !again) {
+        failWrite(again);
         break;
       }
     }
@@ -264,11 +276,12 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   }
 
   if (rest > 0 && !CancelRequested && readChunk(std::size_t(rest) * kSectorSize)) {
-    if (!WriteSectors(drive, rest, whole, handle)) failWrite();
+    if (SectorStatus written = disk.Write(whole, rest, chunk); !written) failWrite(written);
   }
 
-  CloseHandle(handle);
-  ResetDiskSystem();
+  // The restore ends as a recovery does: the drives let go of the disk just
+  // written and the controllers are reset.
+  disk.Recover();
   host.SetProgressPosition(whole);
   host.SetPercentCaption("0%");
   if (writeFailed) host.Dialogs().ShowMessage(std::string(kErrorWritingToDisk));
@@ -286,7 +299,8 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
   CancelRequested = false;
   TransferFinished = false;
   host.ShowProgress();
-  DiskHandle handle = OpenDiskDevice();
+  TransferDrive disk(drive);
+  std::vector<uint8_t> chunk(kChunkBytes);
 
   std::vector<SectorMismatch> mismatches;
   auto compare = [&](int32_t sector, const uint8_t* read) {
@@ -297,26 +311,24 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
   for (int32_t first = 0; first < sectorCount; first += kChunkSectors) {
     if (CancelRequested && ConfirmTermination(host, kTerminateVerify)) break;
     const int32_t count = std::min(kChunkSectors, sectorCount - first);
-    bool read = ReadSectors(drive, count, first, handle);
+    SectorStatus read = disk.Read(first, count, chunk);
     if (!read) {
-      RecoverDiskDevice(handle);
-      read = ReadSectors(drive, count, first, handle);
+      disk.Recover();
+      read = disk.Read(first, count, chunk);
     }
     for (int32_t sector = first; sector < first + count; ++sector) {
-      if (read) {
-        compare(sector, SectorBuffer.data() + std::size_t(sector - first) * kSectorSize);
-      } else if (ReadWithRetry(drive, sector, handle)) {
-        compare(sector, SectorBuffer.data());
+      const std::span<uint8_t> slot = std::span(chunk).subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
+      if (read || ReadWithRetry(disk, sector, slot)) {
+        compare(sector, slot.data());
       } else {
         mismatches.push_back({sector, true});
-        RecoverDiskDevice(handle);
+        disk.Recover();
       }
     }
     host.SetProgressPosition(first + count);
     host.SetPercentCaption(Percent(first + count, sectorCount));
     host.ProcessMessages();
   }
-  CloseHandle(handle);
   TransferFinished = true;
   return mismatches;
 }

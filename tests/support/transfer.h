@@ -12,6 +12,7 @@
 #include "platform/drive_table.h"
 #include "tests/support/fixtures.h"
 #include "transfer/sector_transfer.h"
+#include "transfer/transfer_drive.h"
 
 namespace vornak::test {
 
@@ -45,7 +46,8 @@ class RecordingHost final : public TransferHost {
 };
 
 // Drives A: and B: as fault-injecting drives in front of image files in a
-// temporary folder, put behind the disk device while the object lives.
+// temporary folder, in place of the system's drives for every transfer while
+// the object lives.
 class FaultyDrives {
  public:
   // `bytes` of each disk; 0 leaves the drive out.
