@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 
 namespace vornak::platform {
 namespace {
@@ -50,23 +51,6 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
   uint64_t size_;
   std::string path_;
-};
-
-// A file descriptor that closes itself.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Hands the descriptor over; the caller closes it.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
 };
 
 // A name no file in the folder is likely to have: the prefix and ten random

@@ -1,0 +1,220 @@
+// A raw image file used as a virtual drive.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/drive_io.h"
+#include "platform/fat12.h"
+#include "platform/unique_fd.h"
+
+namespace vornak::platform {
+namespace {
+
+// The type, permission bits and size of a file (`path` under `dirfd`, as
+// statx takes them), without asking for its times. Once a file's times have
+// been looked at, the kernel gives its next write a fresh fine-grained
+// modification time, which dirties the inode: a stat before every write of a
+// restore would cost one inode write per chunk.
+int StatModeAndSize(int dirfd, const char* path, int flags, struct stat& status) {
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE;
+  struct statx facts {};
+  if (::statx(dirfd, path, flags, kWanted, &facts) != 0) return -1;
+  if ((facts.stx_mask & kWanted) != kWanted) {
+    return *path == '\0' ? ::fstat(dirfd, &status) : ::stat(path, &status);
+  }
+  status = {};
+  status.st_mode = facts.stx_mode;
+  status.st_size = static_cast<off_t>(facts.stx_size);
+  return 0;
+}
+
+Status WriteZeros(WritableFile& file, uint64_t count) {
+  static const std::vector<uint8_t> zeros(64 * 1024);
+  while (count > 0) {
+    const std::size_t part = static_cast<std::size_t>(std::min<uint64_t>(count, zeros.size()));
+    if (Status written = file.Write(std::span<const uint8_t>(zeros).first(part)); !written) return written;
+    count -= part;
+  }
+  return Ok();
+}
+
+class ImageFileDrive final : public Drive {
+ public:
+  ImageFileDrive(std::string path, bool createFormatted, FileSystem& files)
+      : path_(std::move(path)), createFormatted_(createFormatted), files_(files) {}
+
+  const std::string& Path() const override { return path_; }
+  DriveKind Kind() const override { return DriveKind::Virtual; }
+
+  Medium Inspect() override {
+    struct stat status {};
+    if (SectorStatus present = Present(status); !present) {
+      const bool empty = present.error() == DiskError::NotReady;
+      return {empty ? MediaState::NoDisk : MediaState::Unreadable, 0, present.detail()};
+    }
+    const uint64_t bytes = static_cast<uint64_t>(status.st_size);
+    if (!IsFloppySize(bytes)) return {MediaState::UnknownMedia, bytes, UnknownMedia(bytes)};
+    if (WriteProtected(status)) return {MediaState::WriteProtected, bytes, path_ + ": the disk is write-protected"};
+    return {MediaState::Ready, bytes, ""};
+  }
+
+  void Close() override {
+    readFd_.Reset();
+    writeFd_.Reset();
+  }
+
+  SectorStatus Reset() override {
+    Close();
+    return SectorStatus::Success();
+  }
+
+  // A file of another size is replaced by one of the new size that keeps the
+  // old file's first bytes, so that the drive never holds a file cut short.
+  Status PrepareForFormat(uint64_t bytes) override {
+    Close();
+    const FileFacts facts = files_.Facts(path_);
+    if (facts.kind == EntryKind::Missing) {
+      if (createFormatted_) {
+        std::error_code error;  // the default floppy's folder is ours to make
+        std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
+      }
+      return CreateNewFile(path_, [&](WritableFile& file) { return WriteZeros(file, bytes); }, files_);
+    }
+    if (facts.kind != EntryKind::File) return Failure{path_ + ": not a disk image file"};
+    if ((facts.permissions & 0222) == 0) return Failure{path_ + ": the disk is write-protected"};
+    if (facts.size != 0 && !IsFloppySize(facts.size)) {
+      return Failure{UnknownMedia(facts.size) + "; it is not formatted over"};
+    }
+    if (facts.size == bytes) return Ok();
+    auto old = files_.OpenForReading(path_);
+    if (!old) return old.failure();
+    return ReplaceFile(
+        path_,
+        [&](WritableFile& file) -> Status {
+          std::vector<uint8_t> kept(static_cast<std::size_t>(std::min(facts.size, bytes)));
+          if (Status read = old.value()->ReadAt(0, kept); !read) return read;
+          if (Status written = file.Write(kept); !written) return written;
+          return WriteZeros(file, bytes - kept.size());
+        },
+        files_);
+  }
+
+ protected:
+  // The file is looked at when it is opened, as a device is: a save reads
+  // one sector per call, and a stat per call would double its system calls.
+  SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
+    if (SectorStatus open = OpenForReading(); !open) return open;
+    if (!Fits(first, count, readBytes_)) return BeyondEnd(path_, first, count, readBytes_);
+    const int error = TransferAll(readFd_.get(), into.first(count * kDriveSectorSize),
+                                  uint64_t{first} * kDriveSectorSize, false);
+    return error == 0 ? SectorStatus::Success() : FailedErrno(path_, error, false);
+  }
+
+  SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
+    struct stat status {};
+    if (SectorStatus present = Present(status); !present) return present;
+    // Checked at every write: the permission bits are the disk's write-protect
+    // tab, and root would otherwise write through them.
+    if (WriteProtected(status)) {
+      return SectorStatus::Failed(DiskError::WriteProtected, path_ + ": the disk is write-protected");
+    }
+    const auto bytes = static_cast<uint64_t>(status.st_size);
+    if (!IsFloppySize(bytes)) return SectorStatus::Failed(DiskError::GeneralFailure, UnknownMedia(bytes));
+    if (!Fits(first, count, bytes)) return BeyondEnd(path_, first, count, bytes);
+    if (!writeFd_.valid()) {
+      writeFd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
+      if (!writeFd_.valid()) return FailedErrno(path_, errno, true);
+    }
+    std::span<uint8_t> data(const_cast<uint8_t*>(from.data()), count * kDriveSectorSize);
+    int error = TransferAll(writeFd_.get(), data, uint64_t{first} * kDriveSectorSize, true);
+    // The sectors are on the medium before the write returns, as on a floppy.
+    // The file never changes size, so its data is all there is to sync.
+    if (error == 0 && ::fdatasync(writeFd_.get()) != 0) error = errno;
+    return error == 0 ? SectorStatus::Success() : FailedErrno(path_, error, true);
+  }
+
+ private:
+  static bool WriteProtected(const struct stat& status) { return (status.st_mode & 0222) == 0; }
+
+  // Opens the file for reading unless it is open, and takes its size then.
+  SectorStatus OpenForReading() {
+    if (readFd_.valid()) return SectorStatus::Success();
+    struct stat status {};
+    if (SectorStatus present = Present(status); !present) return present;
+    UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return FailedErrno(path_, errno, false);
+    if (StatModeAndSize(fd.get(), "", AT_EMPTY_PATH, status) != 0) return FailedErrno(path_, errno, false);
+    readBytes_ = static_cast<uint64_t>(status.st_size);
+    readFd_ = std::move(fd);
+    return SectorStatus::Success();
+  }
+
+  std::string UnknownMedia(uint64_t bytes) const {
+    return path_ + ": the file is " + std::to_string(bytes) +
+           " bytes long, which is not the size of a floppy disk (1474560, 1228800, 737280 or 368640)";
+  }
+
+  // Fills `status` for the image file, creating the default disk first where
+  // this drive does; a missing file is an empty drive.
+  SectorStatus Present(struct stat& status) {
+    if (StatModeAndSize(AT_FDCWD, path_.c_str(), 0, status) != 0) {
+      const int error = errno;
+      if (error != ENOENT || !createFormatted_) {
+        if (error == ENOENT) return SectorStatus::Failed(DiskError::NotReady, path_ + ": no disk in the drive (no such file)");
+        return FailedErrno(path_, error, false);
+      }
+      if (Status created = CreateFormatted(); !created) {
+        return SectorStatus::Failed(DiskError::GeneralFailure, created.message());
+      }
+      if (StatModeAndSize(AT_FDCWD, path_.c_str(), 0, status) != 0) return FailedErrno(path_, errno, false);
+    }
+    if (!S_ISREG(status.st_mode)) {
+      return SectorStatus::Failed(DiskError::GeneralFailure, path_ + ": not a disk image file");
+    }
+    return SectorStatus::Success();
+  }
+
+  // The default disk appears whole or not at all, and never in the place of
+  // a disk another process made first: that one is used.
+  Status CreateFormatted() {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
+    if (error) return Failure{path_ + ": cannot create its folder: " + error.message()};
+    VolumeDetails volume;
+    volume.serial = static_cast<uint32_t>(std::time(nullptr));
+    Result<std::vector<uint8_t>> areas = BuildSystemAreas(*FindFloppyLayout(1440), volume);
+    if (!areas) return areas.failure();
+    Status created = CreateNewFile(
+        path_,
+        [&](WritableFile& file) -> Status {
+          if (Status written = file.Write(areas.value()); !written) return written;
+          return WriteZeros(file, kFloppySizes[0] - areas->size());
+        },
+        files_);
+    if (!created && files_.Kind(path_) == EntryKind::File) return Ok();
+    return created;
+  }
+
+  std::string path_;
+  bool createFormatted_;
+  FileSystem& files_;  // creates and resizes the file; sectors go to it directly
+  UniqueFd readFd_;
+  uint64_t readBytes_ = 0;  // the file's size when readFd_ was opened
+  UniqueFd writeFd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> MakeImageFileDrive(std::string path, bool createFormatted, FileSystem& files) {
+  return std::make_unique<ImageFileDrive>(std::move(path), createFormatted, files);
+}
+
+}  // namespace vornak::platform
