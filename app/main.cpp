@@ -63,11 +63,11 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("vornak");
 
   forms::QtDialogs dialogs;
-  forms::TApplication application(dialogs);
+  forms::Application application(dialogs);
   try {
     CreateWindows(application, {dialogs, platform::SystemDrives(), forms::SystemDesktop(),
                                 platform::RealFileSystem()});
-    TakeCommandLine({argv + 1, argv + argc}, *Form1, std::cerr);
+    TakeCommandLine({argv + 1, argv + argc}, *mainWindow, std::cerr);
     application.Run();
   } catch (const std::exception& error) {
     application.ShowException(error);

@@ -14,17 +14,17 @@ namespace vornak {
 
 inline constexpr const char* kDescriptionCaption = " Image Description ";
 
-class TFrmDescript final : public forms::TForm {
+class DescriptionEditor final : public forms::Form {
  public:
-  TFrmDescript();
-  ~TFrmDescript() override;
+  DescriptionEditor();
+  ~DescriptionEditor() override;
 
-  forms::TMemo* Memo1;
-  forms::TButton* BtnOk;
-  forms::TButton* BtnCancel;
+  forms::TextEdit* descriptionBox;
+  forms::PushButton* okButton;
+  forms::PushButton* cancelButton;
 
-  void BtnOkClick() { SetModalResult(forms::mrOk); }
-  void BtnCancelClick() { SetModalResult(forms::mrCancel); }
+  void OnOkButtonClick() { SetModalResult(forms::mrOk); }
+  void OnCancelButtonClick() { SetModalResult(forms::mrCancel); }
 
  protected:
   // Every showing starts in the text box, wherever the last one ended.
@@ -32,7 +32,7 @@ class TFrmDescript final : public forms::TForm {
 };
 
 // The one description editor, once it has been created.
-inline TFrmDescript* FrmDescript = nullptr;
+inline DescriptionEditor* descriptionEditor = nullptr;
 
 struct DescriptionAnswer {
   std::string text;      // UTF-8, every character one Windows-1252 holds

@@ -19,7 +19,7 @@ class QEventLoop;
 
 namespace vornak::forms {
 
-class TMainMenu;
+class MainMenu;
 
 // Modal results, as the windows report them.
 inline constexpr int mrNone = 0;
@@ -37,7 +37,7 @@ enum class Position {
   ScreenCenter,  // centred on the screen when first shown
 };
 
-class TForm;
+class Form;
 
 // Runs the modal showings of windows. Tests put a scripted one in place so
 // that no test waits on a window.
@@ -45,23 +45,23 @@ class ModalRunner {
  public:
   virtual ~ModalRunner() = default;
   // Shows `form` modally and returns its modal result.
-  virtual int RunModal(TForm& form) = 0;
+  virtual int RunModal(Form& form) = 0;
 };
 // Replaces the runner of modal showings; nullptr restores the real one.
 void SetModalRunner(ModalRunner* runner);
 
-class TForm : public QMainWindow {
+class Form : public QMainWindow {
  public:
-  // `name` is the window's name (its class name without the T, as in "Form3").
-  explicit TForm(const QString& name);
-  ~TForm() override;
+  // `name` is the window's name (its class name without the T, as in "progressDialog").
+  explicit Form(const QString& name);
+  ~Form() override;
 
   void SetCaption(const QString& caption) { setWindowTitle(caption); }
   QString Caption() const { return windowTitle(); }
 
   // The area below the menu: the parent of the controls, and their origin.
   QWidget* Client() const { return client_; }
-  void SetMainMenu(TMainMenu& menu);
+  void SetMainMenu(MainMenu& menu);
 
   // The window's outer size, frame included.
   int OuterWidth() const;

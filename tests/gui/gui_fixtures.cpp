@@ -36,7 +36,7 @@ Status FakeDrives::Format(const platform::FormatRequest& request,
   return formatResult;
 }
 
-int ScriptedModals::RunModal(forms::TForm& form) {
+int ScriptedModals::RunModal(forms::Form& form) {
   shown.push_back(form.objectName());
   if (actions_.empty()) {
     ++unscripted;
@@ -49,7 +49,7 @@ int ScriptedModals::RunModal(forms::TForm& form) {
 
 void WindowTest::CreateWindows(platform::FileSystem& files) {
   application.reset();
-  application = std::make_unique<forms::TApplication>(dialogs);
+  application = std::make_unique<forms::Application>(dialogs);
   vornak::CreateWindows(*application, {dialogs, drives, desktop, files});
 }
 
@@ -65,9 +65,9 @@ void WindowTest::TearDown() {
 }
 
 void WindowTest::ShowMainWindow() {
-  Form1->show();
-  Form1->activateWindow();
-  QApplication::setActiveWindow(Form1);
+  mainWindow->show();
+  mainWindow->activateWindow();
+  QApplication::setActiveWindow(mainWindow);
   ProcessEvents();
 }
 

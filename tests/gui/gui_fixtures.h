@@ -76,12 +76,12 @@ class FakeDesktop final : public forms::Desktop {
 // showing nobody scripted returns mrCancel and is counted.
 class ScriptedModals final : public forms::ModalRunner {
  public:
-  using Action = std::function<int(forms::TForm& form)>;
+  using Action = std::function<int(forms::Form& form)>;
   ScriptedModals() { forms::SetModalRunner(this); }
   ~ScriptedModals() override { forms::SetModalRunner(nullptr); }
 
   void Then(Action action) { actions_.push_back(std::move(action)); }
-  int RunModal(forms::TForm& form) override;
+  int RunModal(forms::Form& form) override;
 
   std::vector<QString> shown;
   int unscripted = 0;
@@ -103,7 +103,7 @@ class WindowTest : public ::testing::Test {
   FakeDrives drives;
   FakeDesktop desktop;
   ScriptedModals modals;
-  std::unique_ptr<forms::TApplication> application;
+  std::unique_ptr<forms::Application> application;
 };
 
 // An image file of a 360 KB disk whose root directory holds `entries`, with
