@@ -71,7 +71,8 @@ class WindowTransferHost final : public TransferHost {
 
 }  // namespace
 
-MainWindow::MainWindow(const Services& services) : Form("mainWindow"), services_(services) {
+MainWindow::MainWindow(const Services& services, const Windows& windows)
+    : Form("mainWindow"), services_(services), windows_(windows) {
   SetCaption(kApplicationTitle);
   SetBorderStyle(forms::BorderStyle::Sizeable);
   SetPosition(forms::Position::ScreenCenter);
@@ -250,11 +251,11 @@ void MainWindow::OnExitItemClick() {
 }
 
 void MainWindow::OnHelpItemClick() {
-  if (helpWindow != nullptr) helpWindow->ShowModal();
+  if (windows_.helpWindow != nullptr) windows_.helpWindow->ShowModal();
 }
 
 void MainWindow::OnAboutItemClick() {
-  if (aboutBox != nullptr) aboutBox->ShowModal();
+  if (windows_.aboutBox != nullptr) windows_.aboutBox->ShowModal();
 }
 
 void MainWindow::SetSelectionCaptions(bool byActionGroup) {
@@ -264,7 +265,9 @@ void MainWindow::SetSelectionCaptions(bool byActionGroup) {
   startButton->SetCaption(captions.button);
   // The progress dialog is created after this window: while the window is
   // being created there is no dialog to name yet.
-  if (progressDialog != nullptr) progressDialog->SetCaption(byActionGroup ? captions.progressByActionGroup : captions.progress);
+  if (ProgressDialog* progress = windows_.progressDialog) {
+    progress->SetCaption(byActionGroup ? captions.progressByActionGroup : captions.progress);
+  }
 }
 
 void MainWindow::OnActionGroupClick() {
@@ -405,7 +408,7 @@ void MainWindow::OnIncludeDescriptionItemClick() { includeDescriptionItem->SetCh
 
 void MainWindow::OnEditDescriptionItemClick() {
   if (!platform::FileExists(imageFileName, services_.files)) return;
-  const DescriptionAnswer answer = AskForDescription(imageDescription, services_.dialogs);
+  const DescriptionAnswer answer = AskForDescription(windows_.descriptionEditor, imageDescription, services_.dialogs);
   imageDescription = answer.text;
   if (!answer.accepted) return;
   // One rewrite replaces the old block by the new one; when it fails the
@@ -449,7 +452,7 @@ void MainWindow::StartOperation() {
   struct Unlock {
     MainWindow& window;
     ~Unlock() {
-      if (progressDialog != nullptr) progressDialog->Close();
+      if (window.windows_.progressDialog != nullptr) window.windows_.progressDialog->Close();
       window.SetLocked(false);
     }
   } unlock{*this};
@@ -459,12 +462,12 @@ void MainWindow::StartOperation() {
     services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
     return;
   }
-  if (progressDialog == nullptr) return;
-  WindowTransferHost host(*this, *progressDialog);
+  if (windows_.progressDialog == nullptr) return;
+  WindowTransferHost host(*this, *windows_.progressDialog);
   const int drive = driveGroup->ItemIndex();
   if (actionGroup->ItemIndex() == kSaveAction) {
     if (includeDescriptionItem->Checked()) {
-      imageDescription = AskForDescription(imageDescription, services_.dialogs).text;
+      imageDescription = AskForDescription(windows_.descriptionEditor, imageDescription, services_.dialogs).text;
     }
     const std::string description = imageDescription;
     SaveDiskImage(host, drive, diskHeader, fileName, description, services_.files);

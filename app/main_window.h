@@ -36,6 +36,22 @@ int ScaledScreenSize(int pixels, double factor);
 
 enum class Confirmation { Ok, Cancel, Failed };
 
+class MainWindow;
+class AboutBox;
+class HelpWindow;
+class ProgressDialog;
+class DescriptionEditor;
+
+// The program's five windows, each nullptr until it is created and again once
+// it is destroyed.
+struct Windows {
+  MainWindow* mainWindow = nullptr;
+  AboutBox* aboutBox = nullptr;
+  HelpWindow* helpWindow = nullptr;
+  ProgressDialog* progressDialog = nullptr;
+  DescriptionEditor* descriptionEditor = nullptr;
+};
+
 // Writes into the main window's output area and shows its heading: where the
 // listings and the bad-sector report write. Lines are bytes in the ANSI code
 // page.
@@ -58,7 +74,9 @@ class MainWindow final : public forms::Form {
     forms::Desktop& desktop;
     platform::FileSystem& files;
   };
-  explicit MainWindow(const Services& services);
+  // `windows` names the other windows as they are created; it outlives this
+  // window.
+  MainWindow(const Services& services, const Windows& windows);
   ~MainWindow() override;
 
   // Controls.
@@ -178,10 +196,8 @@ class MainWindow final : public forms::Form {
   void TakeExistingImage();
 
   Services services_;
+  const Windows& windows_;
   std::unique_ptr<OutputAreaWriter> output_;
 };
-
-// The main window, once it has been created.
-inline MainWindow* mainWindow = nullptr;
 
 }  // namespace vornak

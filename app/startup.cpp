@@ -15,17 +15,17 @@
 
 namespace vornak {
 
-void CreateWindows(forms::Application& application, const MainWindow::Services& services) {
+void CreateWindows(forms::Application& application, const MainWindow::Services& services, Windows& windows) {
   application.SetTitle(kApplicationTitle);
   // Every window shows the program's icon unless it has one of its own.
   QApplication::setWindowIcon(forms::ProgramIcon());
-  application.CreateForm(mainWindow, services);
-  application.CreateForm(aboutBox);
-  application.CreateForm(helpWindow, services.desktop, services.dialogs, forms::SystemPrinter());
-  application.CreateForm(progressDialog);
+  application.CreateForm(windows.mainWindow, services, windows);
+  application.CreateForm(windows.aboutBox);
+  application.CreateForm(windows.helpWindow, services.desktop, services.dialogs, forms::SystemPrinter());
+  application.CreateForm(windows.progressDialog);
   // The progress dialog has an icon of its own.
-  progressDialog->setWindowIcon(forms::ProgressIcon());
-  application.CreateForm(descriptionEditor);
+  windows.progressDialog->setWindowIcon(forms::ProgressIcon());
+  application.CreateForm(windows.descriptionEditor);
 }
 
 std::optional<std::string> MissingDisplay(const std::function<std::string(const char* name)>& variable) {

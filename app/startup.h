@@ -15,7 +15,8 @@
 
 namespace vornak {
 
-void CreateWindows(forms::Application& application, const MainWindow::Services& services);
+// Creates the windows into `windows`, which must outlive `application`.
+void CreateWindows(forms::Application& application, const MainWindow::Services& services, Windows& windows);
 
 // Why the window cannot open, in one line, when the environment (read with
 // `variable`, which answers "" for one that is not set) names no display Qt

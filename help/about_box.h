@@ -36,6 +36,4 @@ class AboutBox final : public forms::Form {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-inline AboutBox* aboutBox = nullptr;
-
 }  // namespace vornak

@@ -54,6 +54,4 @@ class HelpWindow final : public forms::Form {
   forms::Printer& printer_;
 };
 
-inline HelpWindow* helpWindow = nullptr;
-
 }  // namespace vornak

@@ -46,10 +46,11 @@ void DescriptionEditor::showEvent(QShowEvent* event) {
   descriptionBox->setFocus(Qt::OtherFocusReason);
 }
 
-DescriptionAnswer AskForDescription(const std::string& current, platform::Dialogs& dialogs) {
+DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
+                                    platform::Dialogs& dialogs) {
   for (;;) {
-    if (descriptionEditor == nullptr || descriptionEditor->ShowModal() != forms::mrOk) return {current, false};
-    std::string text = forms::ToText(descriptionEditor->descriptionBox->Lines().join(QString()));
+    if (editor == nullptr || editor->ShowModal() != forms::mrOk) return {current, false};
+    std::string text = forms::ToText(editor->descriptionBox->Lines().join(QString()));
     Status fits = CheckDescription(text);
     if (fits) return {std::move(text), true};
     dialogs.ShowMessage(fits.message());

@@ -31,19 +31,17 @@ class DescriptionEditor final : public forms::Form {
   void showEvent(QShowEvent* event) override;
 };
 
-// The one description editor, once it has been created.
-inline DescriptionEditor* descriptionEditor = nullptr;
-
 struct DescriptionAnswer {
   std::string text;      // UTF-8, every character one Windows-1252 holds
   bool accepted = false; // the user pressed Ok
 };
 
-// Shows the editor modally. On Ok, the box's lines joined with nothing
-// between them; otherwise `current`, unchanged. The box keeps what the user
-// left in it either way. A text with a character that an image cannot store
+// Shows `editor` modally. On Ok, the box's lines joined with nothing between
+// them; otherwise (or without an editor yet) `current`, unchanged. The box
+// keeps what the user left in it either way. A text with a character that an image cannot store
 // (Windows-1252 has none for it) is not taken: `dialogs` says which one, and
 // the editor opens again on the same text.
-DescriptionAnswer AskForDescription(const std::string& current, platform::Dialogs& dialogs);
+DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
+                                    platform::Dialogs& dialogs);
 
 }  // namespace vornak

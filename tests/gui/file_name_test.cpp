@@ -132,16 +132,16 @@ TEST_F(FileNameTest, EachCommandOpensItsDialogWithItsSettings) {
     FileDialogRequest request;
   };
   const Case cases[] = {
-      {"Browse while saving", [] { mainWindow->browseButton->click(); }, save},
+      {"Browse while saving", [this] { mainWindow->browseButton->click(); }, save},
       {"Browse while restoring",
-       [] {
+       [this] {
          mainWindow->actionGroup->SetItemIndex(kRestoreAction);
          mainWindow->browseButton->click();
        },
        open},
-      {"Open... while saving", [] { mainWindow->openItem->Click(); }, open},
+      {"Open... while saving", [this] { mainWindow->openItem->Click(); }, open},
       {"Save As... while restoring",
-       [] {
+       [this] {
          mainWindow->actionGroup->SetItemIndex(kRestoreAction);
          mainWindow->saveAsItem->Click();
        },

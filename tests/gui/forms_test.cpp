@@ -274,8 +274,9 @@ TEST(ApplicationTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
 
 TEST(FormTest, AModalShowingEndsWithItsResultOrWithCancelWhenClosed) {
   platform::ScriptedDialogs dialogs;
+  DescriptionEditor* created = nullptr;
   Application application(dialogs);
-  DescriptionEditor& editor = application.CreateForm(descriptionEditor);
+  DescriptionEditor& editor = application.CreateForm(created);
   QTimer::singleShot(0, [&] { editor.okButton->click(); });
   EXPECT_EQ(editor.ShowModal(), mrOk);
   EXPECT_FALSE(editor.isVisible());

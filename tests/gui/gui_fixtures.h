@@ -19,12 +19,16 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "description/forms/description_editor.h"
+#include "help/about_box.h"
+#include "help/help_window.h"
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
 #include "platform/files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/desktop.h"
 #include "platform/forms/form.h"
+#include "transfer/forms/progress_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,13 @@ class WindowTest : public ::testing::Test {
   FakeDrives drives;
   FakeDesktop desktop;
   ScriptedModals modals;
+  // The windows by name; each nullptr while it does not exist.
+  Windows windows;
+  MainWindow*& mainWindow = windows.mainWindow;
+  AboutBox*& aboutBox = windows.aboutBox;
+  HelpWindow*& helpWindow = windows.helpWindow;
+  ProgressDialog*& progressDialog = windows.progressDialog;
+  DescriptionEditor*& descriptionEditor = windows.descriptionEditor;
   std::unique_ptr<forms::Application> application;
 };
 

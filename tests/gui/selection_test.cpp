@@ -16,11 +16,12 @@ using platform::Button;
 using platform::DialogKind;
 using platform::Question;
 
-class SelectionTest : public test::WindowTest {};
-
-// The user's clicks on the two groups and the drive menu items.
-void ClickAction(int item) { mainWindow->actionGroup->Button(item)->click(); }
-void ClickDrive(int item) { mainWindow->driveGroup->Button(item)->click(); }
+class SelectionTest : public test::WindowTest {
+ protected:
+  // The user's clicks on the two groups and the drive menu items.
+  void ClickAction(int item) { mainWindow->actionGroup->Button(item)->click(); }
+  void ClickDrive(int item) { mainWindow->driveGroup->Button(item)->click(); }
+};
 
 TEST_F(SelectionTest, CaptionsAndCheckMarksFollowEveryChoice) {
   struct Case {
@@ -33,22 +34,22 @@ TEST_F(SelectionTest, CaptionsAndCheckMarksFollowEveryChoice) {
   };
   const Case cases[] = {
       {"restore by the action box",
-       {[] { ClickAction(1); }},
+       {[this] { ClickAction(1); }},
        "RESTORE Image To DRIVE A:", "Restoring Image to DRIVE A:", "Restore Image from...", true},
       {"drive B: while restoring: the label stays",
-       {[] { ClickAction(1); }, [] { ClickDrive(1); }},
+       {[this] { ClickAction(1); }, [this] { ClickDrive(1); }},
        "RESTORE Image To DRIVE B:", "Restoring Image to DRIVE B:", "Restore Image from...", false},
       {"drive B: while saving",
-       {[] { ClickDrive(1); }},
+       {[this] { ClickDrive(1); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B:", "Save Image to...", false},
       {"back to saving by the action box, drive B:",
-       {[] { ClickDrive(1); }, [] { ClickAction(1); }, [] { ClickAction(0); }},
+       {[this] { ClickDrive(1); }, [this] { ClickAction(1); }, [this] { ClickAction(0); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B: to File.", "Save Image to...", false},
       {"B: Drive from the File menu",
-       {[] { mainWindow->driveBItem->Click(); }},
+       {[this] { mainWindow->driveBItem->Click(); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B:", "Save Image to...", false},
       {"A: Drive from the File menu after B:, restoring",
-       {[] { mainWindow->driveBItem->Click(); }, [] { ClickAction(1); }, [] { mainWindow->driveAItem->Click(); }},
+       {[this] { mainWindow->driveBItem->Click(); }, [this] { ClickAction(1); }, [this] { mainWindow->driveAItem->Click(); }},
        "RESTORE Image To DRIVE A:", "Restoring Image to DRIVE A:", "Restore Image from...", true},
   };
   for (const Case& c : cases) {

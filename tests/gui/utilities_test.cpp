@@ -96,7 +96,8 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   platform::ScriptedDialogs dialogs;
   test::FakeDesktop desktop;
 
-  MainWindow form({dialogs, *drives, desktop, platform::RealFileSystem()});
+  Windows windows;
+  MainWindow form({dialogs, *drives, desktop, platform::RealFileSystem()}, windows);
   form.fromDiskItem->Click();
   EXPECT_EQ(form.outputArea->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
   EXPECT_EQ(form.outputHeading->Caption(), "Disk Files...");

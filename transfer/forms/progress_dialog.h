@@ -24,7 +24,4 @@ class ProgressDialog final : public forms::Form {
   void OnWindowCloseQuery(bool& canClose);
 };
 
-// The one progress dialog, once it has been created.
-inline ProgressDialog* progressDialog = nullptr;
-
 }  // namespace vornak
