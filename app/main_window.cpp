@@ -38,7 +38,7 @@ void OutputAreaWriter::ShowHeading(const std::string& caption) {
 namespace {
 
 // What a running save or restore reaches of the windows: the progress dialog,
-// outputArea, the "Include Description" check mark, the message boxes, and the
+// the output area, the "Include Description" check mark, the message boxes, and the
 // application's processing of window messages.
 class WindowTransferHost final : public TransferHost {
  public:
@@ -199,7 +199,8 @@ void MainWindow::CreateMenus() {
   SetMainMenu(*mainMenu);
 }
 
-// browseButton, the panel (driveGroup, then actionGroup), startButton, fileNameBox, outputArea.
+// browseButton, the selection panel (driveGroup, then actionGroup),
+// startButton, fileNameBox, outputArea.
 void MainWindow::SetTabOrder() {
   std::vector<QWidget*> chain{browseButton};
   for (forms::RadioGroup* group : {driveGroup, actionGroup}) {

@@ -122,7 +122,7 @@ class MainWindow final : public forms::Form {
   std::string imageDescription;  // bytes in the ANSI code page
   ImageHeader diskHeader;
 
-  // outputArea and outputHeading, for the listings and the transfers.
+  // The output area and its heading, for the listings and the transfers.
   ListingOutput& Output() { return *output_; }
   platform::Dialogs& Dialogs() { return services_.dialogs; }
 
@@ -170,7 +170,7 @@ class MainWindow final : public forms::Form {
   void OnIncludeDescriptionItemClick();
   void OnEditDescriptionItemClick();
 
-  // Starting a save or a restore: the big button runs the selected action on
+  // Starting a save or a restore: the start button runs the selected action on
   // the selected drive; each Options command selects its own first.
   void OnStartButtonClick();
   void OnSaveFromAItemClick() { RunOptionsCommand(kSaveAction, kDriveA); }

@@ -51,7 +51,7 @@ AboutBox::AboutBox() : Form("aboutBox") {
   forms::Place(*okButton, "okButton", 137, 198, 92, 30);
   okButton->SetCaption("OK");
   okButton->setDefault(true);
-  okButton->OnClick = [this] { SetModalResult(forms::mrOk); };
+  okButton->OnClick = [this] { SetModalResult(forms::kModalOk); };
 }
 
 void AboutBox::keyPressEvent(QKeyEvent* event) {

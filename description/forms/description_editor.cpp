@@ -49,7 +49,7 @@ void DescriptionEditor::showEvent(QShowEvent* event) {
 DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
                                     platform::Dialogs& dialogs) {
   for (;;) {
-    if (editor == nullptr || editor->ShowModal() != forms::mrOk) return {current, false};
+    if (editor == nullptr || editor->ShowModal() != forms::kModalOk) return {current, false};
     std::string text = forms::ToText(editor->descriptionBox->Lines().join(QString()));
     Status fits = CheckDescription(text);
     if (fits) return {std::move(text), true};

@@ -23,8 +23,8 @@ class DescriptionEditor final : public forms::Form {
   forms::PushButton* okButton;
   forms::PushButton* cancelButton;
 
-  void OnOkButtonClick() { SetModalResult(forms::mrOk); }
-  void OnCancelButtonClick() { SetModalResult(forms::mrCancel); }
+  void OnOkButtonClick() { SetModalResult(forms::kModalOk); }
+  void OnCancelButtonClick() { SetModalResult(forms::kModalCancel); }
 
  protected:
   // Every showing starts in the text box, wherever the last one ended.
@@ -38,9 +38,9 @@ struct DescriptionAnswer {
 
 // Shows `editor` modally. On Ok, the box's lines joined with nothing between
 // them; otherwise (or without an editor yet) `current`, unchanged. The box
-// keeps what the user left in it either way. A text with a character that an image cannot store
-// (Windows-1252 has none for it) is not taken: `dialogs` says which one, and
-// the editor opens again on the same text.
+// keeps what the user left in it either way. A text with a character that an
+// image cannot store (Windows-1252 has none for it) is not taken: `dialogs`
+// says which one, and the editor opens again on the same text.
 DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
                                     platform::Dialogs& dialogs);
 

@@ -1,8 +1,11 @@
 #pragma once
 
-// The controls the windows are made of. Each is the Qt widget of its kind
-// with the behaviour the windows rely on: captions and texts, events that run
-// through Fire, and positions in pixels set by the windows' own layout.
+// The controls the windows are made of where Qt's own widget lacks a
+// behaviour the windows rely on: captions that size their label, events that
+// run through Fire, the lines of a text box, bevelled panels and radio groups
+// chosen by index. Positions are in pixels, set by the windows' own layout.
+// Everything else (progress bars, tab widgets, pictures, check boxes, combo
+// boxes) is Qt's own class.
 
 #include <QButtonGroup>
 #include <QFrame>

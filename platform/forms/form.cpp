@@ -110,13 +110,13 @@ int Form::ShowModal() {
 }
 
 int Form::RunModalLoop() {
-  modalResult_ = mrNone;
+  modalResult_ = kModalNone;
   setWindowModality(Qt::ApplicationModal);
   Show();
   activateWindow();
   QEventLoop loop;
   modalLoop_ = &loop;
-  if (modalResult_ == mrNone) loop.exec(QEventLoop::DialogExec);
+  if (modalResult_ == kModalNone) loop.exec(QEventLoop::DialogExec);
   modalLoop_ = nullptr;
   hide();
   setWindowModality(Qt::NonModal);
@@ -125,7 +125,7 @@ int Form::RunModalLoop() {
 
 void Form::SetModalResult(int result) {
   modalResult_ = result;
-  if (result != mrNone && modalLoop_ != nullptr) modalLoop_->quit();
+  if (result != kModalNone && modalLoop_ != nullptr) modalLoop_->quit();
 }
 
 bool Form::CloseQuery() {
@@ -141,7 +141,7 @@ void Form::Close() {
 
 void Form::ClosedByUser() {
   if (modalLoop_ != nullptr) {
-    SetModalResult(mrCancel);
+    SetModalResult(kModalCancel);
     return;
   }
   hide();

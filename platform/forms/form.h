@@ -22,9 +22,9 @@ namespace vornak::forms {
 class MainMenu;
 
 // Modal results, as the windows report them.
-inline constexpr int mrNone = 0;
-inline constexpr int mrOk = 1;
-inline constexpr int mrCancel = 2;
+inline constexpr int kModalNone = 0;
+inline constexpr int kModalOk = 1;
+inline constexpr int kModalCancel = 2;
 
 enum class BorderStyle {
   Sizeable,  // a resizable window with minimise and maximise buttons
@@ -52,7 +52,7 @@ void SetModalRunner(ModalRunner* runner);
 
 class Form : public QMainWindow {
  public:
-  // `name` is the window's name (its class name without the T, as in "progressDialog").
+  // `name` is the window's object name, as in "progressDialog".
   explicit Form(const QString& name);
   ~Form() override;
 
@@ -80,10 +80,10 @@ class Form : public QMainWindow {
   // Shows the window modally and returns its modal result.
   int ShowModal();
   int ModalResult() const { return modalResult_; }
-  // Setting a result other than mrNone ends a modal showing.
+  // Setting a result other than kModalNone ends a modal showing.
   void SetModalResult(int result);
   // Asks OnCloseQuery; when it agrees, hides the window (ending a modal
-  // showing with mrCancel, or the program for the main window).
+  // showing with kModalCancel, or the program for the main window).
   void Close();
 
   // The modal showing of the real runner.
@@ -117,7 +117,7 @@ class Form : public QMainWindow {
   QMargins appliedFrame_;
   QSize appliedClient_;
   bool placed_ = false;
-  int modalResult_ = mrNone;
+  int modalResult_ = kModalNone;
   QEventLoop* modalLoop_ = nullptr;
 };
 

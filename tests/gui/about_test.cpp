@@ -76,9 +76,9 @@ TEST_F(AboutBoxTest, OkEnterAndTheCloseBoxEndTheShowing) {
     int result;
   };
   const Case cases[] = {
-      {"OK clicked", [this] { aboutBox->okButton->click(); }, forms::mrOk},
-      {"Enter away from the button", [this] { QTest::keyClick(aboutBox->panel, Qt::Key_Return); }, forms::mrOk},
-      {"close box", [this] { aboutBox->close(); }, forms::mrCancel},
+      {"OK clicked", [this] { aboutBox->okButton->click(); }, forms::kModalOk},
+      {"Enter away from the button", [this] { QTest::keyClick(aboutBox->panel, Qt::Key_Return); }, forms::kModalOk},
+      {"close box", [this] { aboutBox->close(); }, forms::kModalCancel},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

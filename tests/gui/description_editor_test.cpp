@@ -104,7 +104,7 @@ TEST_F(DescriptionEditorTest, CancelKeepsFileAndDescriptionButTheBoxKeepsTheText
   // The title bar's close box ends the showing as Cancel does.
   modals.Then([](forms::Form& form) {
     form.close();
-    return forms::mrCancel;
+    return forms::kModalCancel;
   });
   mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(test::ReadBytes(image), described);
@@ -113,7 +113,7 @@ TEST_F(DescriptionEditorTest, CancelKeepsFileAndDescriptionButTheBoxKeepsTheText
   QStringList shown;
   modals.Then([&shown](forms::Form& form) {
     shown = dynamic_cast<DescriptionEditor&>(form).descriptionBox->Lines();
-    return forms::mrCancel;
+    return forms::kModalCancel;
   });
   mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(shown, QStringList{"cancelled words"});
@@ -229,7 +229,7 @@ TEST_F(DescriptionEditorTest, ACharacterWindows1252CannotHoldIsNamedAndTheEditor
   Edit(Typing(QString::fromUtf8("Café – ✓")), true);
   modals.Then([&reopenedWith](forms::Form& form) {
     reopenedWith = dynamic_cast<DescriptionEditor&>(form).descriptionBox->Lines();
-    return forms::mrCancel;
+    return forms::kModalCancel;
   });
   mainWindow->editDescriptionItem->Click();
   ASSERT_EQ(dialogs.Texts().size(), 1u);

@@ -78,7 +78,7 @@ TEST(RadioGroupTest, ItemsShareTheAreaBelowTheCaption) {
   EXPECT_LE(second.bottom(), 106);
 }
 
-TEST(MemoTest, LinesAreTheTextsLinesWhereverTheLastBreakIs) {
+TEST(TextEditTest, LinesAreTheTextsLinesWhereverTheLastBreakIs) {
   struct Case {
     std::function<void(TextEdit&)> fill;
     QStringList lines;
@@ -96,32 +96,32 @@ TEST(MemoTest, LinesAreTheTextsLinesWhereverTheLastBreakIs) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    TextEdit memo(nullptr);
-    cases[i].fill(memo);
-    EXPECT_EQ(memo.Lines(), cases[i].lines);
+    TextEdit box(nullptr);
+    cases[i].fill(box);
+    EXPECT_EQ(box.Lines(), cases[i].lines);
   }
 }
 
-TEST(MemoTest, DisplayLinesAreTheLinesAsTheBoxWrapsThem) {
-  TextEdit memo(nullptr);
-  memo.SetWordWrap(true);
-  memo.SetScrollBars(ScrollBars::None);
-  memo.resize(120, 200);
-  memo.show();
+TEST(TextEditTest, DisplayLinesAreTheLinesAsTheBoxWrapsThem) {
+  TextEdit box(nullptr);
+  box.SetWordWrap(true);
+  box.SetScrollBars(ScrollBars::None);
+  box.resize(120, 200);
+  box.show();
   const QString line = "one two three four five six seven eight nine ten";
-  memo.SetLines({line, "end"});
+  box.SetLines({line, "end"});
   test::ProcessEvents();
-  const QStringList shown = memo.DisplayLines();
+  const QStringList shown = box.DisplayLines();
   EXPECT_GT(shown.size(), 2);
   EXPECT_EQ(shown.last(), "end");
   EXPECT_EQ(QStringList(shown.begin(), shown.end() - 1).join(QString()), line);
 
-  memo.resize(2000, 200);
+  box.resize(2000, 200);
   test::ProcessEvents();
-  EXPECT_EQ(memo.DisplayLines(), (QStringList{line, "end"}));
+  EXPECT_EQ(box.DisplayLines(), (QStringList{line, "end"}));
 }
 
-TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnterPressedInTheBox) {
+TEST(LineEditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnterPressedInTheBox) {
   QWidget window;
   auto* edit = new LineEdit(&window);
   auto* other = new QPushButton(&window);
@@ -278,11 +278,11 @@ TEST(FormTest, AModalShowingEndsWithItsResultOrWithCancelWhenClosed) {
   Application application(dialogs);
   DescriptionEditor& editor = application.CreateForm(created);
   QTimer::singleShot(0, [&] { editor.okButton->click(); });
-  EXPECT_EQ(editor.ShowModal(), mrOk);
+  EXPECT_EQ(editor.ShowModal(), kModalOk);
   EXPECT_FALSE(editor.isVisible());
 
   QTimer::singleShot(0, [&] { editor.close(); });
-  EXPECT_EQ(editor.ShowModal(), mrCancel);
+  EXPECT_EQ(editor.ShowModal(), kModalCancel);
   EXPECT_FALSE(editor.isVisible());
 }
 

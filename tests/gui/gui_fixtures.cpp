@@ -40,7 +40,7 @@ int ScriptedModals::RunModal(forms::Form& form) {
   shown.push_back(form.objectName());
   if (actions_.empty()) {
     ++unscripted;
-    return forms::mrCancel;
+    return forms::kModalCancel;
   }
   Action action = std::move(actions_.front());
   actions_.pop_front();

@@ -77,7 +77,7 @@ class FakeDesktop final : public forms::Desktop {
 
 // Runs modal showings from a script: each showing records the window's name
 // and runs the next scripted action, which returns the modal result. A
-// showing nobody scripted returns mrCancel and is counted.
+// showing nobody scripted returns kModalCancel and is counted.
 class ScriptedModals final : public forms::ModalRunner {
  public:
   using Action = std::function<int(forms::Form& form)>;

@@ -163,23 +163,23 @@ class HelpWindowTest : public ::testing::Test {
 // The places the layout rule gives, for a window of outer size W x H.
 struct Layout {
   QSize window;
-  QRect pageControl;
+  QRect pages;
   QPoint ok;
   QPoint print;
 };
 
 void ExpectLayout(const HelpWindow& help, const Layout& expected) {
   EXPECT_EQ(QSize(help.OuterWidth(), help.OuterHeight()), expected.window);
-  EXPECT_EQ(help.pages->geometry(), expected.pageControl);
+  EXPECT_EQ(help.pages->geometry(), expected.pages);
   EXPECT_EQ(help.okButton->geometry(), QRect(expected.ok, QSize(57, 25)));
   EXPECT_EQ(help.printButton->geometry(), QRect(expected.print, QSize(57, 25)));
   // The boxes are one letter narrower and two lines lower than the page
   // control, in the window's font.
   const QFontMetrics letter(help.font());
-  const QRect memo(0, 0, expected.pageControl.width() - letter.horizontalAdvance("A"),
-                   expected.pageControl.height() - 2 * letter.height());
-  EXPECT_EQ(help.saveImageText->geometry(), memo);
-  EXPECT_EQ(help.restoreImageText->geometry(), memo);
+  const QRect textBox(0, 0, expected.pages.width() - letter.horizontalAdvance("A"),
+                      expected.pages.height() - 2 * letter.height());
+  EXPECT_EQ(help.saveImageText->geometry(), textBox);
+  EXPECT_EQ(help.restoreImageText->geometry(), textBox);
 }
 
 TEST_F(HelpWindowTest, IsSizedFromTheScreenAndLaidOutAgainOnEveryResize) {
@@ -222,12 +222,12 @@ TEST_F(HelpWindowTest, ShowsTheSavePageFirstWithItsCaptionsAndButtons) {
   EXPECT_EQ(help.okButton->Caption(), "Ok");
   EXPECT_EQ(help.printButton->Caption(), "Print ");
   EXPECT_EQ(help.pages->geometry().top(), 24);
-  for (const forms::TextEdit* memo : {help.saveImageText, help.restoreImageText}) {
-    SCOPED_TRACE(memo->objectName().toStdString());
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->font().family(), "MS Sans Serif");
-    EXPECT_EQ(memo->font().pixelSize(), 17);
-    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  for (const forms::TextEdit* textBox : {help.saveImageText, help.restoreImageText}) {
+    SCOPED_TRACE(textBox->objectName().toStdString());
+    EXPECT_TRUE(textBox->isReadOnly());
+    EXPECT_EQ(textBox->font().family(), "MS Sans Serif");
+    EXPECT_EQ(textBox->font().pixelSize(), 17);
+    EXPECT_EQ(textBox->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   }
 }
 
@@ -243,7 +243,7 @@ TEST_F(HelpWindowTest, OkClosesTheWindowAndItReopensOnThePageLastShown) {
   HelpWindow& help = Window(printer);
   help.hide();
   QTimer::singleShot(0, [&] { help.okButton->click(); });
-  EXPECT_EQ(help.ShowModal(), forms::mrCancel);
+  EXPECT_EQ(help.ShowModal(), forms::kModalCancel);
   EXPECT_FALSE(help.isVisible());
 
   help.OnPrintButtonClick();

@@ -69,7 +69,7 @@ TEST_F(LaunchTest, ASaveAsksItsQuestionsInOrderThenReadsTheDisk) {
     readsBeforeEditor = disks.drives[0]->Reads();
     auto& editor = dynamic_cast<DescriptionEditor&>(form);
     editor.descriptionBox->SetLines({"Tax disk"});
-    return int{forms::mrOk};
+    return int{forms::kModalOk};
   });
 
   mainWindow->startButton->click();
@@ -103,7 +103,7 @@ TEST_F(LaunchTest, CancelInTheEditorDoesNotStopTheSave) {
   dialogs.Answer(Button::Ok);
   modals.Then([](forms::Form& form) {
     dynamic_cast<DescriptionEditor&>(form).descriptionBox->SetLines({"typed, then cancelled"});
-    return int{forms::mrCancel};
+    return int{forms::kModalCancel};
   });
   mainWindow->OnSaveFromAItemClick();
   EXPECT_EQ(ReadDescription(file), "Kept from before");
@@ -150,7 +150,7 @@ TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrit
   EXPECT_FALSE(progressDialog->isVisible());
 }
 
-TEST_F(LaunchTest, BadSectorsReachMemo3AndAFailedRestoreStillUnlocks) {
+TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   const std::string file = disks.dir.File("bad.vnk");
   SetFileName(file);
   disks.drives[0]->AddFault({Operation::Read, 42, DiskError::ReadFault, false});
@@ -185,7 +185,7 @@ TEST_F(LaunchTest, ANameTypedDuringASaveIsForTheNextOperation) {
   dialogs.Answer(Button::Ok);
   modals.Then([](forms::Form& form) {
     dynamic_cast<DescriptionEditor&>(form).descriptionBox->SetLines({"Mine"});
-    return int{forms::mrOk};
+    return int{forms::kModalOk};
   });
   // Typed in the box once the save has read 300 sectors.
   bool typed = false;

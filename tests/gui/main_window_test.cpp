@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, StartsUpWithFiveWindowsInOrderAndTheMainWindowInItsFirstS
   EXPECT_EQ(mainWindow->diskHeader, ImageHeader{});
 }
 
-TEST_F(MainWindowTest, TheTabOrderRunsBrowsePanelButtonBoxMemo) {
+TEST_F(MainWindowTest, TheTabOrderRunsBrowsePanelButtonBoxOutputArea) {
   ShowMainWindow();
   std::vector<QString> order;
   QWidget* at = mainWindow->browseButton;
@@ -230,8 +230,8 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaptionAndFirstState) {
 }
 
 TEST_F(MainWindowTest, HelpAndAboutShowTheirWindowsModallyAndExitEndsTheProgram) {
-  modals.Then([](forms::Form&) { return forms::mrOk; });
-  modals.Then([](forms::Form&) { return forms::mrOk; });
+  modals.Then([](forms::Form&) { return forms::kModalOk; });
+  modals.Then([](forms::Form&) { return forms::kModalOk; });
   mainWindow->helpItem->Click();
   mainWindow->aboutItem->Click();
   EXPECT_EQ(modals.shown, (std::vector<QString>{"helpWindow", "aboutBox"}));

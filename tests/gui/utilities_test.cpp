@@ -199,7 +199,7 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
     };
     dialog.startButton->click();
     stillOpen = !dialog.Formatting() && dialog.startButton->isEnabled() && dialog.closeButton->Caption() == "Close";
-    return forms::mrCancel;
+    return forms::kModalCancel;
   });
   mainWindow->formatAItem->Click();
   EXPECT_EQ(barAtCancel, 2);
@@ -223,7 +223,7 @@ TEST_F(UtilitiesTest, TheFormatDialogAsksBeforeItErasesADiskAndEscapeClosesIt) {
       dialog.startButton->click();
       QTest::keyClick(dialog.quickFormatBox, Qt::Key_Escape);
       closedByEscape = !dialog.isVisible();
-      return forms::mrCancel;
+      return forms::kModalCancel;
     });
     mainWindow->formatBItem->Click();
     EXPECT_TRUE(drives.formats.empty());
