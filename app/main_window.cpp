@@ -241,7 +241,8 @@ void MainWindow::LayoutControls() {
   const int panelHeight = selectionPanel->height();
   actionGroup->setGeometry(P(panelWidth, 7.1), P(panelHeight, 17.5), P(panelWidth, 38.2), P(panelHeight, 59));
   driveGroup->setGeometry(P(panelWidth, 64), actionGroup->y(), P(panelWidth, 26.4), actionGroup->height());
-  startButton->setGeometry(P(W, 40.8), selectionPanel->y() + selectionPanel->height() + 15, P(W, 41), fileNameBox->height());
+  startButton->setGeometry(P(W, 40.8), selectionPanel->y() + selectionPanel->height() + 15, P(W, 41),
+                           fileNameBox->height());
   // The label's height keeps its caption clear of the box below it.
   fileNameLabel->setGeometry(fileNameBox->x(), fileNameBox->y() - P(H, 6), P(W, 34), P(H, 5));
   outputHeading->move(outputArea->x(), fileNameLabel->y());
@@ -333,7 +334,7 @@ void MainWindow::OnFileNameBoxKeyUp(int key) {
 
 void MainWindow::OnBrowseButtonClick() {
   ChooseImageFile(actionGroup->ItemIndex() == kRestoreAction ? platform::FileDialogType::Open
-                                                           : platform::FileDialogType::Save);
+                                                             : platform::FileDialogType::Save);
 }
 
 void MainWindow::TakeExistingImage() {
@@ -405,7 +406,9 @@ void MainWindow::FormatDrive(int driveIndex) {
   dialog.ShowModal();
 }
 
-void MainWindow::OnIncludeDescriptionItemClick() { includeDescriptionItem->SetChecked(!includeDescriptionItem->Checked()); }
+void MainWindow::OnIncludeDescriptionItemClick() {
+  includeDescriptionItem->SetChecked(!includeDescriptionItem->Checked());
+}
 
 void MainWindow::OnEditDescriptionItemClick() {
   if (!platform::FileExists(imageFileName, services_.files)) return;

@@ -4,10 +4,10 @@
 // and a comment, and an OK button that closes it. Created once at start-up
 // and shown modally from the Help menu.
 
-#include "platform/forms/controls.h"
-#include "platform/forms/form.h"
 #include <QLabel>
 
+#include "platform/forms/controls.h"
+#include "platform/forms/form.h"
 
 namespace vornak {
 

@@ -73,5 +73,4 @@ class Application {
   static inline Application* current_ = nullptr;
 };
 
-
 }  // namespace vornak::forms

@@ -108,8 +108,9 @@ TEST_F(FileNameTest, NamingAnExistingImageListsItAndTakesItsDescription) {
 
   Type(QString::fromStdString(described));
   PressEnter();
-  EXPECT_EQ(mainWindow->outputArea->Lines(), (QStringList{"README.TXT", "DOCS   <DIR>", "   ", "  * * * * * * * * * * *",
-                                                "  Image Description...", "Backup \u00e9t\u00e9"}));
+  EXPECT_EQ(mainWindow->outputArea->Lines(),
+            (QStringList{"README.TXT", "DOCS   <DIR>", "   ", "  * * * * * * * * * * *", "  Image Description...",
+                         "Backup \u00e9t\u00e9"}));
   EXPECT_TRUE(mainWindow->outputHeading->isVisible());
   EXPECT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
   EXPECT_EQ(mainWindow->imageDescription, "Backup été");

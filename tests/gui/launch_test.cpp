@@ -45,7 +45,9 @@ class LaunchTest : public test::WindowTest {
   void ExpectUnlocked() const {
     EXPECT_TRUE(mainWindow->startButton->isEnabled());
     EXPECT_TRUE(mainWindow->browseButton->isEnabled());
-    for (auto* menu : {mainWindow->fileMenu, mainWindow->editMenu, mainWindow->optionsMenu, mainWindow->helpMenu}) EXPECT_TRUE(menu->Visible());
+    for (auto* menu : {mainWindow->fileMenu, mainWindow->editMenu, mainWindow->optionsMenu, mainWindow->helpMenu}) {
+      EXPECT_TRUE(menu->Visible());
+    }
   }
   void SetFileName(const std::string& name) { mainWindow->fileNameBox->setText(QString::fromStdString(name)); }
 

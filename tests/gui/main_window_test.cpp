@@ -118,7 +118,8 @@ TEST_F(MainWindowTest, LayingOutAgainChangesNothingAndAResizeFollowsTheTable) {
 TEST_F(MainWindowTest, StartsUpWithFiveWindowsInOrderAndTheMainWindowInItsFirstState) {
   std::vector<QString> names;
   for (forms::Form* form : application->Forms()) names.push_back(form->objectName());
-  EXPECT_EQ(names, (std::vector<QString>{"mainWindow", "aboutBox", "helpWindow", "progressDialog", "descriptionEditor"}));
+  EXPECT_EQ(names,
+            (std::vector<QString>{"mainWindow", "aboutBox", "helpWindow", "progressDialog", "descriptionEditor"}));
   EXPECT_EQ(application->MainForm(), mainWindow);
   EXPECT_EQ(application->Title(), "Vornak");
   EXPECT_EQ(mainWindow->Caption(), "Vornak");
@@ -155,7 +156,9 @@ TEST_F(MainWindowTest, TheTabOrderRunsBrowsePanelButtonBoxOutputArea) {
   std::vector<QString> order;
   QWidget* at = mainWindow->browseButton;
   do {
-    if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(mainWindow)) order.push_back(at->objectName().isEmpty() ? at->parentWidget()->objectName() : at->objectName());
+    if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(mainWindow)) {
+      order.push_back(at->objectName().isEmpty() ? at->parentWidget()->objectName() : at->objectName());
+    }
     at = at->nextInFocusChain();
   } while (at != mainWindow->browseButton);
   std::vector<QString> groups;

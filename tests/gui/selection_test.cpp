@@ -49,7 +49,8 @@ TEST_F(SelectionTest, CaptionsAndCheckMarksFollowEveryChoice) {
        {[this] { mainWindow->driveBItem->Click(); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B:", "Save Image to...", false},
       {"A: Drive from the File menu after B:, restoring",
-       {[this] { mainWindow->driveBItem->Click(); }, [this] { ClickAction(1); }, [this] { mainWindow->driveAItem->Click(); }},
+       {[this] { mainWindow->driveBItem->Click(); }, [this] { ClickAction(1); },
+        [this] { mainWindow->driveAItem->Click(); }},
        "RESTORE Image To DRIVE A:", "Restoring Image to DRIVE A:", "Restore Image from...", true},
   };
   for (const Case& c : cases) {
@@ -69,7 +70,8 @@ TEST_F(SelectionTest, AMachineWithoutDriveBOffersOnlyA) {
   drives.mask = 0b01;
   CreateWindows();
   EXPECT_EQ(mainWindow->driveGroup->Items(), QStringList{"A:"});
-  for (const forms::MenuItem* item : {mainWindow->formatBItem, mainWindow->saveFromBItem, mainWindow->restoreToBItem, mainWindow->driveBItem}) {
+  for (const forms::MenuItem* item :
+       {mainWindow->formatBItem, mainWindow->saveFromBItem, mainWindow->restoreToBItem, mainWindow->driveBItem}) {
     EXPECT_FALSE(item->Enabled()) << item->objectName().toStdString();
   }
   EXPECT_TRUE(mainWindow->formatAItem->Enabled());

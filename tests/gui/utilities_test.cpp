@@ -26,8 +26,8 @@ TEST_F(UtilitiesTest, FromDiskListsTheSelectedDriveMarkingPlainFolders) {
   mainWindow->driveGroup->SetItemIndex(kDriveB);
   mainWindow->fromDiskItem->Click();
   EXPECT_EQ(drives.listed, std::vector<int>{kDriveB});
-  EXPECT_EQ(mainWindow->outputArea->Lines(), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY", "ARCHIVED",
-                                                "README.TXT", "Caf\u00e9 menu.txt"}));
+  EXPECT_EQ(mainWindow->outputArea->Lines(), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY",
+                                                          "ARCHIVED", "README.TXT", "Caf\u00e9 menu.txt"}));
   EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
   EXPECT_EQ(mainWindow->outputHeading->Caption(), "Disk Files...");
 }
