@@ -63,11 +63,13 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("vornak");
 
   forms::QtDialogs dialogs;
-  forms::TApplication application(dialogs);
+  Windows windows;
+  forms::Application application(dialogs);
   try {
-    CreateWindows(application, {dialogs, platform::SystemDrives(), forms::SystemDesktop(),
-                                platform::RealFileSystem()});
-    TakeCommandLine({argv + 1, argv + argc}, *Form1, std::cerr);
+    CreateWindows(application,
+                  {dialogs, platform::SystemDrives(), forms::SystemDesktop(), platform::RealFileSystem()},
+                  windows);
+    TakeCommandLine({argv + 1, argv + argc}, *windows.mainWindow, std::cerr);
     application.Run();
   } catch (const std::exception& error) {
     application.ShowException(error);

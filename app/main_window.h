@@ -21,7 +21,7 @@
 
 namespace vornak {
 
-// The item indexes of ActionBox and DriveBox.
+// The item indexes of actionGroup and driveGroup.
 inline constexpr int kSaveAction = 0;
 inline constexpr int kRestoreAction = 1;
 inline constexpr int kDriveA = 0;
@@ -36,20 +36,37 @@ int ScaledScreenSize(int pixels, double factor);
 
 enum class Confirmation { Ok, Cancel, Failed };
 
-// Memo3 with its heading LblDisplay: where the listings and the bad-sector
-// report write. Lines are bytes in the ANSI code page.
-class OutputArea final : public ListingOutput {
+class MainWindow;
+class AboutBox;
+class HelpWindow;
+class ProgressDialog;
+class DescriptionEditor;
+
+// The program's five windows, each nullptr until it is created and again once
+// it is destroyed.
+struct Windows {
+  MainWindow* mainWindow = nullptr;
+  AboutBox* aboutBox = nullptr;
+  HelpWindow* helpWindow = nullptr;
+  ProgressDialog* progressDialog = nullptr;
+  DescriptionEditor* descriptionEditor = nullptr;
+};
+
+// Writes into the main window's output area and shows its heading: where the
+// listings and the bad-sector report write. Lines are bytes in the ANSI code
+// page.
+class OutputAreaWriter final : public ListingOutput {
  public:
-  OutputArea(forms::TMemo& memo, forms::TLabel& heading) : memo_(memo), heading_(heading) {}
+  OutputAreaWriter(forms::TextEdit& area, forms::Label& heading) : area_(area), heading_(heading) {}
   void AppendLine(const std::string& line) override;
   void ShowHeading(const std::string& caption) override;
 
  private:
-  forms::TMemo& memo_;
-  forms::TLabel& heading_;
+  forms::TextEdit& area_;
+  forms::Label& heading_;
 };
 
-class TForm1 final : public forms::TForm {
+class MainWindow final : public forms::Form {
  public:
   struct Services {
     platform::Dialogs& dialogs;
@@ -57,110 +74,109 @@ class TForm1 final : public forms::TForm {
     forms::Desktop& desktop;
     platform::FileSystem& files;
   };
-  explicit TForm1(const Services& services);
-  ~TForm1() override;
+  // `windows` names the other windows as they are created; it outlives this
+  // window.
+  MainWindow(const Services& services, const Windows& windows);
+  ~MainWindow() override;
 
   // Controls.
-  forms::TLabel* LblFileName;
-  forms::TEdit* EditFileName;
-  forms::TButton* BtnBrowse;
-  forms::TPanel* Panel1;
-  forms::TRadioGroup* ActionBox;
-  forms::TRadioGroup* DriveBox;
-  forms::TButton* BtnImage;
-  forms::TMemo* Memo3;
-  forms::TLabel* LblDisplay;
+  forms::Label* fileNameLabel;
+  forms::LineEdit* fileNameBox;
+  forms::PushButton* browseButton;
+  forms::Panel* selectionPanel;
+  forms::RadioGroup* actionGroup;
+  forms::RadioGroup* driveGroup;
+  forms::PushButton* startButton;
+  forms::TextEdit* outputArea;
+  forms::Label* outputHeading;
 
   // The main menu.
-  forms::TMainMenu* MainMenu1;
-  forms::TMenuItem* File1;
-  forms::TMenuItem* Open1;
-  forms::TMenuItem* Save1;
-  forms::TMenuItem* N2;
-  forms::TMenuItem* ADrive1;
-  forms::TMenuItem* BDrive1;
-  forms::TMenuItem* N1;
-  forms::TMenuItem* Quit1;
-  forms::TMenuItem* Edit1;
-  forms::TMenuItem* DisplayFiles1;
-  forms::TMenuItem* FromDisk1;
-  forms::TMenuItem* FromImage1;
-  forms::TMenuItem* N4;
-  forms::TMenuItem* FormatA;
-  forms::TMenuItem* FormatB;
-  forms::TMenuItem* Options1;
-  forms::TMenuItem* SaveImageofDriveA1;
-  forms::TMenuItem* SaveFromA;
-  forms::TMenuItem* SaveFromB;
-  forms::TMenuItem* SaveImageofDriveB1;
-  forms::TMenuItem* RestoreToA;
-  forms::TMenuItem* RestoreToB;
-  forms::TMenuItem* IncludeDescription1;
-  forms::TMenuItem* EditDescription1;
-  forms::TMenuItem* Help1;
-  forms::TMenuItem* Help2;
-  forms::TMenuItem* About1;
+  forms::MainMenu* mainMenu;
+  forms::MenuItem* fileMenu;
+  forms::MenuItem* openItem;
+  forms::MenuItem* saveAsItem;
+  forms::MenuItem* driveAItem;
+  forms::MenuItem* driveBItem;
+  forms::MenuItem* exitItem;
+  forms::MenuItem* editMenu;
+  forms::MenuItem* displayFilesMenu;
+  forms::MenuItem* fromDiskItem;
+  forms::MenuItem* fromImageItem;
+  forms::MenuItem* formatAItem;
+  forms::MenuItem* formatBItem;
+  forms::MenuItem* optionsMenu;
+  forms::MenuItem* saveImageMenu;
+  forms::MenuItem* saveFromAItem;
+  forms::MenuItem* saveFromBItem;
+  forms::MenuItem* restoreImageMenu;
+  forms::MenuItem* restoreToAItem;
+  forms::MenuItem* restoreToBItem;
+  forms::MenuItem* includeDescriptionItem;
+  forms::MenuItem* editDescriptionItem;
+  forms::MenuItem* helpMenu;
+  forms::MenuItem* helpItem;
+  forms::MenuItem* aboutItem;
 
   // The window's state.
-  std::string ImageFileName;     // a path, as EditFileName shows it
-  std::string ImageDescription;  // bytes in the ANSI code page
-  ImageHeader DiskHeader;
+  std::string imageFileName;     // a path, as fileNameBox shows it
+  std::string imageDescription;  // bytes in the ANSI code page
+  ImageHeader diskHeader;
 
-  // Memo3 and LblDisplay, for the listings and the transfers.
+  // The output area and its heading, for the listings and the transfers.
   ListingOutput& Output() { return *output_; }
   platform::Dialogs& Dialogs() { return services_.dialogs; }
 
   // Start-up and layout.
-  void FormCreate();
-  void FormResize() { LayoutControls(); }
-  void FormPaint() { LayoutControls(); }
+  void OnWindowCreate();
+  void OnWindowResize() { LayoutControls(); }
+  void OnWindowPaint() { LayoutControls(); }
   void LayoutControls();
-  void Quit1Click();
-  void Help2Click();
-  void About1Click();
+  void OnExitItemClick();
+  void OnHelpItemClick();
+  void OnAboutItemClick();
 
   // Selection of action and drive, and the questions before an operation.
-  void ActionBoxClick();
-  void DriveBoxClick() { UpdateDriveSelection(); }
-  void ADrive1Click();
-  void BDrive1Click();
+  void OnActionGroupClick();
+  void OnDriveGroupClick() { UpdateDriveSelection(); }
+  void OnDriveAItemClick();
+  void OnDriveBItemClick();
   void UpdateDriveSelection();
-  // driveNumber: 1 = A:, 2 = B:. True once DiskHeader describes the disk in
+  // driveNumber: 1 = A:, 2 = B:. True once diskHeader describes the disk in
   // the drive; false when the user gives up.
   bool CheckDiskInDrive(int driveNumber);
   Confirmation ConfirmOperation(int action, const std::string& driveText);
   bool ConfirmOverwrite();
 
   // The image file name.
-  void EditFileNameChange();
-  void EditFileNameExit() { ApplyFileNameEntry(); }
-  void EditFileNameKeyUp(int key);
-  void BtnBrowseClick();
-  void Open1Click() { ChooseImageFile(platform::FileDialogType::Open); }
-  void Save1Click() { ChooseImageFile(platform::FileDialogType::Save); }
+  void OnFileNameBoxChange();
+  void OnFileNameBoxExit() { ApplyFileNameEntry(); }
+  void OnFileNameBoxKeyUp(int key);
+  void OnBrowseButtonClick();
+  void OnOpenItemClick() { ChooseImageFile(platform::FileDialogType::Open); }
+  void OnSaveAsItemClick() { ChooseImageFile(platform::FileDialogType::Save); }
   void ApplyFileNameEntry();
   void AddDefaultExtension();
   void ChooseImageFile(platform::FileDialogType type);
 
   // Listings and formatting.
-  void FromDisk1Click() { ListDiskFiles(); }
-  void FromImage1Click();
-  void FormatAClick() { FormatDrive(kDriveA); }
-  void FormatBClick() { FormatDrive(kDriveB); }
+  void OnFromDiskItemClick() { ListDiskFiles(); }
+  void OnFromImageItemClick();
+  void OnFormatAItemClick() { FormatDrive(kDriveA); }
+  void OnFormatBItemClick() { FormatDrive(kDriveB); }
   void ListDiskFiles();
   void FormatDrive(int driveIndex);
 
   // The description.
-  void IncludeDescription1Click();
-  void EditDescription1Click();
+  void OnIncludeDescriptionItemClick();
+  void OnEditDescriptionItemClick();
 
-  // Starting a save or a restore: the big button runs the selected action on
+  // Starting a save or a restore: the start button runs the selected action on
   // the selected drive; each Options command selects its own first.
-  void BtnImageClick();
-  void SaveFromAClick() { RunOptionsCommand(kSaveAction, kDriveA); }
-  void SaveFromBClick() { RunOptionsCommand(kSaveAction, kDriveB); }
-  void RestoreToAClick() { RunOptionsCommand(kRestoreAction, kDriveA); }
-  void RestoreToBClick() { RunOptionsCommand(kRestoreAction, kDriveB); }
+  void OnStartButtonClick();
+  void OnSaveFromAItemClick() { RunOptionsCommand(kSaveAction, kDriveA); }
+  void OnSaveFromBItemClick() { RunOptionsCommand(kSaveAction, kDriveB); }
+  void OnRestoreToAItemClick() { RunOptionsCommand(kRestoreAction, kDriveA); }
+  void OnRestoreToBItemClick() { RunOptionsCommand(kRestoreAction, kDriveB); }
   // Locks the window, runs the selected operation, closes the progress
   // dialog and unlocks the window again, whatever happened.
   void StartOperation();
@@ -169,21 +185,19 @@ class TForm1 final : public forms::TForm {
   void RunOptionsCommand(int action, int driveIndex);
   // The disk check, the confirmations and StartOperation.
   void RunOperation(int action, int driveIndex);
-  // Disables BtnImage and BtnBrowse and hides the four menus, or undoes it.
+  // Disables startButton and browseButton and hides the four menus, or undoes it.
   void SetLocked(bool locked);
 
   void CreateControls();
   void CreateMenus();
   void SetTabOrder();
-  void SetSelectionCaptions(bool byActionBox);
-  // Lists an existing image into Memo3 and takes its description.
+  void SetSelectionCaptions(bool byActionGroup);
+  // Lists an existing image into outputArea and takes its description.
   void TakeExistingImage();
 
   Services services_;
-  std::unique_ptr<OutputArea> output_;
+  const Windows& windows_;
+  std::unique_ptr<OutputAreaWriter> output_;
 };
-
-// The main window, once it has been created.
-inline TForm1* Form1 = nullptr;
 
 }  // namespace vornak

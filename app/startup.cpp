@@ -15,17 +15,17 @@
 
 namespace vornak {
 
-void CreateWindows(forms::TApplication& application, const TForm1::Services& services) {
+void CreateWindows(forms::Application& application, const MainWindow::Services& services, Windows& windows) {
   application.SetTitle(kApplicationTitle);
   // Every window shows the program's icon unless it has one of its own.
   QApplication::setWindowIcon(forms::ProgramIcon());
-  application.CreateForm(Form1, services);
-  application.CreateForm(AboutBox);
-  application.CreateForm(FormHelp, services.desktop, services.dialogs, forms::SystemPrinter());
-  application.CreateForm(Form3);
+  application.CreateForm(windows.mainWindow, services, windows);
+  application.CreateForm(windows.aboutBox);
+  application.CreateForm(windows.helpWindow, services.desktop, services.dialogs, forms::SystemPrinter());
+  application.CreateForm(windows.progressDialog);
   // The progress dialog has an icon of its own.
-  Form3->setWindowIcon(forms::ProgressIcon());
-  application.CreateForm(FrmDescript);
+  windows.progressDialog->setWindowIcon(forms::ProgressIcon());
+  application.CreateForm(windows.descriptionEditor);
 }
 
 std::optional<std::string> MissingDisplay(const std::function<std::string(const char* name)>& variable) {
@@ -52,7 +52,7 @@ std::optional<std::string> MissingDisplay(const std::function<std::string(const 
   return "no display found; use vnk for the command line";
 }
 
-void TakeCommandLine(const std::vector<std::string>& arguments, TForm1& form, std::ostream& errors) {
+void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& form, std::ostream& errors) {
   std::optional<std::string> image;
   std::string ignored;
   for (const std::string& argument : arguments) {
@@ -66,8 +66,8 @@ void TakeCommandLine(const std::vector<std::string>& arguments, TForm1& form, st
   if (!image) return;
   QTimer::singleShot(0, &form, [&form, name = *image] {
     forms::Guarded([&] {
-      form.EditFileName->setText(forms::FromPath(name));
-      form.EditFileNameKeyUp(forms::kKeyReturn);
+      form.fileNameBox->setText(forms::FromPath(name));
+      form.OnFileNameBoxKeyUp(forms::kKeyReturn);
     });
   });
 }

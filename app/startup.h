@@ -15,7 +15,8 @@
 
 namespace vornak {
 
-void CreateWindows(forms::TApplication& application, const TForm1::Services& services);
+// Creates the windows into `windows`, which must outlive `application`.
+void CreateWindows(forms::Application& application, const MainWindow::Services& services, Windows& windows);
 
 // Why the window cannot open, in one line, when the environment (read with
 // `variable`, which answers "" for one that is not set) names no display Qt
@@ -25,6 +26,6 @@ std::optional<std::string> MissingDisplay(const std::function<std::string(const 
 // The command line: one image file, taken once the window runs as if its
 // name had been typed into the name box and Enter pressed. Everything else
 // is named in one line on `errors` and ignored.
-void TakeCommandLine(const std::vector<std::string>& arguments, TForm1& form, std::ostream& errors);
+void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& form, std::ostream& errors);
 
 }  // namespace vornak

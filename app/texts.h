@@ -13,15 +13,15 @@ inline constexpr const char* kApplicationTitle = "Vornak";
 inline constexpr const char* kSaveImageTo = "Save Image to...";
 inline constexpr const char* kRestoreImageFrom = "Restore Image from...";
 inline constexpr const char* kBrowse = "Browse...";
-inline constexpr const char* kActionBoxCaption = "Action To Perform";
+inline constexpr const char* kActionGroupCaption = "Action To Perform";
 inline constexpr const char* kSaveImageItem = "Save Image";
 inline constexpr const char* kRestoreImageItem = "Restore Image";
-inline constexpr const char* kActionBoxHint = "Save Image to file or Restore  image to disk.";
-inline constexpr const char* kDriveBoxCaption = "Drive";
-inline constexpr const char* kDriveBoxHint = "Select drive to use.";
+inline constexpr const char* kActionGroupHint = "Save Image to file or Restore  image to disk.";
+inline constexpr const char* kDriveGroupCaption = "Drive";
+inline constexpr const char* kDriveGroupHint = "Select drive to use.";
 inline constexpr const char* kDriveAItem = "A:";
 inline constexpr const char* kDriveBItem = "B:";
-inline constexpr const char* kBtnImageDesignCaption = "Save Image of DRIVE A: To File";
+inline constexpr const char* kStartButtonDesignCaption = "Save Image of DRIVE A: To File";
 inline constexpr const char* kDiskFilesHeading = "Disk Files...";
 
 // The captions that follow the selected action and drive: the big button's,
@@ -29,7 +29,7 @@ inline constexpr const char* kDiskFilesHeading = "Disk Files...";
 // trigger sets it.
 struct SelectionCaptions {
   const char* button;
-  const char* progressByActionBox;
+  const char* progressByActionGroup;
   const char* progress;
 };
 // Indexed [action][drive].

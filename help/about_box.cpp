@@ -1,14 +1,15 @@
 #include "help/about_box.h"
 
 #include <QKeyEvent>
+#include <QPixmap>
 
 #include "platform/forms/icons.h"
 
 namespace vornak {
 namespace {
 
-forms::TLabel* NewLabel(QWidget* parent, const QString& name, int left, int top, const QString& caption) {
-  auto* label = new forms::TLabel(parent);
+forms::Label* NewLabel(QWidget* parent, const QString& name, int left, int top, const QString& caption) {
+  auto* label = new forms::Label(parent);
   forms::Place(*label, name, left, top, 0, 0);
   label->SetCaption(caption);
   return label;
@@ -18,7 +19,7 @@ forms::TLabel* NewLabel(QWidget* parent, const QString& name, int left, int top,
 
 QString VersionCaption() { return QString("Version ") + VORNAK_VERSION; }
 
-TAboutBox::TAboutBox() : TForm("AboutBox") {
+AboutBox::AboutBox() : Form("aboutBox") {
   SetCaption(kAboutCaption);
   SetBorderStyle(forms::BorderStyle::Dialog);
   SetPosition(forms::Position::ScreenCenter);
@@ -27,37 +28,38 @@ TAboutBox::TAboutBox() : TForm("AboutBox") {
   // The dialog border is of a fixed size: the user cannot resize or maximise it.
   setFixedSize(size());
 
-  Panel1 = new forms::TPanel(Client());
-  forms::Place(*Panel1, "Panel1", 10, 10, 346, 167);
-  Panel1->SetBevels(forms::Bevel::Raised, forms::Bevel::Lowered);
+  panel = new forms::Panel(Client());
+  forms::Place(*panel, "panel", 10, 10, 346, 167);
+  panel->SetBevels(forms::Bevel::Raised, forms::Bevel::Lowered);
 
-  ProgramIcon = new forms::TImage(Panel1);
-  forms::Place(*ProgramIcon, "ProgramIcon", 10, 10, 100, 100);
-  ProgramIcon->SetPicture(forms::ProgramPicture());
+  picture = new QLabel(panel);
+  forms::Place(*picture, "picture", 10, 10, 100, 100);
+  picture->setScaledContents(true);
+  picture->setPixmap(QPixmap::fromImage(forms::ProgramPicture()));
 
-  ProductName = NewLabel(Panel1, "ProductName", 132, 20, kProductName);
-  Version = NewLabel(Panel1, "Version", 132, 49, VersionCaption());
-  Copyright = NewLabel(Panel1, "Copyright", 130, 98, kCopyrightNotice);
+  productNameLabel = NewLabel(panel, "productNameLabel", 132, 20, kProductName);
+  versionLabel = NewLabel(panel, "versionLabel", 132, 49, VersionCaption());
+  copyrightLabel = NewLabel(panel, "copyrightLabel", 130, 98, kCopyrightNotice);
   // The comment wraps within the panel, below the copyright notice.
-  Comments = new forms::TLabel(Panel1);
-  Comments->SetAutoSize(false);
-  Comments->setWordWrap(true);
-  forms::Place(*Comments, "Comments", 130, 128, 346 - 130 - 10, 167 - 128 - 10);
-  Comments->SetCaption(kComments);
+  commentsLabel = new forms::Label(panel);
+  commentsLabel->SetAutoSize(false);
+  commentsLabel->setWordWrap(true);
+  forms::Place(*commentsLabel, "commentsLabel", 130, 128, 346 - 130 - 10, 167 - 128 - 10);
+  commentsLabel->SetCaption(kComments);
 
-  OKButton = new forms::TButton(Client());
-  forms::Place(*OKButton, "OKButton", 137, 198, 92, 30);
-  OKButton->SetCaption("OK");
-  OKButton->setDefault(true);
-  OKButton->OnClick = [this] { SetModalResult(forms::mrOk); };
+  okButton = new forms::PushButton(Client());
+  forms::Place(*okButton, "okButton", 137, 198, 92, 30);
+  okButton->SetCaption("OK");
+  okButton->setDefault(true);
+  okButton->OnClick = [this] { SetModalResult(forms::kModalOk); };
 }
 
-void TAboutBox::keyPressEvent(QKeyEvent* event) {
-  if (forms::IsEnter(*event) && OKButton->isEnabled()) {
-    OKButton->click();
+void AboutBox::keyPressEvent(QKeyEvent* event) {
+  if (forms::IsEnter(*event) && okButton->isEnabled()) {
+    okButton->click();
     return;
   }
-  TForm::keyPressEvent(event);
+  Form::keyPressEvent(event);
 }
 
 }  // namespace vornak

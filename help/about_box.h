@@ -4,9 +4,10 @@
 // and a comment, and an OK button that closes it. Created once at start-up
 // and shown modally from the Help menu.
 
+#include <QLabel>
+
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
-#include "platform/forms/picture.h"
 
 namespace vornak {
 
@@ -18,23 +19,21 @@ inline constexpr const char* kComments = "FreeWare";
 // "Version " and the version of this build.
 QString VersionCaption();
 
-class TAboutBox final : public forms::TForm {
+class AboutBox final : public forms::Form {
  public:
-  TAboutBox();
+  AboutBox();
 
-  forms::TPanel* Panel1;
-  forms::TImage* ProgramIcon;
-  forms::TLabel* ProductName;
-  forms::TLabel* Version;
-  forms::TLabel* Copyright;
-  forms::TLabel* Comments;
-  forms::TButton* OKButton;
+  forms::Panel* panel;
+  QLabel* picture;
+  forms::Label* productNameLabel;
+  forms::Label* versionLabel;
+  forms::Label* copyrightLabel;
+  forms::Label* commentsLabel;
+  forms::PushButton* okButton;
 
  protected:
-  // Enter presses OKButton, the box's default button, wherever the focus is.
+  // Enter presses okButton, the box's default button, wherever the focus is.
   void keyPressEvent(QKeyEvent* event) override;
 };
-
-inline TAboutBox* AboutBox = nullptr;
 
 }  // namespace vornak

@@ -12,8 +12,8 @@ namespace {
 constexpr int kDesignPixelsPerInch = 120;
 constexpr int kButtonWidth = 57;
 constexpr int kButtonHeight = 25;
-constexpr int kPageControlLeft = 20;
-constexpr int kPageControlTop = 24;
+constexpr int kPagesLeft = 20;
+constexpr int kPagesTop = 24;
 
 // A design font's size in whole points, rounded: 17 pixels are 10 points.
 int PointSizeOf(const QFont& font) {
@@ -44,59 +44,61 @@ int PrintLineStep(int pageHeight, int fontHeight) {
   return pageHeight / linesPerPage + 8;
 }
 
-TFormHelp::TFormHelp(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer)
-    : TForm("FormHelp"), desktop_(desktop), dialogs_(dialogs), printer_(printer) {
+HelpWindow::HelpWindow(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer)
+    : Form("helpWindow"), desktop_(desktop), dialogs_(dialogs), printer_(printer) {
   SetCaption(kHelpCaption);
   SetBorderStyle(forms::BorderStyle::Sizeable);
   SetPosition(forms::Position::ScreenCenter);
   SetWindowFont(forms::FontOf("MS Sans Serif", 13));
   CreateControls();
-  OnResize = [this] { FormResize(); };
-  FormCreate();
+  OnResize = [this] { OnWindowResize(); };
+  OnWindowCreate();
 }
 
 // The layout rule gives the controls their places and sizes.
-void TFormHelp::CreateControls() {
-  PageControl1 = new forms::TPageControl(Client());
-  forms::Place(*PageControl1, "PageControl1", kPageControlLeft, kPageControlTop, 0, 0);
-  PageControl1->setFont(forms::FontOf("MS Sans Serif", 17));
+void HelpWindow::CreateControls() {
+  pages = new QTabWidget(Client());
+  forms::Place(*pages, "pages", kPagesLeft, kPagesTop, 0, 0);
+  pages->setFont(forms::FontOf("MS Sans Serif", 17));
 
-  auto page = [this](const QString& name, forms::TMemo*& memo, const QString& memoName, const auto& texts) {
-    forms::TTabSheet* sheet = PageControl1->AddPage(name);
-    memo = new forms::TMemo(sheet);
-    forms::Place(*memo, memoName, 0, 0, 0, 0);
-    memo->SetReadOnly(true);
-    memo->SetScrollBars(forms::ScrollBars::Vertical);
-    memo->SetWordWrap(true);
-    memo->SetLines(LinesOf(texts));
+  auto page = [this](const QString& name, forms::TextEdit*& box, const QString& boxName, const auto& texts) {
+    auto* sheet = new QWidget(pages);
+    sheet->setObjectName(name);
+    pages->addTab(sheet, QString());
+    box = new forms::TextEdit(sheet);
+    forms::Place(*box, boxName, 0, 0, 0, 0);
+    box->SetReadOnly(true);
+    box->SetScrollBars(forms::ScrollBars::Vertical);
+    box->SetWordWrap(true);
+    box->SetLines(LinesOf(texts));
     return sheet;
   };
-  TabSheet1 = page("TabSheet1", Memo1, "Memo1", kSaveImageHelp);
-  Memo1->setFont(forms::FontOf("MS Sans Serif", 17));
-  // Memo2 takes its font from the page control.
-  TabSheet2 = page("TabSheet2", Memo2, "Memo2", kRestoreImageHelp);
+  saveImagePage = page("saveImagePage", saveImageText, "saveImageText", kSaveImageHelp);
+  saveImageText->setFont(forms::FontOf("MS Sans Serif", 17));
+  // restoreImageText takes its font from the page control.
+  restoreImagePage = page("restoreImagePage", restoreImageText, "restoreImageText", kRestoreImageHelp);
 
-  BtnOk = new forms::TButton(Client());
-  forms::Place(*BtnOk, "BtnOk", 0, 0, kButtonWidth, kButtonHeight);
-  BtnOk->SetCaption(kHelpOkCaption);
-  BtnOk->OnClick = [this] { BtnOkClick(); };
+  okButton = new forms::PushButton(Client());
+  forms::Place(*okButton, "okButton", 0, 0, kButtonWidth, kButtonHeight);
+  okButton->SetCaption(kHelpOkCaption);
+  okButton->OnClick = [this] { OnOkButtonClick(); };
 
-  BtnPrint = new forms::TButton(Client());
-  forms::Place(*BtnPrint, "BtnPrint", 0, 0, kButtonWidth, kButtonHeight);
-  BtnPrint->SetCaption(kHelpPrintCaption);
-  BtnPrint->OnClick = [this] { BtnPrintClick(); };
+  printButton = new forms::PushButton(Client());
+  forms::Place(*printButton, "printButton", 0, 0, kButtonWidth, kButtonHeight);
+  printButton->SetCaption(kHelpPrintCaption);
+  printButton->OnClick = [this] { OnPrintButtonClick(); };
 }
 
-void TFormHelp::FormCreate() {
+void HelpWindow::OnWindowCreate() {
   const QSize screen = desktop_.ScreenSize();
   SetOuterSize(screen.width() / 6 * 5, screen.height() / 3 * 2);
   LayoutControls();
-  TabSheet1->SetCaption(kSaveImagePage);
-  TabSheet2->SetCaption(kRestoreImagePage);
-  PageControl1->SetActivePage(TabSheet1);
+  pages->setTabText(pages->indexOf(saveImagePage), kSaveImagePage);
+  pages->setTabText(pages->indexOf(restoreImagePage), kRestoreImagePage);
+  pages->setCurrentWidget(saveImagePage);
 }
 
-void TFormHelp::LayoutControls() {
+void HelpWindow::LayoutControls() {
   const int w = OuterWidth();
   const int h = OuterHeight();
   const QFontMetrics windowFont(font());
@@ -105,24 +107,24 @@ void TFormHelp::LayoutControls() {
 
   const int pageWidth = std::max(0, w - 50);
   const int pageHeight = h / 20 * 15;
-  PageControl1->setGeometry(kPageControlLeft, kPageControlTop, pageWidth, pageHeight);
-  for (forms::TMemo* memo : {Memo1, Memo2}) {
-    memo->setGeometry(0, 0, std::max(0, pageWidth - letterWidth), std::max(0, pageHeight - 2 * letterHeight));
+  pages->setGeometry(kPagesLeft, kPagesTop, pageWidth, pageHeight);
+  for (forms::TextEdit* box : {saveImageText, restoreImageText}) {
+    box->setGeometry(0, 0, std::max(0, pageWidth - letterWidth), std::max(0, pageHeight - 2 * letterHeight));
   }
-  const int buttonTop = (h - pageHeight - BtnOk->height()) / 2 + pageHeight;
-  BtnOk->move((w - BtnOk->width()) / 2, buttonTop);
-  BtnPrint->move(kPageControlLeft + pageWidth - BtnPrint->width(), buttonTop);
+  const int buttonTop = (h - pageHeight - okButton->height()) / 2 + pageHeight;
+  okButton->move((w - okButton->width()) / 2, buttonTop);
+  printButton->move(kPagesLeft + pageWidth - printButton->width(), buttonTop);
 }
 
-void TFormHelp::BtnPrintClick() {
-  PageControl1->SetActivePage(TabSheet1);
+void HelpWindow::OnPrintButtonClick() {
+  pages->setCurrentWidget(saveImagePage);
   if (const Status begun = printer_.BeginDoc(); !begun) {
     dialogs_.ShowMessage(begun.message());
     return;
   }
   const int pageHeight = printer_.PageHeight();
   forms::PrinterCanvas& canvas = printer_.Canvas();
-  canvas.SetFont(Memo1->font().family(), PointSizeOf(Memo1->font()));
+  canvas.SetFont(saveImageText->font().family(), PointSizeOf(saveImageText->font()));
   const int step = PrintLineStep(pageHeight, canvas.FontHeight());
   const int inch = canvas.PixelsPerInch();
   const int x = inch;
@@ -132,15 +134,15 @@ void TFormHelp::BtnPrintClick() {
   y += 2 * step;
   canvas.TextOut(x, y, kSaveImagePage);
   y += 2 * step;
-  y = PrintLines(canvas, Memo1->DisplayLines(), x, y, step);
+  y = PrintLines(canvas, saveImageText->DisplayLines(), x, y, step);
   y += step;
   canvas.TextOut(2 * inch, y, kPrintSeparator);
 
-  PageControl1->SetActivePage(TabSheet2);
+  pages->setCurrentWidget(restoreImagePage);
   y += step;
   canvas.TextOut(x, y, kRestoreImagePage);
   y += 2 * step;
-  PrintLines(canvas, Memo2->DisplayLines(), x, y, step);
+  PrintLines(canvas, restoreImageText->DisplayLines(), x, y, step);
 
   if (const Status ended = printer_.EndDoc(); !ended) dialogs_.ShowMessage(ended.message());
 }

@@ -5,12 +5,14 @@
 // default printer. Created once at start-up and shown modally from the Help
 // menu; it keeps its size and its shown page between showings.
 
+#include <QTabWidget>
+#include <QWidget>
+
 #include "help/help_texts.h"
 #include "platform/dialogs.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/desktop.h"
 #include "platform/forms/form.h"
-#include "platform/forms/pages.h"
 #include "platform/forms/printer.h"
 
 namespace vornak {
@@ -20,26 +22,26 @@ namespace vornak {
 // plus 8 pixels. A page shorter than one line counts as holding one.
 int PrintLineStep(int pageHeight, int fontHeight);
 
-class TFormHelp final : public forms::TForm {
+class HelpWindow final : public forms::Form {
  public:
   // Sizes itself from the desktop's screen; prints on `printer` and tells
   // through `dialogs` when it cannot.
-  TFormHelp(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer);
+  HelpWindow(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer);
 
-  forms::TPageControl* PageControl1;
-  forms::TTabSheet* TabSheet1;
-  forms::TMemo* Memo1;
-  forms::TTabSheet* TabSheet2;
-  forms::TMemo* Memo2;
-  forms::TButton* BtnOk;
-  forms::TButton* BtnPrint;
+  QTabWidget* pages;
+  QWidget* saveImagePage;
+  forms::TextEdit* saveImageText;
+  QWidget* restoreImagePage;
+  forms::TextEdit* restoreImageText;
+  forms::PushButton* okButton;
+  forms::PushButton* printButton;
 
-  void FormCreate();
-  void FormResize() { LayoutControls(); }
-  void BtnOkClick() { Close(); }
+  void OnWindowCreate();
+  void OnWindowResize() { LayoutControls(); }
+  void OnOkButtonClick() { Close(); }
   // Prints both pages as one job of one page, leaving the "Restore Image"
   // page shown.
-  void BtnPrintClick();
+  void OnPrintButtonClick();
 
  private:
   void CreateControls();
@@ -51,7 +53,5 @@ class TFormHelp final : public forms::TForm {
   platform::Dialogs& dialogs_;
   forms::Printer& printer_;
 };
-
-inline TFormHelp* FormHelp = nullptr;
 
 }  // namespace vornak

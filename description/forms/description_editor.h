@@ -14,36 +14,34 @@ namespace vornak {
 
 inline constexpr const char* kDescriptionCaption = " Image Description ";
 
-class TFrmDescript final : public forms::TForm {
+class DescriptionEditor final : public forms::Form {
  public:
-  TFrmDescript();
-  ~TFrmDescript() override;
+  DescriptionEditor();
+  ~DescriptionEditor() override;
 
-  forms::TMemo* Memo1;
-  forms::TButton* BtnOk;
-  forms::TButton* BtnCancel;
+  forms::TextEdit* descriptionBox;
+  forms::PushButton* okButton;
+  forms::PushButton* cancelButton;
 
-  void BtnOkClick() { SetModalResult(forms::mrOk); }
-  void BtnCancelClick() { SetModalResult(forms::mrCancel); }
+  void OnOkButtonClick() { SetModalResult(forms::kModalOk); }
+  void OnCancelButtonClick() { SetModalResult(forms::kModalCancel); }
 
  protected:
   // Every showing starts in the text box, wherever the last one ended.
   void showEvent(QShowEvent* event) override;
 };
 
-// The one description editor, once it has been created.
-inline TFrmDescript* FrmDescript = nullptr;
-
 struct DescriptionAnswer {
   std::string text;      // UTF-8, every character one Windows-1252 holds
   bool accepted = false; // the user pressed Ok
 };
 
-// Shows the editor modally. On Ok, the box's lines joined with nothing
-// between them; otherwise `current`, unchanged. The box keeps what the user
-// left in it either way. A text with a character that an image cannot store
-// (Windows-1252 has none for it) is not taken: `dialogs` says which one, and
-// the editor opens again on the same text.
-DescriptionAnswer AskForDescription(const std::string& current, platform::Dialogs& dialogs);
+// Shows `editor` modally. On Ok, the box's lines joined with nothing between
+// them; otherwise (or without an editor yet) `current`, unchanged. The box
+// keeps what the user left in it either way. A text with a character that an
+// image cannot store (Windows-1252 has none for it) is not taken: `dialogs`
+// says which one, and the editor opens again on the same text.
+DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
+                                    platform::Dialogs& dialogs);
 
 }  // namespace vornak

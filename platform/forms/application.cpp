@@ -8,53 +8,53 @@
 
 namespace vornak::forms {
 
-TApplication::TApplication(platform::Dialogs& dialogs) : dialogs_(dialogs) {
-  if (Application != nullptr) throw std::logic_error("a second application object");
-  Application = this;
+Application::Application(platform::Dialogs& dialogs) : dialogs_(dialogs) {
+  if (current_ != nullptr) throw std::logic_error("a second application object");
+  current_ = this;
 }
 
-TApplication::~TApplication() {
+Application::~Application() {
   while (!forms_.empty()) {
     forms_.back().clearReference();
     forms_.pop_back();
   }
-  Application = nullptr;
+  current_ = nullptr;
 }
 
-void TApplication::SetTitle(const QString& title) {
+void Application::SetTitle(const QString& title) {
   title_ = title;
   QCoreApplication::setApplicationName(title);
 }
 
-void TApplication::Keep(std::unique_ptr<TForm> form, std::function<void()> clearReference) {
+void Application::Keep(std::unique_ptr<Form> form, std::function<void()> clearReference) {
   if (mainForm_ == nullptr) mainForm_ = form.get();
   forms_.push_back({std::move(form), std::move(clearReference)});
 }
 
-std::vector<TForm*> TApplication::Forms() const {
-  std::vector<TForm*> forms;
+std::vector<Form*> Application::Forms() const {
+  std::vector<Form*> forms;
   for (const Kept& kept : forms_) forms.push_back(kept.form.get());
   return forms;
 }
 
-void TApplication::Run() {
+void Application::Run() {
   if (mainForm_ != nullptr) mainForm_->Show();
   if (!terminated_) QApplication::exec();
 }
 
-void TApplication::Terminate() {
+void Application::Terminate() {
   terminated_ = true;
   QCoreApplication::exit(0);
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void Application::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TApplication::ShowException(const std::exception& error) {
+void Application::ShowException(const std::exception& error) {
   dialogs_.Ask({platform::DialogKind::Information, title_.toStdString(), error.what(),
                 {platform::Button::Ok}});
 }
 
-void TApplication::ShowException(std::exception_ptr error) {
+void Application::ShowException(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -65,14 +65,15 @@ void TApplication::ShowException(std::exception_ptr error) {
 }
 
 void Guarded(const std::function<void()>& body) {
-  if (Application == nullptr) {
+  Application* application = Application::Current();
+  if (application == nullptr) {
     body();
     return;
   }
   try {
     body();
   } catch (...) {
-    Application->ShowException(std::current_exception());
+    application->ShowException(std::current_exception());
   }
 }
 

@@ -15,16 +15,16 @@
 
 namespace vornak::forms {
 
-class TForm;
+class Form;
 
-class TApplication {
+class Application {
  public:
   // Shows its messages, the exception box included, through `dialogs`.
-  explicit TApplication(platform::Dialogs& dialogs);
+  explicit Application(platform::Dialogs& dialogs);
   // Destroys the windows, the last created first, and clears their references.
-  ~TApplication();
-  TApplication(const TApplication&) = delete;
-  TApplication& operator=(const TApplication&) = delete;
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   void SetTitle(const QString& title);
   const QString& Title() const { return title_; }
@@ -39,9 +39,9 @@ class TApplication {
     Keep(std::move(form), [&reference] { reference = nullptr; });
     return *created;
   }
-  TForm* MainForm() const { return mainForm_; }
+  Form* MainForm() const { return mainForm_; }
   // The windows in the order they were created.
-  std::vector<TForm*> Forms() const;
+  std::vector<Form*> Forms() const;
 
   // Shows the main window and runs the message loop until Terminate.
   void Run();
@@ -55,22 +55,22 @@ class TApplication {
   void ShowException(const std::exception& error);
   void ShowException(std::exception_ptr error);
 
+  // The one application object, while it exists; nullptr otherwise.
+  static Application* Current() { return current_; }
 
  private:
-  void Keep(std::unique_ptr<TForm> form, std::function<void()> clearReference);
+  void Keep(std::unique_ptr<Form> form, std::function<void()> clearReference);
 
   platform::Dialogs& dialogs_;
   QString title_;
-  TForm* mainForm_ = nullptr;
+  Form* mainForm_ = nullptr;
   bool terminated_ = false;
   struct Kept {
-    std::unique_ptr<TForm> form;
+    std::unique_ptr<Form> form;
     std::function<void()> clearReference;
   };
   std::vector<Kept> forms_;
+  static inline Application* current_ = nullptr;
 };
-
-// The one application object, while it exists.
-inline TApplication* Application = nullptr;
 
 }  // namespace vornak::forms

@@ -26,27 +26,27 @@ void Place(QWidget& control, const QString& name, int left, int top, int width, 
   control.setGeometry(left, top, width, height);
 }
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+Label::Label(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-void TLabel::SetCaption(const QString& caption) {
+void Label::SetCaption(const QString& caption) {
   setText(caption);
   if (autoSize_) adjustSize();
 }
 
-void TLabel::SetAutoSize(bool autoSize) {
+void Label::SetAutoSize(bool autoSize) {
   autoSize_ = autoSize;
   if (autoSize_) adjustSize();
 }
 
-TButton::TButton(QWidget* parent) : QPushButton(parent) {
+PushButton::PushButton(QWidget* parent) : QPushButton(parent) {
   setAutoDefault(false);
   QObject::connect(this, &QPushButton::clicked, this, [this] { Fire(OnClick); });
 }
 
-void TButton::keyPressEvent(QKeyEvent* event) {
+void PushButton::keyPressEvent(QKeyEvent* event) {
   if (IsEnter(*event) && isEnabled()) {
     click();
     return;
@@ -54,11 +54,11 @@ void TButton::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+LineEdit::LineEdit(QWidget* parent) : QLineEdit(parent) {
   QObject::connect(this, &QLineEdit::textChanged, this, [this] { Fire(OnChange); });
 }
 
-void TEdit::focusOutEvent(QFocusEvent* event) {
+void LineEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // A key pressed here and released elsewhere is no key of the box.
   pressed_.clear();
@@ -71,12 +71,12 @@ void TEdit::focusOutEvent(QFocusEvent* event) {
   }
 }
 
-void TEdit::keyPressEvent(QKeyEvent* event) {
+void LineEdit::keyPressEvent(QKeyEvent* event) {
   if (!event->isAutoRepeat()) pressed_.insert(event->key());
   QLineEdit::keyPressEvent(event);
 }
 
-void TEdit::keyReleaseEvent(QKeyEvent* event) {
+void LineEdit::keyReleaseEvent(QKeyEvent* event) {
   QLineEdit::keyReleaseEvent(event);
   // Only the release of a key pressed in the box counts: Enter that closed a
   // message box on its press is released here, but was not typed here.
@@ -84,19 +84,19 @@ void TEdit::keyReleaseEvent(QKeyEvent* event) {
   Fire(OnKeyUp, IsEnter(*event) ? kKeyReturn : event->key());
 }
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+TextEdit::TextEdit(QWidget* parent) : QPlainTextEdit(parent) {}
 
-void TMemo::SetWordWrap(bool wrap) {
+void TextEdit::SetWordWrap(bool wrap) {
   setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
-void TMemo::SetScrollBars(ScrollBars bars) {
+void TextEdit::SetScrollBars(ScrollBars bars) {
   setVerticalScrollBarPolicy(bars == ScrollBars::None ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(bars == ScrollBars::Both ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
-QStringList TMemo::Lines() const {
+QStringList TextEdit::Lines() const {
   const QString text = toPlainText();
   if (text.isEmpty()) return {};
   QStringList lines = text.split('\n');
@@ -104,14 +104,14 @@ QStringList TMemo::Lines() const {
   return lines;
 }
 
-void TMemo::SetLines(const QStringList& lines) {
+void TextEdit::SetLines(const QStringList& lines) {
   QString text = lines.join('\n');
   // A last line that is empty needs its line break to count as a line.
   if (!lines.isEmpty() && lines.last().isEmpty()) text += '\n';
   setPlainText(text);
 }
 
-void TMemo::Append(const QString& line) {
+void TextEdit::Append(const QString& line) {
   // The text is empty or ends with a line break exactly when its last
   // paragraph is empty; otherwise the new line starts after a break.
   const bool atLineStart = document()->lastBlock().text().isEmpty();
@@ -122,7 +122,7 @@ void TMemo::Append(const QString& line) {
   cursor.insertText(added);
 }
 
-QStringList TMemo::DisplayLines() const {
+QStringList TextEdit::DisplayLines() const {
   QStringList lines;
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
     QTextLayout* layout = block.layout();
@@ -137,14 +137,14 @@ QStringList TMemo::DisplayLines() const {
   return lines;
 }
 
-int TMemo::Length() const { return document()->characterCount() - 1; }
+int TextEdit::Length() const { return document()->characterCount() - 1; }
 
-int TMemo::Room() const {
+int TextEdit::Room() const {
   const int selected = static_cast<int>(textCursor().selectedText().size());
   return maxLength_ - (Length() - selected);
 }
 
-void TMemo::keyPressEvent(QKeyEvent* event) {
+void TextEdit::keyPressEvent(QKeyEvent* event) {
   if (maxLength_ > 0 && !isReadOnly()) {
     const QString typed = IsEnter(*event) ? QString("\n") : event->text();
     const bool inserts = !typed.isEmpty() && (typed == "\n" || typed.at(0).isPrint());
@@ -156,7 +156,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
   QPlainTextEdit::keyPressEvent(event);
 }
 
-void TMemo::insertFromMimeData(const QMimeData* source) {
+void TextEdit::insertFromMimeData(const QMimeData* source) {
   if (maxLength_ <= 0 || source == nullptr || !source->hasText()) {
     QPlainTextEdit::insertFromMimeData(source);
     return;
@@ -166,18 +166,18 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
   insertPlainText(text.left(std::max(0, Room())));
 }
 
-TPanel::TPanel(QWidget* parent) : QFrame(parent) {
+Panel::Panel(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::NoFrame);
   setAutoFillBackground(true);
 }
 
-void TPanel::SetBevels(Bevel inner, Bevel outer) {
+void Panel::SetBevels(Bevel inner, Bevel outer) {
   inner_ = inner;
   outer_ = outer;
   update();
 }
 
-void TPanel::paintEvent(QPaintEvent* event) {
+void Panel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
   QRect edge = rect().adjusted(0, 0, -1, -1);
@@ -199,13 +199,13 @@ void TPanel::paintEvent(QPaintEvent* event) {
   ring(inner_);
 }
 
-TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent) {
+RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {
   group_.setExclusive(true);
   QObject::connect(&group_, &QButtonGroup::idToggled, this,
                    [this](int id, bool checked) { Toggled(id, checked); });
 }
 
-void TRadioGroup::AddItem(const QString& item) {
+void RadioGroup::AddItem(const QString& item) {
   auto* button = new QRadioButton(item, this);
   button->setFont(font());
   group_.addButton(button, static_cast<int>(buttons_.size()));
@@ -214,13 +214,13 @@ void TRadioGroup::AddItem(const QString& item) {
   Arrange();
 }
 
-QStringList TRadioGroup::Items() const {
+QStringList RadioGroup::Items() const {
   QStringList items;
   for (const QRadioButton* button : buttons_) items << button->text();
   return items;
 }
 
-void TRadioGroup::SetItemIndex(int index) {
+void RadioGroup::SetItemIndex(int index) {
   // An index the group does not have changes nothing.
   if (index < -1 || index >= ItemCount() || index == itemIndex_) return;
   itemIndex_ = index;
@@ -236,20 +236,20 @@ void TRadioGroup::SetItemIndex(int index) {
   Fire(OnClick);
 }
 
-void TRadioGroup::Toggled(int index, bool checked) {
+void RadioGroup::Toggled(int index, bool checked) {
   if (!checked || index == itemIndex_) return;
   itemIndex_ = index;
   Fire(OnClick);
 }
 
-void TRadioGroup::resizeEvent(QResizeEvent* event) {
+void RadioGroup::resizeEvent(QResizeEvent* event) {
   QGroupBox::resizeEvent(event);
   Arrange();
 }
 
 // The items share the area below the caption in rows of equal height, the
 // spare pixels split above and below them.
-void TRadioGroup::Arrange() {
+void RadioGroup::Arrange() {
   if (buttons_.empty()) return;
   const int count = ItemCount();
   const int captionHeight = fontMetrics().height();
@@ -262,10 +262,12 @@ void TRadioGroup::Arrange() {
   }
 }
 
-TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
-  setTextVisible(false);
-  setRange(0, 100);
-  setValue(0);
+QProgressBar* NewProgressBar(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setTextVisible(false);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  return bar;
 }
 
 }  // namespace vornak::forms

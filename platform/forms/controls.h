@@ -1,8 +1,11 @@
 #pragma once
 
-// The controls the windows are made of. Each is the Qt widget of its kind
-// with the behaviour the windows rely on: captions and texts, events that run
-// through Fire, and positions in pixels set by the windows' own layout.
+// The controls the windows are made of where Qt's own widget lacks a
+// behaviour the windows rely on: captions that size their label, events that
+// run through Fire, the lines of a text box, bevelled panels and radio groups
+// chosen by index. Positions are in pixels, set by the windows' own layout.
+// Everything else (progress bars, tab widgets, pictures, check boxes, combo
+// boxes) is Qt's own class.
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -34,9 +37,9 @@ QFont FontOf(const QString& family, int pixelHeight);
 // Gives `control` its name and puts it at (left, top) with the given size.
 void Place(QWidget& control, const QString& name, int left, int top, int width, int height);
 
-class TLabel final : public QLabel {
+class Label final : public QLabel {
  public:
-  explicit TLabel(QWidget* parent);
+  explicit Label(QWidget* parent);
   void SetCaption(const QString& caption);
   QString Caption() const { return text(); }
   // An auto-sized label takes the size of its caption at every change.
@@ -46,9 +49,9 @@ class TLabel final : public QLabel {
   bool autoSize_ = true;
 };
 
-class TButton final : public QPushButton {
+class PushButton final : public QPushButton {
  public:
-  explicit TButton(QWidget* parent);
+  explicit PushButton(QWidget* parent);
   void SetCaption(const QString& caption) { setText(caption); }
   QString Caption() const { return text(); }
 
@@ -60,9 +63,9 @@ class TButton final : public QPushButton {
 };
 
 // Single-line edit box.
-class TEdit final : public QLineEdit {
+class LineEdit final : public QLineEdit {
  public:
-  explicit TEdit(QWidget* parent);
+  explicit LineEdit(QWidget* parent);
 
   // The text changed, typed or set by the program.
   Event OnChange;
@@ -87,9 +90,9 @@ enum class ScrollBars { None, Vertical, Both };
 
 // Multi-line text box. Its lines are the text's lines, as a list of strings
 // holds them: "a\nb" and "a\nb\n" are both the lines "a" and "b".
-class TMemo final : public QPlainTextEdit {
+class TextEdit final : public QPlainTextEdit {
  public:
-  explicit TMemo(QWidget* parent);
+  explicit TextEdit(QWidget* parent);
 
   void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
   // The most characters the user can type or paste (a line break counts as
@@ -117,9 +120,9 @@ class TMemo final : public QPlainTextEdit {
 
 enum class Bevel { None, Lowered, Raised };
 
-class TPanel final : public QFrame {
+class Panel final : public QFrame {
  public:
-  explicit TPanel(QWidget* parent);
+  explicit Panel(QWidget* parent);
   void SetBevels(Bevel inner, Bevel outer);
   Bevel BevelInner() const { return inner_; }
   Bevel BevelOuter() const { return outer_; }
@@ -135,9 +138,9 @@ class TPanel final : public QFrame {
 // A framed group of radio buttons, chosen by item index. Every change of the
 // selection, by the user or by the program, runs OnClick once; selecting the
 // item that is already selected runs nothing.
-class TRadioGroup final : public QGroupBox {
+class RadioGroup final : public QGroupBox {
  public:
-  explicit TRadioGroup(QWidget* parent);
+  explicit RadioGroup(QWidget* parent);
 
   void SetCaption(const QString& caption) { setTitle(caption); }
   void AddItem(const QString& item);
@@ -163,15 +166,7 @@ class TRadioGroup final : public QGroupBox {
   int itemIndex_ = -1;
 };
 
-class TProgressBar final : public QProgressBar {
- public:
-  explicit TProgressBar(QWidget* parent);
-  void SetMin(int min) { setMinimum(min); }
-  void SetMax(int max) { setMaximum(max); }
-  void SetPosition(int position) { setValue(position); }
-  int Min() const { return minimum(); }
-  int Max() const { return maximum(); }
-  int Position() const { return value(); }
-};
+// A progress bar without a percentage text, from 0 to 100, at 0.
+QProgressBar* NewProgressBar(QWidget* parent);
 
 }  // namespace vornak::forms

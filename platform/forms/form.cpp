@@ -22,9 +22,9 @@ void SetModalRunner(ModalRunner* runner) { g_modalRunner = runner; }
 
 // The client area reports its painting as the window's: the window's paint
 // handler runs whenever the area below the menu is drawn.
-class TForm::ClientArea final : public QWidget {
+class Form::ClientArea final : public QWidget {
  public:
-  explicit ClientArea(TForm& form) : QWidget(&form), form_(form) {}
+  explicit ClientArea(Form& form) : QWidget(&form), form_(form) {}
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -33,35 +33,35 @@ class TForm::ClientArea final : public QWidget {
   }
 
  private:
-  TForm& form_;
+  Form& form_;
 };
 
-TForm::TForm(const QString& name) : client_(new ClientArea(*this)) {
+Form::Form(const QString& name) : client_(new ClientArea(*this)) {
   setObjectName(name);
   client_->setObjectName(name + "Client");
   setCentralWidget(client_);
 }
 
-TForm::~TForm() = default;
+Form::~Form() = default;
 
-void TForm::SetMainMenu(TMainMenu& menu) { setMenuBar(menu.Bar()); }
+void Form::SetMainMenu(MainMenu& menu) { setMenuBar(menu.Bar()); }
 
-QMargins TForm::FrameMargins() const {
+QMargins Form::FrameMargins() const {
   const QWindow* window = windowHandle();
   return window != nullptr ? window->frameMargins() : QMargins();
 }
 
-int TForm::OuterWidth() const {
+int Form::OuterWidth() const {
   const QMargins frame = FrameMargins();
   return width() + frame.left() + frame.right();
 }
 
-int TForm::OuterHeight() const {
+int Form::OuterHeight() const {
   const QMargins frame = FrameMargins();
   return height() + frame.top() + frame.bottom();
 }
 
-void TForm::SetOuterSize(int width, int height) {
+void Form::SetOuterSize(int width, int height) {
   outerSize_ = QSize(width, height);
   const QMargins frame = FrameMargins();
   appliedFrame_ = frame;
@@ -73,7 +73,7 @@ void TForm::SetOuterSize(int width, int height) {
   if (!isVisible()) Fire(OnResize);
 }
 
-void TForm::SetClientSize(int width, int height) {
+void Form::SetClientSize(int width, int height) {
   outerSize_.reset();
   const int menuHeight = menuWidget() != nullptr ? menuWidget()->sizeHint().height() : 0;
   if (borderStyle_ == BorderStyle::Dialog) {
@@ -83,7 +83,7 @@ void TForm::SetClientSize(int width, int height) {
   }
 }
 
-void TForm::SetBorderStyle(BorderStyle style) {
+void Form::SetBorderStyle(BorderStyle style) {
   borderStyle_ = style;
   if (style == BorderStyle::Dialog) {
     setWindowFlags((windowFlags() & Qt::WindowStaysOnTopHint) | Qt::Dialog |
@@ -93,67 +93,68 @@ void TForm::SetBorderStyle(BorderStyle style) {
   }
 }
 
-void TForm::SetStayOnTop(bool onTop) { setWindowFlag(Qt::WindowStaysOnTopHint, onTop); }
+void Form::SetStayOnTop(bool onTop) { setWindowFlag(Qt::WindowStaysOnTopHint, onTop); }
 
-void TForm::SetDesignedPosition(QPoint topLeft) {
+void Form::SetDesignedPosition(QPoint topLeft) {
   move(topLeft);
 }
 
-void TForm::Show() {
+void Form::Show() {
   show();
   raise();
 }
 
-int TForm::ShowModal() {
+int Form::ShowModal() {
   if (g_modalRunner != nullptr) return g_modalRunner->RunModal(*this);
   return RunModalLoop();
 }
 
-int TForm::RunModalLoop() {
-  modalResult_ = mrNone;
+int Form::RunModalLoop() {
+  modalResult_ = kModalNone;
   setWindowModality(Qt::ApplicationModal);
   Show();
   activateWindow();
   QEventLoop loop;
   modalLoop_ = &loop;
-  if (modalResult_ == mrNone) loop.exec(QEventLoop::DialogExec);
+  if (modalResult_ == kModalNone) loop.exec(QEventLoop::DialogExec);
   modalLoop_ = nullptr;
   hide();
   setWindowModality(Qt::NonModal);
   return modalResult_;
 }
 
-void TForm::SetModalResult(int result) {
+void Form::SetModalResult(int result) {
   modalResult_ = result;
-  if (result != mrNone && modalLoop_ != nullptr) modalLoop_->quit();
+  if (result != kModalNone && modalLoop_ != nullptr) modalLoop_->quit();
 }
 
-bool TForm::CloseQuery() {
+bool Form::CloseQuery() {
   bool canClose = true;
   Fire(OnCloseQuery, canClose);
   return canClose;
 }
 
-void TForm::Close() {
+void Form::Close() {
   if (!CloseQuery()) return;
   ClosedByUser();
 }
 
-void TForm::ClosedByUser() {
+void Form::ClosedByUser() {
   if (modalLoop_ != nullptr) {
-    SetModalResult(mrCancel);
+    SetModalResult(kModalCancel);
     return;
   }
   hide();
-  if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
+  Application* application = Application::Current();
+  if (application != nullptr && application->MainForm() == this) application->Terminate();
 }
 
-void TForm::resizeEvent(QResizeEvent* event) {
+void Form::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   Fire(OnResize);
 }
 
-void TForm::showEvent(QShowEvent* event) {
+void Form::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
@@ -163,7 +164,7 @@ void TForm::showEvent(QShowEvent* event) {
   Centre();
 }
 
-void TForm::Centre() {
+void Form::Centre() {
   if (position_ != Position::ScreenCenter) return;
   const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
@@ -171,7 +172,7 @@ void TForm::Centre() {
   move(area.x() + (area.width() - OuterWidth()) / 2, area.y() + (area.height() - OuterHeight()) / 2);
 }
 
-bool TForm::event(QEvent* event) {
+bool Form::event(QEvent* event) {
   const bool handled = QMainWindow::event(event);
   // When the window manager puts its frame around the shown window, the outer
   // size asked for (and the centring) must take the frame in. A size the user
@@ -185,7 +186,7 @@ bool TForm::event(QEvent* event) {
   return handled;
 }
 
-void TForm::closeEvent(QCloseEvent* event) {
+void Form::closeEvent(QCloseEvent* event) {
   // The window is hidden or the modal showing ended by our own code, never
   // destroyed: windows live until the program ends.
   event->ignore();

@@ -19,12 +19,12 @@ class QEventLoop;
 
 namespace vornak::forms {
 
-class TMainMenu;
+class MainMenu;
 
 // Modal results, as the windows report them.
-inline constexpr int mrNone = 0;
-inline constexpr int mrOk = 1;
-inline constexpr int mrCancel = 2;
+inline constexpr int kModalNone = 0;
+inline constexpr int kModalOk = 1;
+inline constexpr int kModalCancel = 2;
 
 enum class BorderStyle {
   Sizeable,  // a resizable window with minimise and maximise buttons
@@ -37,7 +37,7 @@ enum class Position {
   ScreenCenter,  // centred on the screen when first shown
 };
 
-class TForm;
+class Form;
 
 // Runs the modal showings of windows. Tests put a scripted one in place so
 // that no test waits on a window.
@@ -45,23 +45,23 @@ class ModalRunner {
  public:
   virtual ~ModalRunner() = default;
   // Shows `form` modally and returns its modal result.
-  virtual int RunModal(TForm& form) = 0;
+  virtual int RunModal(Form& form) = 0;
 };
 // Replaces the runner of modal showings; nullptr restores the real one.
 void SetModalRunner(ModalRunner* runner);
 
-class TForm : public QMainWindow {
+class Form : public QMainWindow {
  public:
-  // `name` is the window's name (its class name without the T, as in "Form3").
-  explicit TForm(const QString& name);
-  ~TForm() override;
+  // `name` is the window's object name, as in "progressDialog".
+  explicit Form(const QString& name);
+  ~Form() override;
 
   void SetCaption(const QString& caption) { setWindowTitle(caption); }
   QString Caption() const { return windowTitle(); }
 
   // The area below the menu: the parent of the controls, and their origin.
   QWidget* Client() const { return client_; }
-  void SetMainMenu(TMainMenu& menu);
+  void SetMainMenu(MainMenu& menu);
 
   // The window's outer size, frame included.
   int OuterWidth() const;
@@ -80,10 +80,10 @@ class TForm : public QMainWindow {
   // Shows the window modally and returns its modal result.
   int ShowModal();
   int ModalResult() const { return modalResult_; }
-  // Setting a result other than mrNone ends a modal showing.
+  // Setting a result other than kModalNone ends a modal showing.
   void SetModalResult(int result);
   // Asks OnCloseQuery; when it agrees, hides the window (ending a modal
-  // showing with mrCancel, or the program for the main window).
+  // showing with kModalCancel, or the program for the main window).
   void Close();
 
   // The modal showing of the real runner.
@@ -117,7 +117,7 @@ class TForm : public QMainWindow {
   QMargins appliedFrame_;
   QSize appliedClient_;
   bool placed_ = false;
-  int modalResult_ = mrNone;
+  int modalResult_ = kModalNone;
   QEventLoop* modalLoop_ = nullptr;
 };
 

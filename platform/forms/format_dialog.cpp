@@ -57,8 +57,8 @@ std::string FormatCancelledText(const QString& drive) {
   return ("The format of drive " + drive + " was cancelled.").toStdString();
 }
 
-TFormatDialog::TFormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, int driveIndex)
-    : TForm("FormatDialog"), drives_(drives), dialogs_(dialogs), driveIndex_(driveIndex) {
+FormatDialog::FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, int driveIndex)
+    : Form("formatDialog"), drives_(drives), dialogs_(dialogs), driveIndex_(driveIndex) {
   SetCaption(FormatDialogCaption(DriveText(driveIndex)));
   SetBorderStyle(BorderStyle::Dialog);
   SetPosition(Position::ScreenCenter);
@@ -66,33 +66,33 @@ TFormatDialog::TFormatDialog(platform::DriveServices& drives, platform::Dialogs&
 
   auto* capacityLabel = new QLabel("&Capacity:", Client());
   capacityLabel->setGeometry(16, 12, 268, 18);
-  Capacity = new QComboBox(Client());
-  Place(*Capacity, "Capacity", 16, 32, 268, 26);
-  for (const CapacityChoice& choice : kCapacities) Capacity->addItem(choice.text, choice.kb);
-  capacityLabel->setBuddy(Capacity);
+  capacityBox = new QComboBox(Client());
+  Place(*capacityBox, "capacityBox", 16, 32, 268, 26);
+  for (const CapacityChoice& choice : kCapacities) capacityBox->addItem(choice.text, choice.kb);
+  capacityLabel->setBuddy(capacityBox);
   SetCapacityKb(drives_.StandardCapacityKb(driveIndex));
 
   auto* labelLabel = new QLabel("&Volume label:", Client());
   labelLabel->setGeometry(16, 68, 268, 18);
-  VolumeLabel = new QLineEdit(Client());
-  Place(*VolumeLabel, "VolumeLabel", 16, 88, 268, 24);
-  VolumeLabel->setMaxLength(kVolumeLabelLength);
-  labelLabel->setBuddy(VolumeLabel);
+  volumeLabelBox = new QLineEdit(Client());
+  Place(*volumeLabelBox, "volumeLabelBox", 16, 88, 268, 24);
+  volumeLabelBox->setMaxLength(kVolumeLabelLength);
+  labelLabel->setBuddy(volumeLabelBox);
 
-  QuickFormat = new QCheckBox("&Quick Format", Client());
-  Place(*QuickFormat, "QuickFormat", 16, 122, 268, 22);
+  quickFormatBox = new QCheckBox("&Quick Format", Client());
+  Place(*quickFormatBox, "quickFormatBox", 16, 122, 268, 22);
 
-  ProgressBar = new TProgressBar(Client());
-  Place(*ProgressBar, "ProgressBar", 16, 154, 268, 17);
+  progressBar = NewProgressBar(Client());
+  Place(*progressBar, "progressBar", 16, 154, 268, 17);
 
-  BtnStart = new TButton(Client());
-  Place(*BtnStart, "BtnStart", 60, 188, 80, 28);
-  BtnStart->SetCaption("&Start");
-  BtnStart->OnClick = [this] { BtnStartClick(); };
-  BtnClose = new TButton(Client());
-  Place(*BtnClose, "BtnClose", 160, 188, 80, 28);
-  BtnClose->SetCaption("Close");
-  BtnClose->OnClick = [this] { BtnCloseClick(); };
+  startButton = new PushButton(Client());
+  Place(*startButton, "startButton", 60, 188, 80, 28);
+  startButton->SetCaption("&Start");
+  startButton->OnClick = [this] { OnStartButtonClick(); };
+  closeButton = new PushButton(Client());
+  Place(*closeButton, "closeButton", 160, 188, 80, 28);
+  closeButton->SetCaption("Close");
+  closeButton->OnClick = [this] { OnCloseButtonClick(); };
 
   // Closing the window during a full format asks the format to stop instead.
   OnCloseQuery = [this](bool& canClose) {
@@ -101,34 +101,34 @@ TFormatDialog::TFormatDialog(platform::DriveServices& drives, platform::Dialogs&
   };
 }
 
-int TFormatDialog::CapacityKb() const { return Capacity->currentData().toInt(); }
+int FormatDialog::CapacityKb() const { return capacityBox->currentData().toInt(); }
 
-void TFormatDialog::SetCapacityKb(int kb) {
-  const int index = Capacity->findData(kb);
-  Capacity->setCurrentIndex(index >= 0 ? index : 0);
+void FormatDialog::SetCapacityKb(int kb) {
+  const int index = capacityBox->findData(kb);
+  capacityBox->setCurrentIndex(index >= 0 ? index : 0);
 }
 
-void TFormatDialog::SetFormatting(bool formatting) {
+void FormatDialog::SetFormatting(bool formatting) {
   formatting_ = formatting;
-  Capacity->setEnabled(!formatting);
-  VolumeLabel->setEnabled(!formatting);
-  QuickFormat->setEnabled(!formatting);
-  BtnStart->setEnabled(!formatting);
-  BtnClose->SetCaption(formatting ? "Cancel" : "Close");
+  capacityBox->setEnabled(!formatting);
+  volumeLabelBox->setEnabled(!formatting);
+  quickFormatBox->setEnabled(!formatting);
+  startButton->setEnabled(!formatting);
+  closeButton->SetCaption(formatting ? "Cancel" : "Close");
 }
 
-bool TFormatDialog::Progress(int done, int total) {
-  ProgressBar->SetMax(total);
-  ProgressBar->SetPosition(done);
-  if (Application != nullptr) {
-    Application->ProcessMessages();
+bool FormatDialog::Progress(int done, int total) {
+  progressBar->setMaximum(total);
+  progressBar->setValue(done);
+  if (Application* application = Application::Current()) {
+    application->ProcessMessages();
   } else {
     QCoreApplication::processEvents();
   }
   return !cancelRequested_;
 }
 
-void TFormatDialog::BtnStartClick() {
+void FormatDialog::OnStartButtonClick() {
   const QString drive = DriveText(driveIndex_);
   const platform::Question erase{platform::DialogKind::Destructive, "", FormatEraseQuestion(drive),
                                  {platform::Button::Ok, platform::Button::Cancel}};
@@ -137,18 +137,18 @@ void TFormatDialog::BtnStartClick() {
   platform::FormatRequest request;
   request.driveIndex = driveIndex_;
   request.capacityKb = CapacityKb();
-  request.label = ToText(VolumeLabel->text().trimmed().toUpper());
-  request.quick = QuickFormat->isChecked();
+  request.label = ToText(volumeLabelBox->text().trimmed().toUpper());
+  request.quick = quickFormatBox->isChecked();
 
   cancelRequested_ = false;
-  ProgressBar->SetPosition(0);
+  progressBar->setValue(0);
   SetFormatting(true);
   const Status formatted =
       drives_.Format(request, [this](int done, int total) { return Progress(done, total); });
   SetFormatting(false);
 
   if (formatted) {
-    ProgressBar->SetPosition(ProgressBar->Max());
+    progressBar->setValue(progressBar->maximum());
     dialogs_.ShowMessage(FormatCompleteText(drive, request.capacityKb, FromText(request.label)));
   } else if (cancelRequested_) {
     dialogs_.ShowMessage(FormatCancelledText(drive));
@@ -157,16 +157,16 @@ void TFormatDialog::BtnStartClick() {
   }
 }
 
-void TFormatDialog::keyPressEvent(QKeyEvent* event) {
+void FormatDialog::keyPressEvent(QKeyEvent* event) {
   // Escape is Close (during a full format: Cancel).
   if (event->key() == Qt::Key_Escape) {
-    BtnCloseClick();
+    OnCloseButtonClick();
     return;
   }
-  TForm::keyPressEvent(event);
+  Form::keyPressEvent(event);
 }
 
-void TFormatDialog::BtnCloseClick() {
+void FormatDialog::OnCloseButtonClick() {
   if (formatting_) {
     cancelRequested_ = true;
     return;

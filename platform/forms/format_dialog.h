@@ -17,28 +17,28 @@
 
 namespace vornak::forms {
 
-class TFormatDialog final : public TForm {
+class FormatDialog final : public Form {
  public:
-  TFormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, int driveIndex);
+  FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, int driveIndex);
 
   // The capacity chosen, in KB.
   int CapacityKb() const;
   void SetCapacityKb(int kb);
   bool Formatting() const { return formatting_; }
 
-  QComboBox* Capacity;
-  QLineEdit* VolumeLabel;
-  QCheckBox* QuickFormat;
-  TProgressBar* ProgressBar;
-  TButton* BtnStart;
-  TButton* BtnClose;
+  QComboBox* capacityBox;
+  QLineEdit* volumeLabelBox;
+  QCheckBox* quickFormatBox;
+  QProgressBar* progressBar;
+  PushButton* startButton;
+  PushButton* closeButton;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void BtnStartClick();
-  void BtnCloseClick();
+  void OnStartButtonClick();
+  void OnCloseButtonClick();
   bool Progress(int done, int total);
   void SetFormatting(bool formatting);
 

@@ -44,7 +44,7 @@ class MenuBar final : public QMenuBar {
 
 }  // namespace
 
-TMenuItem::TMenuItem(QObject* owner, const QString& name, const QString& caption)
+MenuItem::MenuItem(QObject* owner, const QString& name, const QString& caption)
     : QObject(owner), caption_(caption), action_(new QAction(this)) {
   setObjectName(name);
   action_->setObjectName(name);
@@ -58,7 +58,7 @@ TMenuItem::TMenuItem(QObject* owner, const QString& name, const QString& caption
   QObject::connect(action_, &QAction::triggered, this, [this] { Triggered(); });
 }
 
-TMenuItem& TMenuItem::Add(TMenuItem& item) {
+MenuItem& MenuItem::Add(MenuItem& item) {
   if (submenu_ == nullptr) {
     // The submenu's own action stands for this item from now on.
     submenu_ = new QMenu(caption_, qobject_cast<QWidget*>(parent()));
@@ -82,42 +82,44 @@ TMenuItem& TMenuItem::Add(TMenuItem& item) {
   return item;
 }
 
-QString TMenuItem::Caption() const { return caption_; }
+MenuItem& MenuItem::AddSeparator() { return Add(*new MenuItem(this, QString(), "-")); }
+
+QString MenuItem::Caption() const { return caption_; }
 
 // A check mark is drawn only while an item is checked; the mark never changes
 // by itself when the item is chosen.
-void TMenuItem::SetChecked(bool checked) {
+void MenuItem::SetChecked(bool checked) {
   checked_ = checked;
   action_->setCheckable(checked);
   action_->setChecked(checked);
 }
 
-bool TMenuItem::Enabled() const { return action_->isEnabled(); }
-void TMenuItem::SetEnabled(bool enabled) { action_->setEnabled(enabled); }
-bool TMenuItem::Visible() const { return action_->isVisible(); }
-void TMenuItem::SetVisible(bool visible) { action_->setVisible(visible); }
-bool TMenuItem::IsSeparator() const { return action_->isSeparator(); }
+bool MenuItem::Enabled() const { return action_->isEnabled(); }
+void MenuItem::SetEnabled(bool enabled) { action_->setEnabled(enabled); }
+bool MenuItem::Visible() const { return action_->isVisible(); }
+void MenuItem::SetVisible(bool visible) { action_->setVisible(visible); }
+bool MenuItem::IsSeparator() const { return action_->isSeparator(); }
 
-void TMenuItem::Click() {
+void MenuItem::Click() {
   if (submenu_ != nullptr) return;
-  for (const TMenuItem* item = this; item != nullptr; item = item->parentItem_) {
+  for (const MenuItem* item = this; item != nullptr; item = item->parentItem_) {
     if (!item->Enabled() || !item->Visible()) return;
   }
   action_->trigger();
 }
 
-void TMenuItem::Triggered() {
+void MenuItem::Triggered() {
   // Qt has just toggled a checkable action; the item's own state stands.
   action_->setChecked(checked_);
   Fire(OnClick);
 }
 
-TMainMenu::TMainMenu(QWidget* owner, const QString& name) : QObject(owner), bar_(new MenuBar(owner)) {
+MainMenu::MainMenu(QWidget* owner, const QString& name) : QObject(owner), bar_(new MenuBar(owner)) {
   setObjectName(name);
   bar_->setObjectName(name);
 }
 
-TMenuItem& TMainMenu::Add(TMenuItem& item) {
+MenuItem& MainMenu::Add(MenuItem& item) {
   bar_->addAction(item.Action());
   items_.push_back(&item);
   return item;

@@ -17,13 +17,15 @@ class QWidget;
 
 namespace vornak::forms {
 
-class TMenuItem final : public QObject {
+class MenuItem final : public QObject {
  public:
   // A caption of "-" makes a separator line.
-  TMenuItem(QObject* owner, const QString& name, const QString& caption);
+  MenuItem(QObject* owner, const QString& name, const QString& caption);
 
   // Adds `item` to this item's submenu (made on the first call).
-  TMenuItem& Add(TMenuItem& item);
+  MenuItem& Add(MenuItem& item);
+  // Adds a separator line, without a name, to the submenu.
+  MenuItem& AddSeparator();
 
   QString Caption() const;
   bool Checked() const { return checked_; }
@@ -33,7 +35,7 @@ class TMenuItem final : public QObject {
   bool Visible() const;
   void SetVisible(bool visible);
   bool IsSeparator() const;
-  const std::vector<TMenuItem*>& Items() const { return items_; }
+  const std::vector<MenuItem*>& Items() const { return items_; }
 
   // Chooses the item as the user would: nothing happens when it or a menu
   // above it is disabled or hidden, or when it opens a submenu.
@@ -50,22 +52,22 @@ class TMenuItem final : public QObject {
   QString caption_;
   QAction* action_;
   QMenu* submenu_ = nullptr;
-  TMenuItem* parentItem_ = nullptr;
+  MenuItem* parentItem_ = nullptr;
   bool checked_ = false;
-  std::vector<TMenuItem*> items_;
+  std::vector<MenuItem*> items_;
 };
 
-class TMainMenu final : public QObject {
+class MainMenu final : public QObject {
  public:
-  TMainMenu(QWidget* owner, const QString& name);
+  MainMenu(QWidget* owner, const QString& name);
 
-  TMenuItem& Add(TMenuItem& item);
-  const std::vector<TMenuItem*>& Items() const { return items_; }
+  MenuItem& Add(MenuItem& item);
+  const std::vector<MenuItem*>& Items() const { return items_; }
   QMenuBar* Bar() const { return bar_; }
 
  private:
   QMenuBar* bar_;
-  std::vector<TMenuItem*> items_;
+  std::vector<MenuItem*> items_;
 };
 
 }  // namespace vornak::forms

@@ -41,7 +41,8 @@ QString TitleFor(const platform::Question& question) {
     case DialogKind::Information:
     case DialogKind::Application: break;
   }
-  return Application != nullptr ? Application->Title() : QCoreApplication::applicationName();
+  const Application* application = Application::Current();
+  return application != nullptr ? application->Title() : QCoreApplication::applicationName();
 }
 
 QMessageBox::Icon IconFor(DialogKind kind) {

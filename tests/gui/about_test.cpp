@@ -20,46 +20,46 @@ using test::ProcessEvents;
 class AboutBoxTest : public test::WindowTest {};
 
 TEST_F(AboutBoxTest, ShowsThePictureNameVersionNoticeAndCommentWhereTheyBelong) {
-  AboutBox->show();
+  aboutBox->show();
   ProcessEvents();
-  EXPECT_EQ(AboutBox->Caption(), "About  Vornak");
-  EXPECT_EQ(AboutBox->Client()->size(), QSize(367, 241));
+  EXPECT_EQ(aboutBox->Caption(), "About  Vornak");
+  EXPECT_EQ(aboutBox->Client()->size(), QSize(367, 241));
   // The dialog border: a close box and no minimise or maximise button.
-  const Qt::WindowFlags flags = AboutBox->windowFlags();
+  const Qt::WindowFlags flags = aboutBox->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-  EXPECT_EQ(AboutBox->minimumSize(), AboutBox->maximumSize());
+  EXPECT_EQ(aboutBox->minimumSize(), aboutBox->maximumSize());
 
-  EXPECT_EQ(AboutBox->Panel1->geometry(), QRect(10, 10, 346, 167));
-  EXPECT_EQ(AboutBox->Panel1->BevelInner(), forms::Bevel::Raised);
-  EXPECT_EQ(AboutBox->Panel1->BevelOuter(), forms::Bevel::Lowered);
-  EXPECT_EQ(AboutBox->ProgramIcon->parent(), AboutBox->Panel1);
-  EXPECT_EQ(AboutBox->ProgramIcon->geometry(), QRect(10, 10, 100, 100));
-  EXPECT_EQ(AboutBox->ProgramIcon->Picture().size(), QSize(100, 100));
+  EXPECT_EQ(aboutBox->panel->geometry(), QRect(10, 10, 346, 167));
+  EXPECT_EQ(aboutBox->panel->BevelInner(), forms::Bevel::Raised);
+  EXPECT_EQ(aboutBox->panel->BevelOuter(), forms::Bevel::Lowered);
+  EXPECT_EQ(aboutBox->picture->parent(), aboutBox->panel);
+  EXPECT_EQ(aboutBox->picture->geometry(), QRect(10, 10, 100, 100));
+  EXPECT_EQ(aboutBox->picture->pixmap().size(), QSize(100, 100));
 
   struct Label {
-    const forms::TLabel* label;
+    const forms::Label* label;
     QPoint at;
     QString caption;
   };
   const Label labels[] = {
-      {AboutBox->ProductName, {132, 20}, "Vornak"},
-      {AboutBox->Version, {132, 49}, "Version 1.3"},
-      {AboutBox->Copyright, {130, 98}, "Copyright \u00a9 2026 Vornak"},
-      {AboutBox->Comments, {130, 128}, "FreeWare"},
+      {aboutBox->productNameLabel, {132, 20}, "Vornak"},
+      {aboutBox->versionLabel, {132, 49}, "Version 1.3"},
+      {aboutBox->copyrightLabel, {130, 98}, "Copyright \u00a9 2026 Vornak"},
+      {aboutBox->commentsLabel, {130, 128}, "FreeWare"},
   };
   for (const Label& l : labels) {
     SCOPED_TRACE(l.caption.toStdString());
-    EXPECT_EQ(l.label->parent(), AboutBox->Panel1);
+    EXPECT_EQ(l.label->parent(), aboutBox->panel);
     EXPECT_EQ(l.label->pos(), l.at);
     EXPECT_EQ(l.label->Caption(), l.caption);
     // The whole caption fits inside the panel on one line.
-    EXPECT_LE(l.label->x() + l.label->fontMetrics().horizontalAdvance(l.caption), AboutBox->Panel1->width());
+    EXPECT_LE(l.label->x() + l.label->fontMetrics().horizontalAdvance(l.caption), aboutBox->panel->width());
   }
 
-  EXPECT_EQ(AboutBox->OKButton->geometry(), QRect(137, 198, 92, 30));
-  EXPECT_EQ(AboutBox->OKButton->Caption(), "OK");
-  EXPECT_TRUE(AboutBox->OKButton->isDefault());
+  EXPECT_EQ(aboutBox->okButton->geometry(), QRect(137, 198, 92, 30));
+  EXPECT_EQ(aboutBox->okButton->Caption(), "OK");
+  EXPECT_TRUE(aboutBox->okButton->isDefault());
 }
 
 TEST(AboutVersionTest, TheAboutBoxAndVnkTellTheSameVersion) {
@@ -76,15 +76,15 @@ TEST_F(AboutBoxTest, OkEnterAndTheCloseBoxEndTheShowing) {
     int result;
   };
   const Case cases[] = {
-      {"OK clicked", [] { AboutBox->OKButton->click(); }, forms::mrOk},
-      {"Enter away from the button", [] { QTest::keyClick(AboutBox->Panel1, Qt::Key_Return); }, forms::mrOk},
-      {"close box", [] { AboutBox->close(); }, forms::mrCancel},
+      {"OK clicked", [this] { aboutBox->okButton->click(); }, forms::kModalOk},
+      {"Enter away from the button", [this] { QTest::keyClick(aboutBox->panel, Qt::Key_Return); }, forms::kModalOk},
+      {"close box", [this] { aboutBox->close(); }, forms::kModalCancel},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QTimer::singleShot(0, c.close);
-    EXPECT_EQ(AboutBox->RunModalLoop(), c.result);
-    EXPECT_FALSE(AboutBox->isVisible());
+    EXPECT_EQ(aboutBox->RunModalLoop(), c.result);
+    EXPECT_FALSE(aboutBox->isVisible());
   }
 }
 
@@ -109,9 +109,9 @@ TEST_F(AboutBoxTest, TheProgramAndTheProgressDialogHaveIconsOfTheirOwn) {
   ASSERT_FALSE(program.isNull());
   EXPECT_EQ(program.pixmap(32).toImage().convertToFormat(QImage::Format_RGB32),
             forms::ProgramPicture(32).convertToFormat(QImage::Format_RGB32));
-  EXPECT_EQ(AboutBox->windowIcon().cacheKey(), program.cacheKey());
-  EXPECT_EQ(FormHelp->windowIcon().cacheKey(), program.cacheKey());
-  EXPECT_EQ(Form3->windowIcon().pixmap(32).toImage().convertToFormat(QImage::Format_RGB32),
+  EXPECT_EQ(aboutBox->windowIcon().cacheKey(), program.cacheKey());
+  EXPECT_EQ(helpWindow->windowIcon().cacheKey(), program.cacheKey());
+  EXPECT_EQ(progressDialog->windowIcon().pixmap(32).toImage().convertToFormat(QImage::Format_RGB32),
             forms::ProgressPicture().convertToFormat(QImage::Format_RGB32));
 }
 

@@ -78,7 +78,7 @@ class CommandLineTest : public test::WindowTest {
   // What the command line did, once the window has run.
   std::string Take(const std::vector<std::string>& arguments) {
     std::ostringstream errors;
-    TakeCommandLine(arguments, *Form1, errors);
+    TakeCommandLine(arguments, *mainWindow, errors);
     test::ProcessEvents();
     return errors.str();
   }
@@ -91,14 +91,14 @@ TEST_F(CommandLineTest, AnImageFileIsListedWithItsDescriptionAsIfItsNameWereEnte
   // Without a full stop the name gets the extension, as a typed one does.
   for (const std::string& argument : {dir.File("backup.vnk"), dir.File("backup")}) {
     SCOPED_TRACE(argument);
-    Form1->Memo3->Clear();
+    mainWindow->outputArea->Clear();
     EXPECT_EQ(Take({argument}), "");
-    EXPECT_EQ(Form1->EditFileName->text().toStdString(), dir.File("backup.vnk"));
-    EXPECT_EQ(Form1->ImageFileName, dir.File("backup.vnk"));
-    EXPECT_EQ(Form1->Memo3->Lines(),
+    EXPECT_EQ(mainWindow->fileNameBox->text().toStdString(), dir.File("backup.vnk"));
+    EXPECT_EQ(mainWindow->imageFileName, dir.File("backup.vnk"));
+    EXPECT_EQ(mainWindow->outputArea->Lines(),
               (QStringList{"README.TXT", "   ", "  * * * * * * * * * * *", "  Image Description...", "Tax disk"}));
-    EXPECT_EQ(Form1->ImageDescription, "Tax disk");
-    EXPECT_TRUE(Form1->FromImage1->Enabled());
+    EXPECT_EQ(mainWindow->imageDescription, "Tax disk");
+    EXPECT_TRUE(mainWindow->fromImageItem->Enabled());
   }
 }
 
@@ -107,13 +107,13 @@ TEST_F(CommandLineTest, EverythingButOneImageFileIsNamedInOneLineAndIgnored) {
   test::WriteImage(dir.File("second.vnk"), {test::ShortEntry("SECOND  TXT")});
   EXPECT_EQ(Take({"--help", dir.File("first.vnk"), dir.File("second.vnk")}),
             "vornak: ignoring --help " + dir.File("second.vnk") + ": the window takes one image file alone\n");
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"FIRST.TXT"});
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"FIRST.TXT"});
 
   // Options alone: the window starts as it does without arguments.
-  Form1->Memo3->Clear();
+  mainWindow->outputArea->Clear();
   EXPECT_EQ(Take({"-x", "--"}), "vornak: ignoring -x --: the window takes one image file alone\n");
-  EXPECT_EQ(Form1->EditFileName->text(), dir.File("first.vnk").c_str());
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList());
+  EXPECT_EQ(mainWindow->fileNameBox->text(), dir.File("first.vnk").c_str());
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList());
   EXPECT_EQ(dialogs.asked.size(), 0u);
 }
 

@@ -24,33 +24,33 @@ class DescriptionEditorTest : public test::WindowTest {
     WindowTest::SetUp();
     test::WriteImage(image, {test::ShortEntry("README  TXT")});
     payload = test::ReadBytes(image);
-    Form1->ImageFileName = image;
+    mainWindow->imageFileName = image;
   }
 
   // The next showing of the editor: types `keys` into the box, then presses
   // the button.
-  void Edit(std::function<void(TFrmDescript&)> keys, bool ok) {
-    modals.Then([keys, ok](forms::TForm& form) {
-      auto& editor = dynamic_cast<TFrmDescript&>(form);
+  void Edit(std::function<void(DescriptionEditor&)> keys, bool ok) {
+    modals.Then([keys, ok](forms::Form& form) {
+      auto& editor = dynamic_cast<DescriptionEditor&>(form);
       editor.show();
-      editor.Memo1->setFocus();
+      editor.descriptionBox->setFocus();
       keys(editor);
-      (ok ? editor.BtnOk : editor.BtnCancel)->click();
+      (ok ? editor.okButton : editor.cancelButton)->click();
       editor.hide();
       return editor.ModalResult();
     });
   }
-  static std::function<void(TFrmDescript&)> Typing(const QString& text) {
-    return [text](TFrmDescript& editor) {
-      editor.Memo1->selectAll();
-      QTest::keyClick(editor.Memo1, Qt::Key_Delete);
+  static std::function<void(DescriptionEditor&)> Typing(const QString& text) {
+    return [text](DescriptionEditor& editor) {
+      editor.descriptionBox->selectAll();
+      QTest::keyClick(editor.descriptionBox, Qt::Key_Delete);
       // Letters beyond ASCII come as the keyboard layout gives them: a key
       // press that carries the character.
       for (QChar c : text) {
         if (c.unicode() < 0x80) {
-          QTest::keyClick(editor.Memo1, c.toLatin1());
+          QTest::keyClick(editor.descriptionBox, c.toLatin1());
         } else {
-          QTest::sendKeyEvent(QTest::Click, editor.Memo1, Qt::Key_unknown, QString(c), Qt::NoModifier);
+          QTest::sendKeyEvent(QTest::Click, editor.descriptionBox, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
       }
     };
@@ -70,52 +70,52 @@ class DescriptionEditorTest : public test::WindowTest {
 };
 
 TEST_F(DescriptionEditorTest, LinesTypedInTheBoxAreJoinedWithNothingBetweenThem) {
-  Edit([](TFrmDescript& editor) {
+  Edit([](DescriptionEditor& editor) {
     Typing("abc")(editor);
-    QTest::keyClick(editor.Memo1, Qt::Key_Return);
-    QTest::keyClicks(editor.Memo1, "def");
+    QTest::keyClick(editor.descriptionBox, Qt::Key_Return);
+    QTest::keyClicks(editor.descriptionBox, "def");
   }, true);
-  Form1->EditDescription1->Click();
-  EXPECT_EQ(Form1->ImageDescription, "abcdef");
+  mainWindow->editDescriptionItem->Click();
+  EXPECT_EQ(mainWindow->imageDescription, "abcdef");
   EXPECT_EQ(test::ReadBytes(image), WithBlock("abcdef"));
-  EXPECT_EQ(FrmDescript->Memo1->Lines(), (QStringList{"abc", "def"}));
+  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), (QStringList{"abc", "def"}));
 }
 
 TEST_F(DescriptionEditorTest, EditingTwiceLeavesOneBlockAndAnEmptyTextRemovesIt) {
   Edit(Typing("first text"), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   Edit(Typing("second"), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(test::ReadBytes(image), WithBlock("second"));
 
   Edit(Typing(""), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(test::ReadBytes(image), payload);
-  EXPECT_EQ(Form1->ImageDescription, "");
+  EXPECT_EQ(mainWindow->imageDescription, "");
 }
 
 TEST_F(DescriptionEditorTest, CancelKeepsFileAndDescriptionButTheBoxKeepsTheText) {
   Edit(Typing("kept"), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   const Bytes described = test::ReadBytes(image);
 
   Edit(Typing("cancelled words"), false);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   // The title bar's close box ends the showing as Cancel does.
-  modals.Then([](forms::TForm& form) {
+  modals.Then([](forms::Form& form) {
     form.close();
-    return forms::mrCancel;
+    return forms::kModalCancel;
   });
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(test::ReadBytes(image), described);
-  EXPECT_EQ(Form1->ImageDescription, "kept");
+  EXPECT_EQ(mainWindow->imageDescription, "kept");
 
   QStringList shown;
-  modals.Then([&shown](forms::TForm& form) {
-    shown = dynamic_cast<TFrmDescript&>(form).Memo1->Lines();
-    return forms::mrCancel;
+  modals.Then([&shown](forms::Form& form) {
+    shown = dynamic_cast<DescriptionEditor&>(form).descriptionBox->Lines();
+    return forms::kModalCancel;
   });
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(shown, QStringList{"cancelled words"});
 }
 
@@ -124,41 +124,41 @@ TEST_F(DescriptionEditorTest, CancelKeepsFileAndDescriptionButTheBoxKeepsTheText
 TEST_F(DescriptionEditorTest, EveryShowingStartsInTheBox) {
   std::vector<QWidget*> focused;
   for (int showing = 0; showing < 2; ++showing) {
-    modals.Then([&](forms::TForm& form) {
-      auto& editor = dynamic_cast<TFrmDescript&>(form);
+    modals.Then([&](forms::Form& form) {
+      auto& editor = dynamic_cast<DescriptionEditor&>(form);
       QTimer::singleShot(0, [&] {
         focused.push_back(editor.focusWidget());
-        editor.BtnOk->setFocus(Qt::MouseFocusReason);
-        editor.BtnOk->click();
+        editor.okButton->setFocus(Qt::MouseFocusReason);
+        editor.okButton->click();
       });
       return editor.RunModalLoop();
     });
-    Form1->EditDescription1->Click();
+    mainWindow->editDescriptionItem->Click();
   }
-  EXPECT_EQ(focused, (std::vector<QWidget*>{FrmDescript->Memo1, FrmDescript->Memo1}));
+  EXPECT_EQ(focused, (std::vector<QWidget*>{descriptionEditor->descriptionBox, descriptionEditor->descriptionBox}));
 }
 
 TEST_F(DescriptionEditorTest, TheBoxTakesAt256Characters) {
   const QString tooLong(300, 'x');
-  Edit([&](TFrmDescript& editor) {
+  Edit([&](DescriptionEditor& editor) {
     Typing(tooLong)(editor);
-    EXPECT_EQ(editor.Memo1->Length(), 256);
+    EXPECT_EQ(editor.descriptionBox->Length(), 256);
     // A line break counts, and a paste is cut to what fits.
-    editor.Memo1->clear();
-    QTest::keyClicks(editor.Memo1, QString(250, 'y'));
-    QTest::keyClick(editor.Memo1, Qt::Key_Return);
+    editor.descriptionBox->clear();
+    QTest::keyClicks(editor.descriptionBox, QString(250, 'y'));
+    QTest::keyClick(editor.descriptionBox, Qt::Key_Return);
     QApplication::clipboard()->setText("0123456789");
-    editor.Memo1->paste();
-    EXPECT_EQ(editor.Memo1->Lines(), (QStringList{QString(250, 'y'), "01234"}));
+    editor.descriptionBox->paste();
+    EXPECT_EQ(editor.descriptionBox->Lines(), (QStringList{QString(250, 'y'), "01234"}));
   }, true);
-  Form1->EditDescription1->Click();
-  EXPECT_EQ(Form1->ImageDescription, std::string(250, 'y') + "01234");
+  mainWindow->editDescriptionItem->Click();
+  EXPECT_EQ(mainWindow->imageDescription, std::string(250, 'y') + "01234");
 }
 
 TEST_F(DescriptionEditorTest, NothingHappensForANameThatIsNoFile) {
   for (const std::string& name : {dir.File("missing.vnk"), dir.path(), std::string()}) {
-    Form1->ImageFileName = name;
-    Form1->EditDescription1->Click();
+    mainWindow->imageFileName = name;
+    mainWindow->editDescriptionItem->Click();
   }
   EXPECT_TRUE(modals.shown.empty());
   EXPECT_TRUE(dialogs.asked.empty());
@@ -166,26 +166,26 @@ TEST_F(DescriptionEditorTest, NothingHappensForANameThatIsNoFile) {
 
 TEST_F(DescriptionEditorTest, AFileNamedAfterwardsThatDoesNotExistKeepsTheDescription) {
   test::WriteImage(image, {}, "from the image");
-  Form1->EditFileName->setText(QString::fromStdString(image));
-  Form1->ApplyFileNameEntry();
-  Form1->EditFileName->setText(QString::fromStdString(dir.File("new.vnk")));
-  Form1->ApplyFileNameEntry();
-  EXPECT_EQ(Form1->ImageDescription, "from the image");
-  EXPECT_EQ(FrmDescript->Memo1->Lines(), QStringList{"from the image"});
+  mainWindow->fileNameBox->setText(QString::fromStdString(image));
+  mainWindow->ApplyFileNameEntry();
+  mainWindow->fileNameBox->setText(QString::fromStdString(dir.File("new.vnk")));
+  mainWindow->ApplyFileNameEntry();
+  EXPECT_EQ(mainWindow->imageDescription, "from the image");
+  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList{"from the image"});
 }
 
 TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) {
   Edit(Typing("old"), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   const Bytes before = test::ReadBytes(image);
 
   // Count the file operations of one rewrite, then fail each one in turn.
   platform::FaultyFileSystem faulty(platform::RealFileSystem());
   CreateWindows(faulty);
-  Form1->ImageFileName = image;
+  mainWindow->imageFileName = image;
   faulty.FailAt(0);
   Edit(Typing("old"), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   const int operations = faulty.count();
   ASSERT_GT(operations, 2);
 
@@ -195,7 +195,7 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
     test::WriteBytes(image, before);
     faulty.FailAt(failAt);
     Edit(Typing("a new text"), true);
-    Form1->EditDescription1->Click();
+    mainWindow->editDescriptionItem->Click();
     const std::string failed = faulty.failedOperation();
     if (dialogs.asked.empty()) {
       // Only a failure after the new bytes are in place may pass unreported.
@@ -213,31 +213,31 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
 
 TEST_F(DescriptionEditorTest, TextIsStoredInWindows1252AndReadsTheSameInVnk) {
   Edit(Typing(QString::fromUtf8("Café – €")), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(test::ReadBytes(image), WithBlock("\x43\x61\x66\xE9\x20\x96\x20\x80"));
-  EXPECT_EQ(Form1->ImageDescription, "Café – €");
+  EXPECT_EQ(mainWindow->imageDescription, "Café – €");
   EXPECT_EQ(test::Vnk({"describe", image}).out, "Café – €\n");
   EXPECT_TRUE(dialogs.asked.empty());
 }
 
 TEST_F(DescriptionEditorTest, ACharacterWindows1252CannotHoldIsNamedAndTheEditorOpensAgain) {
   Edit(Typing("kept"), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   const Bytes described = test::ReadBytes(image);
 
   QStringList reopenedWith;
   Edit(Typing(QString::fromUtf8("Café – ✓")), true);
-  modals.Then([&reopenedWith](forms::TForm& form) {
-    reopenedWith = dynamic_cast<TFrmDescript&>(form).Memo1->Lines();
-    return forms::mrCancel;
+  modals.Then([&reopenedWith](forms::Form& form) {
+    reopenedWith = dynamic_cast<DescriptionEditor&>(form).descriptionBox->Lines();
+    return forms::kModalCancel;
   });
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   ASSERT_EQ(dialogs.Texts().size(), 1u);
   EXPECT_NE(dialogs.Texts()[0].find("\"✓\" (U+2713)"), std::string::npos) << dialogs.Texts()[0];
   EXPECT_EQ(reopenedWith, QStringList{QString::fromUtf8("Café – ✓")});
   EXPECT_EQ(modals.shown.size(), 3u);
   EXPECT_EQ(test::ReadBytes(image), described);
-  EXPECT_EQ(Form1->ImageDescription, "kept");
+  EXPECT_EQ(mainWindow->imageDescription, "kept");
 }
 
 // A description set with vnk and names written by mtools read in the window
@@ -253,13 +253,13 @@ TEST_F(DescriptionEditorTest, TheWindowShowsWhatVnkListsForNonAsciiText) {
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   ASSERT_NE(listed.out.find("日本語 – €.txt\nnaïve.doc\nÉTÉ.TXT\n"), std::string::npos) << listed.out;
 
-  Form1->EditFileName->setText(QString::fromStdString(image));
-  Form1->ApplyFileNameEntry();
+  mainWindow->fileNameBox->setText(QString::fromStdString(image));
+  mainWindow->ApplyFileNameEntry();
   QStringList vnkLines = QString::fromStdString(listed.out).split('\n');
   vnkLines.removeLast();  // after the last line break
-  EXPECT_EQ(Form1->Memo3->Lines(), vnkLines);
-  EXPECT_EQ(FrmDescript->Memo1->Lines(), QStringList{QString::fromUtf8("Café – €")});
-  EXPECT_EQ(Form1->ImageDescription, "Café – €");
+  EXPECT_EQ(mainWindow->outputArea->Lines(), vnkLines);
+  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList{QString::fromUtf8("Café – €")});
+  EXPECT_EQ(mainWindow->imageDescription, "Café – €");
 }
 
 // The editor's rewrite keeps every byte of a payload that ends like a block,
@@ -271,26 +271,26 @@ TEST_F(DescriptionEditorTest, TheRewriteKeepsThePayloadAndRefusesWhatIsNoImage) 
   payload = test::ExpectedImageFile(disk, 4, "360KB 5.25 Disk", 2, "");
   test::WriteBytes(image, payload);
   Edit(Typing("outer"), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(test::ReadBytes(image), WithBlock("outer"));
   Edit(Typing(""), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(test::ReadBytes(image), payload);
   EXPECT_TRUE(dialogs.asked.empty());
 
   const Bytes notes = test::Join({test::BytesOf("Dear diary"), test::DescriptionBlockBytes("diary")});
   test::WriteBytes(image, notes);
   Edit(Typing("new"), true);
-  Form1->EditDescription1->Click();
+  mainWindow->editDescriptionItem->Click();
   EXPECT_EQ(test::ReadBytes(image), notes);
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{std::string(kNotAnImageFile)});
 }
 
 TEST_F(DescriptionEditorTest, IncludeDescriptionOnlyTurnsItsCheckMark) {
-  Form1->IncludeDescription1->Click();
-  EXPECT_TRUE(Form1->IncludeDescription1->Checked());
-  Form1->IncludeDescription1->Click();
-  EXPECT_FALSE(Form1->IncludeDescription1->Checked());
+  mainWindow->includeDescriptionItem->Click();
+  EXPECT_TRUE(mainWindow->includeDescriptionItem->Checked());
+  mainWindow->includeDescriptionItem->Click();
+  EXPECT_FALSE(mainWindow->includeDescriptionItem->Checked());
   EXPECT_TRUE(modals.shown.empty());
 }
 

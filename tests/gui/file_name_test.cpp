@@ -21,20 +21,20 @@ class FileNameTest : public test::WindowTest {
     WindowTest::SetUp();
     ShowMainWindow();
     // Something an earlier listing left, to see what is cleared and what is not.
-    Form1->Memo3->SetLines({"EARLIER.TXT"});
+    mainWindow->outputArea->SetLines({"EARLIER.TXT"});
   }
 
   void Type(const QString& text) {
-    Form1->EditFileName->setFocus();
-    Form1->EditFileName->selectAll();
-    QTest::keyClick(Form1->EditFileName, Qt::Key_Delete);
-    QTest::keyClicks(Form1->EditFileName, text);
+    mainWindow->fileNameBox->setFocus();
+    mainWindow->fileNameBox->selectAll();
+    QTest::keyClick(mainWindow->fileNameBox, Qt::Key_Delete);
+    QTest::keyClicks(mainWindow->fileNameBox, text);
   }
-  void PressEnter() { QTest::keyClick(Form1->EditFileName, Qt::Key_Return); }
+  void PressEnter() { QTest::keyClick(mainWindow->fileNameBox, Qt::Key_Return); }
   // Moves the focus from the box to the Browse button, as a click would.
   void LeaveTheBox() {
-    Form1->EditFileName->setFocus();
-    Form1->BtnImage->setFocus(Qt::MouseFocusReason);
+    mainWindow->fileNameBox->setFocus();
+    mainWindow->startButton->setFocus(Qt::MouseFocusReason);
     test::ProcessEvents();
   }
 
@@ -56,17 +56,17 @@ TEST_F(FileNameTest, EnterCompletesANameWithoutAFullStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
-    Form1->FromImage1->SetEnabled(false);
+    mainWindow->fromImageItem->SetEnabled(false);
     Type(c.typed);
     // Typing alone follows the box, nothing more.
-    EXPECT_EQ(Form1->ImageFileName, c.typed.toStdString());
-    EXPECT_FALSE(Form1->FromImage1->Enabled());
+    EXPECT_EQ(mainWindow->imageFileName, c.typed.toStdString());
+    EXPECT_FALSE(mainWindow->fromImageItem->Enabled());
     PressEnter();
-    EXPECT_EQ(Form1->EditFileName->text(), c.completed);
-    EXPECT_EQ(Form1->ImageFileName, c.completed.toStdString());
-    EXPECT_TRUE(Form1->FromImage1->Enabled());
+    EXPECT_EQ(mainWindow->fileNameBox->text(), c.completed);
+    EXPECT_EQ(mainWindow->imageFileName, c.completed.toStdString());
+    EXPECT_TRUE(mainWindow->fromImageItem->Enabled());
     // No such file: nothing is listed.
-    EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"EARLIER.TXT"});
+    EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"EARLIER.TXT"});
   }
 }
 
@@ -74,28 +74,28 @@ TEST_F(FileNameTest, EnterCompletesANameWithoutAFullStop) {
 // menu command that follows.
 TEST_F(FileNameTest, TheMenuBarTakingTheKeyboardLeavesTheNameAsTyped) {
   Type("typed");
-  QTest::keyClick(Form1->EditFileName, Qt::Key_Alt);
+  QTest::keyClick(mainWindow->fileNameBox, Qt::Key_Alt);
   test::ProcessEvents();
-  EXPECT_NE(QApplication::focusWidget(), Form1->EditFileName) << "Alt left the focus in the box";
+  EXPECT_NE(QApplication::focusWidget(), mainWindow->fileNameBox) << "Alt left the focus in the box";
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   test::ProcessEvents();
-  EXPECT_EQ(Form1->EditFileName->text(), "typed");
-  EXPECT_EQ(Form1->ImageFileName, "typed");
+  EXPECT_EQ(mainWindow->fileNameBox->text(), "typed");
+  EXPECT_EQ(mainWindow->imageFileName, "typed");
 }
 
 TEST_F(FileNameTest, LeavingTheBoxCompletesTheNameAndLeavingItEmptyDisablesFromImage) {
   Type("leave");
   LeaveTheBox();
-  EXPECT_EQ(Form1->ImageFileName, "leave.vnk");
-  EXPECT_TRUE(Form1->FromImage1->Enabled());
+  EXPECT_EQ(mainWindow->imageFileName, "leave.vnk");
+  EXPECT_TRUE(mainWindow->fromImageItem->Enabled());
 
-  Form1->ImageDescription = "kept";
+  mainWindow->imageDescription = "kept";
   Type("");
   LeaveTheBox();
-  EXPECT_EQ(Form1->ImageFileName, "");
-  EXPECT_FALSE(Form1->FromImage1->Enabled());
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"EARLIER.TXT"});
-  EXPECT_EQ(Form1->ImageDescription, "kept");
+  EXPECT_EQ(mainWindow->imageFileName, "");
+  EXPECT_FALSE(mainWindow->fromImageItem->Enabled());
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"EARLIER.TXT"});
+  EXPECT_EQ(mainWindow->imageDescription, "kept");
 }
 
 TEST_F(FileNameTest, NamingAnExistingImageListsItAndTakesItsDescription) {
@@ -108,19 +108,20 @@ TEST_F(FileNameTest, NamingAnExistingImageListsItAndTakesItsDescription) {
 
   Type(QString::fromStdString(described));
   PressEnter();
-  EXPECT_EQ(Form1->Memo3->Lines(), (QStringList{"README.TXT", "DOCS   <DIR>", "   ", "  * * * * * * * * * * *",
-                                                "  Image Description...", "Backup \u00e9t\u00e9"}));
-  EXPECT_TRUE(Form1->LblDisplay->isVisible());
-  EXPECT_EQ(Form1->LblDisplay->Caption(), "Image Files...");
-  EXPECT_EQ(Form1->ImageDescription, "Backup été");
-  EXPECT_EQ(FrmDescript->Memo1->Lines(), QStringList{"Backup \u00e9t\u00e9"});
+  EXPECT_EQ(mainWindow->outputArea->Lines(),
+            (QStringList{"README.TXT", "DOCS   <DIR>", "   ", "  * * * * * * * * * * *", "  Image Description...",
+                         "Backup \u00e9t\u00e9"}));
+  EXPECT_TRUE(mainWindow->outputHeading->isVisible());
+  EXPECT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
+  EXPECT_EQ(mainWindow->imageDescription, "Backup été");
+  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList{"Backup \u00e9t\u00e9"});
 
   // An image without a description empties both.
   Type(QString::fromStdString(plain));
   PressEnter();
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"MAKEFILE"});
-  EXPECT_EQ(Form1->ImageDescription, "");
-  EXPECT_EQ(FrmDescript->Memo1->Lines(), QStringList());
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"MAKEFILE"});
+  EXPECT_EQ(mainWindow->imageDescription, "");
+  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList());
 }
 
 TEST_F(FileNameTest, EachCommandOpensItsDialogWithItsSettings) {
@@ -132,24 +133,24 @@ TEST_F(FileNameTest, EachCommandOpensItsDialogWithItsSettings) {
     FileDialogRequest request;
   };
   const Case cases[] = {
-      {"Browse while saving", [] { Form1->BtnBrowse->click(); }, save},
+      {"Browse while saving", [this] { mainWindow->browseButton->click(); }, save},
       {"Browse while restoring",
-       [] {
-         Form1->ActionBox->SetItemIndex(kRestoreAction);
-         Form1->BtnBrowse->click();
+       [this] {
+         mainWindow->actionGroup->SetItemIndex(kRestoreAction);
+         mainWindow->browseButton->click();
        },
        open},
-      {"Open... while saving", [] { Form1->Open1->Click(); }, open},
+      {"Open... while saving", [this] { mainWindow->openItem->Click(); }, open},
       {"Save As... while restoring",
-       [] {
-         Form1->ActionBox->SetItemIndex(kRestoreAction);
-         Form1->Save1->Click();
+       [this] {
+         mainWindow->actionGroup->SetItemIndex(kRestoreAction);
+         mainWindow->saveAsItem->Click();
        },
        save},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Form1->ActionBox->SetItemIndex(kSaveAction);
+    mainWindow->actionGroup->SetItemIndex(kSaveAction);
     dialogs.fileRequests.clear();
     dialogs.AnswerFile(std::nullopt);
     c.command();
@@ -161,31 +162,31 @@ TEST_F(FileNameTest, AChosenNameIsTakenAsTheDialogGivesIt) {
   // No extension added, and a name that is not ASCII comes through byte for byte.
   const std::string chosen = dir.File("Dat\xC3\xA9i");
   dialogs.AnswerFile(chosen);
-  Form1->Save1->Click();
-  EXPECT_EQ(Form1->ImageFileName, chosen);
-  EXPECT_EQ(Form1->EditFileName->text(), QString::fromStdString(dir.File("Dat\u00e9i")));
-  EXPECT_TRUE(Form1->FromImage1->Enabled());
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"EARLIER.TXT"});
+  mainWindow->saveAsItem->Click();
+  EXPECT_EQ(mainWindow->imageFileName, chosen);
+  EXPECT_EQ(mainWindow->fileNameBox->text(), QString::fromStdString(dir.File("Dat\u00e9i")));
+  EXPECT_TRUE(mainWindow->fromImageItem->Enabled());
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"EARLIER.TXT"});
 
   // Cancelled with an empty box: From Image goes off.
   Type("");
   dialogs.AnswerFile(std::nullopt);
-  Form1->Open1->Click();
-  EXPECT_FALSE(Form1->FromImage1->Enabled());
+  mainWindow->openItem->Click();
+  EXPECT_FALSE(mainWindow->fromImageItem->Enabled());
 }
 
 TEST_F(FileNameTest, CancellingTheDialogListsTheNamedImageAgain) {
   const std::string image = dir.File("again.vnk");
   test::WriteImage(image, {test::ShortEntry("AUTOEXECBAT")});
   dialogs.AnswerFile(image);
-  Form1->Open1->Click();
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"AUTOEXEC.BAT"});
+  mainWindow->openItem->Click();
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"AUTOEXEC.BAT"});
 
-  Form1->Memo3->SetLines({"SOMETHING ELSE"});
+  mainWindow->outputArea->SetLines({"SOMETHING ELSE"});
   dialogs.AnswerFile(std::nullopt);
-  Form1->Save1->Click();
-  EXPECT_EQ(Form1->ImageFileName, image);
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"AUTOEXEC.BAT"});
+  mainWindow->saveAsItem->Click();
+  EXPECT_EQ(mainWindow->imageFileName, image);
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"AUTOEXEC.BAT"});
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ namespace vornak::forms {
 namespace {
 
 TEST(RadioGroupTest, EveryChangeOfSelectionClicksOnceAndNoChangeNever) {
-  TRadioGroup group(nullptr);
+  RadioGroup group(nullptr);
   int clicks = 0;
   group.OnClick = [&] { ++clicks; };
   EXPECT_EQ(group.ItemIndex(), -1);
@@ -64,7 +64,7 @@ TEST(RadioGroupTest, EveryChangeOfSelectionClicksOnceAndNoChangeNever) {
 }
 
 TEST(RadioGroupTest, ItemsShareTheAreaBelowTheCaption) {
-  TRadioGroup group(nullptr);
+  RadioGroup group(nullptr);
   group.AddItem("Save Image");
   group.AddItem("Restore Image");
   group.setGeometry(0, 0, 168, 106);
@@ -78,52 +78,52 @@ TEST(RadioGroupTest, ItemsShareTheAreaBelowTheCaption) {
   EXPECT_LE(second.bottom(), 106);
 }
 
-TEST(MemoTest, LinesAreTheTextsLinesWhereverTheLastBreakIs) {
+TEST(TextEditTest, LinesAreTheTextsLinesWhereverTheLastBreakIs) {
   struct Case {
-    std::function<void(TMemo&)> fill;
+    std::function<void(TextEdit&)> fill;
     QStringList lines;
   };
   const Case cases[] = {
-      {[](TMemo&) {}, {}},
-      {[](TMemo& m) { m.SetLines({""}); }, {""}},
-      {[](TMemo& m) { m.SetLines({"a", ""}); }, {"a", ""}},
-      {[](TMemo& m) { m.setPlainText("a\nb\n"); }, {"a", "b"}},
-      {[](TMemo& m) { m.setPlainText("a\nb"); }, {"a", "b"}},
-      {[](TMemo& m) { m.Append("x"); m.Append("y"); }, {"x", "y"}},
-      {[](TMemo& m) { m.SetLines({""}); m.Append("x"); }, {"", "x"}},
-      {[](TMemo& m) { m.Append("x"); m.Append(""); m.Append("z"); }, {"x", "", "z"}},
-      {[](TMemo& m) { m.SetLines({"old"}); m.Clear(); m.Append("new"); }, {"new"}},
+      {[](TextEdit&) {}, {}},
+      {[](TextEdit& m) { m.SetLines({""}); }, {""}},
+      {[](TextEdit& m) { m.SetLines({"a", ""}); }, {"a", ""}},
+      {[](TextEdit& m) { m.setPlainText("a\nb\n"); }, {"a", "b"}},
+      {[](TextEdit& m) { m.setPlainText("a\nb"); }, {"a", "b"}},
+      {[](TextEdit& m) { m.Append("x"); m.Append("y"); }, {"x", "y"}},
+      {[](TextEdit& m) { m.SetLines({""}); m.Append("x"); }, {"", "x"}},
+      {[](TextEdit& m) { m.Append("x"); m.Append(""); m.Append("z"); }, {"x", "", "z"}},
+      {[](TextEdit& m) { m.SetLines({"old"}); m.Clear(); m.Append("new"); }, {"new"}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    TMemo memo(nullptr);
-    cases[i].fill(memo);
-    EXPECT_EQ(memo.Lines(), cases[i].lines);
+    TextEdit box(nullptr);
+    cases[i].fill(box);
+    EXPECT_EQ(box.Lines(), cases[i].lines);
   }
 }
 
-TEST(MemoTest, DisplayLinesAreTheLinesAsTheBoxWrapsThem) {
-  TMemo memo(nullptr);
-  memo.SetWordWrap(true);
-  memo.SetScrollBars(ScrollBars::None);
-  memo.resize(120, 200);
-  memo.show();
+TEST(TextEditTest, DisplayLinesAreTheLinesAsTheBoxWrapsThem) {
+  TextEdit box(nullptr);
+  box.SetWordWrap(true);
+  box.SetScrollBars(ScrollBars::None);
+  box.resize(120, 200);
+  box.show();
   const QString line = "one two three four five six seven eight nine ten";
-  memo.SetLines({line, "end"});
+  box.SetLines({line, "end"});
   test::ProcessEvents();
-  const QStringList shown = memo.DisplayLines();
+  const QStringList shown = box.DisplayLines();
   EXPECT_GT(shown.size(), 2);
   EXPECT_EQ(shown.last(), "end");
   EXPECT_EQ(QStringList(shown.begin(), shown.end() - 1).join(QString()), line);
 
-  memo.resize(2000, 200);
+  box.resize(2000, 200);
   test::ProcessEvents();
-  EXPECT_EQ(memo.DisplayLines(), (QStringList{line, "end"}));
+  EXPECT_EQ(box.DisplayLines(), (QStringList{line, "end"}));
 }
 
-TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnterPressedInTheBox) {
+TEST(LineEditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnterPressedInTheBox) {
   QWidget window;
-  auto* edit = new TEdit(&window);
+  auto* edit = new LineEdit(&window);
   auto* other = new QPushButton(&window);
   other->move(0, 40);
   int exits = 0;
@@ -163,9 +163,9 @@ TEST(EditTest, ExitRunsWhenTheFocusMovesOnAndKeyUpNamesEnterPressedInTheBox) {
 
 TEST(MenuItemTest, AClickRunsTheHandlerOnlyAndOnlyWhenItCanBeChosen) {
   QWidget owner;
-  TMainMenu menu(&owner, "Menu");
-  TMenuItem top(&owner, "Top", "&Top");
-  TMenuItem item(&owner, "Item", "&Item");
+  MainMenu menu(&owner, "Menu");
+  MenuItem top(&owner, "Top", "&Top");
+  MenuItem item(&owner, "Item", "&Item");
   top.Add(item);
   menu.Add(top);
   int clicks = 0;
@@ -205,10 +205,10 @@ TEST(MenuItemTest, AClickRunsTheHandlerOnlyAndOnlyWhenItCanBeChosen) {
 // the line.
 TEST(MenuItemTest, ASeparatorIsALineWithoutACaption) {
   QWidget owner;
-  TMenuItem top(&owner, "Top", "&Top");
-  TMenuItem item(&owner, "Item", "&Item");
-  TMenuItem line(&owner, "N1", "-");
-  TMenuItem last(&owner, "Last", "&Last");
+  MenuItem top(&owner, "Top", "&Top");
+  MenuItem item(&owner, "Item", "&Item");
+  MenuItem line(&owner, "Line", "-");
+  MenuItem last(&owner, "Last", "&Last");
   top.Add(item);
   top.Add(line);
   top.Add(last);
@@ -237,9 +237,9 @@ TEST(MenuItemTest, ASeparatorIsALineWithoutACaption) {
 TEST(MenuItemTest, TheBarKeepsItsHeightWhileEveryMenuIsHidden) {
   QMainWindow window;
   window.setCentralWidget(new QWidget);
-  TMainMenu menu(&window, "Menu");
-  TMenuItem file(&window, "File", "&File");
-  TMenuItem help(&window, "Help", "&Help");
+  MainMenu menu(&window, "Menu");
+  MenuItem file(&window, "File", "&File");
+  MenuItem help(&window, "Help", "&Help");
   menu.Add(file);
   menu.Add(help);
   window.setMenuBar(menu.Bar());
@@ -258,9 +258,9 @@ TEST(MenuItemTest, TheBarKeepsItsHeightWhileEveryMenuIsHidden) {
 
 TEST(ApplicationTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
   platform::ScriptedDialogs dialogs;
-  TApplication application(dialogs);
+  Application application(dialogs);
   application.SetTitle("Vornak");
-  TButton button(nullptr);
+  PushButton button(nullptr);
   int runs = 0;
   button.OnClick = [&] {
     if (++runs == 1) throw std::runtime_error("Memory allocation error.");
@@ -274,14 +274,15 @@ TEST(ApplicationTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
 
 TEST(FormTest, AModalShowingEndsWithItsResultOrWithCancelWhenClosed) {
   platform::ScriptedDialogs dialogs;
-  TApplication application(dialogs);
-  TFrmDescript& editor = application.CreateForm(FrmDescript);
-  QTimer::singleShot(0, [&] { editor.BtnOk->click(); });
-  EXPECT_EQ(editor.ShowModal(), mrOk);
+  DescriptionEditor* created = nullptr;
+  Application application(dialogs);
+  DescriptionEditor& editor = application.CreateForm(created);
+  QTimer::singleShot(0, [&] { editor.okButton->click(); });
+  EXPECT_EQ(editor.ShowModal(), kModalOk);
   EXPECT_FALSE(editor.isVisible());
 
   QTimer::singleShot(0, [&] { editor.close(); });
-  EXPECT_EQ(editor.ShowModal(), mrCancel);
+  EXPECT_EQ(editor.ShowModal(), kModalCancel);
   EXPECT_FALSE(editor.isVisible());
 }
 

@@ -36,11 +36,11 @@ Status FakeDrives::Format(const platform::FormatRequest& request,
   return formatResult;
 }
 
-int ScriptedModals::RunModal(forms::TForm& form) {
+int ScriptedModals::RunModal(forms::Form& form) {
   shown.push_back(form.objectName());
   if (actions_.empty()) {
     ++unscripted;
-    return forms::mrCancel;
+    return forms::kModalCancel;
   }
   Action action = std::move(actions_.front());
   actions_.pop_front();
@@ -49,8 +49,8 @@ int ScriptedModals::RunModal(forms::TForm& form) {
 
 void WindowTest::CreateWindows(platform::FileSystem& files) {
   application.reset();
-  application = std::make_unique<forms::TApplication>(dialogs);
-  vornak::CreateWindows(*application, {dialogs, drives, desktop, files});
+  application = std::make_unique<forms::Application>(dialogs);
+  vornak::CreateWindows(*application, {dialogs, drives, desktop, files}, windows);
 }
 
 void WindowTest::TearDown() {
@@ -65,9 +65,9 @@ void WindowTest::TearDown() {
 }
 
 void WindowTest::ShowMainWindow() {
-  Form1->show();
-  Form1->activateWindow();
-  QApplication::setActiveWindow(Form1);
+  mainWindow->show();
+  mainWindow->activateWindow();
+  QApplication::setActiveWindow(mainWindow);
   ProcessEvents();
 }
 

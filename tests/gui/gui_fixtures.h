@@ -19,12 +19,16 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "description/forms/description_editor.h"
+#include "help/about_box.h"
+#include "help/help_window.h"
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
 #include "platform/files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/desktop.h"
 #include "platform/forms/form.h"
+#include "transfer/forms/progress_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -73,15 +77,15 @@ class FakeDesktop final : public forms::Desktop {
 
 // Runs modal showings from a script: each showing records the window's name
 // and runs the next scripted action, which returns the modal result. A
-// showing nobody scripted returns mrCancel and is counted.
+// showing nobody scripted returns kModalCancel and is counted.
 class ScriptedModals final : public forms::ModalRunner {
  public:
-  using Action = std::function<int(forms::TForm& form)>;
+  using Action = std::function<int(forms::Form& form)>;
   ScriptedModals() { forms::SetModalRunner(this); }
   ~ScriptedModals() override { forms::SetModalRunner(nullptr); }
 
   void Then(Action action) { actions_.push_back(std::move(action)); }
-  int RunModal(forms::TForm& form) override;
+  int RunModal(forms::Form& form) override;
 
   std::vector<QString> shown;
   int unscripted = 0;
@@ -103,7 +107,14 @@ class WindowTest : public ::testing::Test {
   FakeDrives drives;
   FakeDesktop desktop;
   ScriptedModals modals;
-  std::unique_ptr<forms::TApplication> application;
+  // The windows by name; each nullptr while it does not exist.
+  Windows windows;
+  MainWindow*& mainWindow = windows.mainWindow;
+  AboutBox*& aboutBox = windows.aboutBox;
+  HelpWindow*& helpWindow = windows.helpWindow;
+  ProgressDialog*& progressDialog = windows.progressDialog;
+  DescriptionEditor*& descriptionEditor = windows.descriptionEditor;
+  std::unique_ptr<forms::Application> application;
 };
 
 // An image file of a 360 KB disk whose root directory holds `entries`, with

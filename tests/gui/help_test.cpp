@@ -145,8 +145,8 @@ class HelpWindowTest : public ::testing::Test {
  protected:
   HelpWindowTest() { desktop.screen = {1024, 768}; }
   // A help window made as at start-up, on the screen of `desktop`, shown.
-  TFormHelp& Window(forms::Printer& on) {
-    help_ = std::make_unique<TFormHelp>(desktop, dialogs, on);
+  HelpWindow& Window(forms::Printer& on) {
+    help_ = std::make_unique<HelpWindow>(desktop, dialogs, on);
     help_->show();
     ProcessEvents();
     return *help_;
@@ -157,29 +157,29 @@ class HelpWindowTest : public ::testing::Test {
   RecordingPrinter printer;
 
  private:
-  std::unique_ptr<TFormHelp> help_;
+  std::unique_ptr<HelpWindow> help_;
 };
 
 // The places the layout rule gives, for a window of outer size W x H.
 struct Layout {
   QSize window;
-  QRect pageControl;
+  QRect pages;
   QPoint ok;
   QPoint print;
 };
 
-void ExpectLayout(const TFormHelp& help, const Layout& expected) {
+void ExpectLayout(const HelpWindow& help, const Layout& expected) {
   EXPECT_EQ(QSize(help.OuterWidth(), help.OuterHeight()), expected.window);
-  EXPECT_EQ(help.PageControl1->geometry(), expected.pageControl);
-  EXPECT_EQ(help.BtnOk->geometry(), QRect(expected.ok, QSize(57, 25)));
-  EXPECT_EQ(help.BtnPrint->geometry(), QRect(expected.print, QSize(57, 25)));
+  EXPECT_EQ(help.pages->geometry(), expected.pages);
+  EXPECT_EQ(help.okButton->geometry(), QRect(expected.ok, QSize(57, 25)));
+  EXPECT_EQ(help.printButton->geometry(), QRect(expected.print, QSize(57, 25)));
   // The boxes are one letter narrower and two lines lower than the page
   // control, in the window's font.
   const QFontMetrics letter(help.font());
-  const QRect memo(0, 0, expected.pageControl.width() - letter.horizontalAdvance("A"),
-                   expected.pageControl.height() - 2 * letter.height());
-  EXPECT_EQ(help.Memo1->geometry(), memo);
-  EXPECT_EQ(help.Memo2->geometry(), memo);
+  const QRect textBox(0, 0, expected.pages.width() - letter.horizontalAdvance("A"),
+                      expected.pages.height() - 2 * letter.height());
+  EXPECT_EQ(help.saveImageText->geometry(), textBox);
+  EXPECT_EQ(help.restoreImageText->geometry(), textBox);
 }
 
 TEST_F(HelpWindowTest, IsSizedFromTheScreenAndLaidOutAgainOnEveryResize) {
@@ -198,7 +198,7 @@ TEST_F(HelpWindowTest, IsSizedFromTheScreenAndLaidOutAgainOnEveryResize) {
     ExpectLayout(Window(printer), c.layout);
   }
 
-  TFormHelp& help = Window(printer);
+  HelpWindow& help = Window(printer);
   const Layout resized[] = {
       {{600, 400}, {20, 24, 550, 300}, {271, 337}, {513, 337}},
       {{851, 519}, {20, 24, 801, 375}, {397, 434}, {764, 434}},  // H div 20 drops the rest
@@ -214,46 +214,46 @@ TEST_F(HelpWindowTest, IsSizedFromTheScreenAndLaidOutAgainOnEveryResize) {
 }
 
 TEST_F(HelpWindowTest, ShowsTheSavePageFirstWithItsCaptionsAndButtons) {
-  TFormHelp& help = Window(printer);
+  HelpWindow& help = Window(printer);
   EXPECT_EQ(help.Caption(), "Help...Vornak");
-  EXPECT_EQ(help.TabSheet1->Caption(), "Save Image");
-  EXPECT_EQ(help.TabSheet2->Caption(), "Restore Image");
-  EXPECT_EQ(help.PageControl1->ActivePage(), help.TabSheet1);
-  EXPECT_EQ(help.BtnOk->Caption(), "Ok");
-  EXPECT_EQ(help.BtnPrint->Caption(), "Print ");
-  EXPECT_EQ(help.PageControl1->geometry().top(), 24);
-  for (const forms::TMemo* memo : {help.Memo1, help.Memo2}) {
-    SCOPED_TRACE(memo->objectName().toStdString());
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->font().family(), "MS Sans Serif");
-    EXPECT_EQ(memo->font().pixelSize(), 17);
-    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(help.pages->tabText(help.pages->indexOf(help.saveImagePage)), "Save Image");
+  EXPECT_EQ(help.pages->tabText(help.pages->indexOf(help.restoreImagePage)), "Restore Image");
+  EXPECT_EQ(help.pages->currentWidget(), help.saveImagePage);
+  EXPECT_EQ(help.okButton->Caption(), "Ok");
+  EXPECT_EQ(help.printButton->Caption(), "Print ");
+  EXPECT_EQ(help.pages->geometry().top(), 24);
+  for (const forms::TextEdit* textBox : {help.saveImageText, help.restoreImageText}) {
+    SCOPED_TRACE(textBox->objectName().toStdString());
+    EXPECT_TRUE(textBox->isReadOnly());
+    EXPECT_EQ(textBox->font().family(), "MS Sans Serif");
+    EXPECT_EQ(textBox->font().pixelSize(), 17);
+    EXPECT_EQ(textBox->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   }
 }
 
 TEST_F(HelpWindowTest, EachPageHoldsItsInstructionsLineByLine) {
-  TFormHelp& help = Window(printer);
+  HelpWindow& help = Window(printer);
   ASSERT_EQ(kSaveLines.size(), 30);
   ASSERT_EQ(kRestoreLines.size(), 29);
-  EXPECT_EQ(help.Memo1->Lines(), kSaveLines);
-  EXPECT_EQ(help.Memo2->Lines(), kRestoreLines);
+  EXPECT_EQ(help.saveImageText->Lines(), kSaveLines);
+  EXPECT_EQ(help.restoreImageText->Lines(), kRestoreLines);
 }
 
 TEST_F(HelpWindowTest, OkClosesTheWindowAndItReopensOnThePageLastShown) {
-  TFormHelp& help = Window(printer);
+  HelpWindow& help = Window(printer);
   help.hide();
-  QTimer::singleShot(0, [&] { help.BtnOk->click(); });
-  EXPECT_EQ(help.ShowModal(), forms::mrCancel);
+  QTimer::singleShot(0, [&] { help.okButton->click(); });
+  EXPECT_EQ(help.ShowModal(), forms::kModalCancel);
   EXPECT_FALSE(help.isVisible());
 
-  help.BtnPrintClick();
-  forms::TTabSheet* shownOnReopening = nullptr;
+  help.OnPrintButtonClick();
+  QWidget* shownOnReopening = nullptr;
   QTimer::singleShot(0, [&] {
-    shownOnReopening = help.PageControl1->ActivePage();
-    help.BtnOk->click();
+    shownOnReopening = help.pages->currentWidget();
+    help.okButton->click();
   });
   help.ShowModal();
-  EXPECT_EQ(shownOnReopening, help.TabSheet2);
+  EXPECT_EQ(shownOnReopening, help.restoreImagePage);
 }
 
 TEST(PrintLineStepTest, APageOfNLinesStepsByItsNthPartPlus8) {
@@ -299,9 +299,9 @@ std::vector<RecordingPrinter::Text> ExpectedPrintout(const QStringList& saveLine
 }
 
 TEST_F(HelpWindowTest, PrintsEveryLineWhereTheStepsSayOnOnePageAndLeavesTheRestorePageShown) {
-  TFormHelp& help = Window(printer);
-  help.PageControl1->SetActivePage(help.TabSheet2);
-  help.BtnPrintClick();
+  HelpWindow& help = Window(printer);
+  help.pages->setCurrentWidget(help.restoreImagePage);
+  help.OnPrintButtonClick();
 
   EXPECT_EQ(printer.begun, 1);
   EXPECT_EQ(printer.ended, 1);
@@ -313,25 +313,25 @@ TEST_F(HelpWindowTest, PrintsEveryLineWhereTheStepsSayOnOnePageAndLeavesTheResto
   EXPECT_EQ(printer.texts[1], (RecordingPrinter::Text{100, 126, "Save Image"}));
   EXPECT_EQ(printer.texts[2], (RecordingPrinter::Text{100, 202, "Step 1: "}));
   EXPECT_EQ(printer.texts,
-            ExpectedPrintout(help.Memo1->DisplayLines(), help.Memo2->DisplayLines(), 100, 38));
+            ExpectedPrintout(help.saveImageText->DisplayLines(), help.restoreImageText->DisplayLines(), 100, 38));
   // Far past the 1000 pixels of the page, and still no second page.
   EXPECT_GT(printer.texts.back().y, 2000);
-  EXPECT_EQ(help.PageControl1->ActivePage(), help.TabSheet2);
+  EXPECT_EQ(help.pages->currentWidget(), help.restoreImagePage);
 }
 
 TEST_F(HelpWindowTest, ANarrowWindowPrintsTheShorterLinesItsBoxesShow) {
   // Narrowed by the user while the "Save Image" page is in front: the hidden
   // page's box must be broken at its new width too.
-  TFormHelp& help = Window(printer);
+  HelpWindow& help = Window(printer);
   help.SetOuterSize(300, 512);
   ProcessEvents();
-  help.BtnPrintClick();
+  help.OnPrintButtonClick();
   ProcessEvents();
 
-  const QStringList restoreShown = help.Memo2->DisplayLines();
-  help.PageControl1->SetActivePage(help.TabSheet1);
+  const QStringList restoreShown = help.restoreImageText->DisplayLines();
+  help.pages->setCurrentWidget(help.saveImagePage);
   ProcessEvents();
-  const QStringList saveShown = help.Memo1->DisplayLines();
+  const QStringList saveShown = help.saveImageText->DisplayLines();
   EXPECT_GT(saveShown.size(), kSaveLines.size() + 10);
   EXPECT_GT(restoreShown.size(), kRestoreLines.size() + 10);
   EXPECT_EQ(printer.texts, ExpectedPrintout(saveShown, restoreShown, 100, 38));
@@ -358,8 +358,8 @@ TEST_F(HelpWindowTest, APrinterThatFailsIsReportedInAPlainBox) {
     failing.beginResult = c.begin;
     failing.endResult = c.end;
     dialogs.asked.clear();
-    TFormHelp& help = Window(failing);
-    help.BtnPrintClick();
+    HelpWindow& help = Window(failing);
+    help.OnPrintButtonClick();
 
     const std::string& message = c.begin.ok() ? c.end.message() : c.begin.message();
     ASSERT_EQ(dialogs.asked.size(), 1u);
@@ -374,12 +374,12 @@ TEST_F(HelpWindowTest, QtsPrintersThatCannotPrintSaySo) {
   test::TempDir dir;
   std::unique_ptr<forms::Printer> unwritable =
       forms::PdfFilePrinter(QString::fromStdString(dir.File("no-such-folder/help.pdf")), QPageSize(QPageSize::A4));
-  Window(*unwritable).BtnPrintClick();
+  Window(*unwritable).OnPrintButtonClick();
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{forms::kPrintJobNotStarted});
 
   if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a default printer";
   dialogs.asked.clear();
-  Window(forms::SystemPrinter()).BtnPrintClick();
+  Window(forms::SystemPrinter()).OnPrintButtonClick();
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{forms::kNoPrinter});
 }
 
@@ -415,8 +415,8 @@ TEST_F(HelpWindowTest, PrintsThroughQtIntoAPdfThatReadsBackInPlace) {
   // A page long enough for every line: 600 mm.
   std::unique_ptr<forms::Printer> toPdf =
       forms::PdfFilePrinter(QString::fromStdString(pdf), QPageSize(QSizeF(210, 600), QPageSize::Millimeter));
-  TFormHelp& help = Window(*toPdf);
-  help.BtnPrintClick();
+  HelpWindow& help = Window(*toPdf);
+  help.OnPrintButtonClick();
   ASSERT_TRUE(dialogs.asked.empty()) << dialogs.Texts()[0];
 
   int pages = 0;
@@ -426,7 +426,7 @@ TEST_F(HelpWindowTest, PrintsThroughQtIntoAPdfThatReadsBackInPlace) {
   for (const Word& word : words) printed << word.text;
   QStringList expected;
   for (const RecordingPrinter::Text& text :
-       ExpectedPrintout(help.Memo1->DisplayLines(), help.Memo2->DisplayLines(), 1, 1)) {
+       ExpectedPrintout(help.saveImageText->DisplayLines(), help.restoreImageText->DisplayLines(), 1, 1)) {
     expected << text.text.split(' ', Qt::SkipEmptyParts);
   }
   // One word a line, so that a failure shows where the words part.

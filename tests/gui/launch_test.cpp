@@ -38,16 +38,18 @@ class LaunchTest : public test::WindowTest {
     bool menusVisible;
   };
   Locked LockState() const {
-    return {Form1->BtnImage->isEnabled() || Form1->BtnBrowse->isEnabled(),
-            Form1->File1->Visible() || Form1->Edit1->Visible() || Form1->Options1->Visible() ||
-                Form1->Help1->Visible()};
+    return {mainWindow->startButton->isEnabled() || mainWindow->browseButton->isEnabled(),
+            mainWindow->fileMenu->Visible() || mainWindow->editMenu->Visible() || mainWindow->optionsMenu->Visible() ||
+                mainWindow->helpMenu->Visible()};
   }
   void ExpectUnlocked() const {
-    EXPECT_TRUE(Form1->BtnImage->isEnabled());
-    EXPECT_TRUE(Form1->BtnBrowse->isEnabled());
-    for (auto* menu : {Form1->File1, Form1->Edit1, Form1->Options1, Form1->Help1}) EXPECT_TRUE(menu->Visible());
+    EXPECT_TRUE(mainWindow->startButton->isEnabled());
+    EXPECT_TRUE(mainWindow->browseButton->isEnabled());
+    for (auto* menu : {mainWindow->fileMenu, mainWindow->editMenu, mainWindow->optionsMenu, mainWindow->helpMenu}) {
+      EXPECT_TRUE(menu->Visible());
+    }
   }
-  void SetFileName(const std::string& name) { Form1->EditFileName->setText(QString::fromStdString(name)); }
+  void SetFileName(const std::string& name) { mainWindow->fileNameBox->setText(QString::fromStdString(name)); }
 
   test::FaultyDrives disks{368640, 368640};
 };
@@ -57,22 +59,22 @@ TEST_F(LaunchTest, ASaveAsksItsQuestionsInOrderThenReadsTheDisk) {
   test::WriteBytes(file, test::BytesOf("an older image"));
   SetFileName(file);
   drives.capacities = {-1, 362'496};  // the disk arrives after the first warning
-  Form1->IncludeDescription1->Click();
-  Form1->ImageDescription = "Before";
+  mainWindow->includeDescriptionItem->Click();
+  mainWindow->imageDescription = "Before";
   dialogs.Answer(Button::Ok);   // put a formatted disk
   dialogs.Answer(Button::Ok);   // the confirmation
   dialogs.Answer(Button::Yes);  // replace the existing file
   Locked during{};
   int readsBeforeEditor = -1;
-  modals.Then([&](forms::TForm& form) {
+  modals.Then([&](forms::Form& form) {
     during = LockState();
     readsBeforeEditor = disks.drives[0]->Reads();
-    auto& editor = dynamic_cast<TFrmDescript&>(form);
-    editor.Memo1->SetLines({"Tax disk"});
-    return int{forms::mrOk};
+    auto& editor = dynamic_cast<DescriptionEditor&>(form);
+    editor.descriptionBox->SetLines({"Tax disk"});
+    return int{forms::kModalOk};
   });
 
-  Form1->BtnImage->click();
+  mainWindow->startButton->click();
 
   ASSERT_EQ(dialogs.asked.size(), 3u);
   EXPECT_EQ(dialogs.asked[0], (platform::Question{DialogKind::Warning, "", kPutDisk, {Button::Ok, Button::Cancel}}));
@@ -80,39 +82,39 @@ TEST_F(LaunchTest, ASaveAsksItsQuestionsInOrderThenReadsTheDisk) {
                                                   "THIS WILL SAVE AN IMAGE OF DRIVE A: to the file \n\n" + file,
                                                   {Button::Ok, Button::Cancel}}));
   EXPECT_EQ(dialogs.asked[2].text, "A file with this name already exists\nDo you wish to over write it ?\n");
-  EXPECT_EQ(modals.shown, (std::vector<QString>{"FrmDescript"}));
+  EXPECT_EQ(modals.shown, (std::vector<QString>{"descriptionEditor"}));
   EXPECT_EQ(readsBeforeEditor, 0) << "the editor comes before the disk is read";
   EXPECT_FALSE(during.buttonsEnabled);
   EXPECT_FALSE(during.menusVisible);
   ExpectUnlocked();
-  EXPECT_FALSE(Form3->isVisible());
+  EXPECT_FALSE(progressDialog->isVisible());
 
-  EXPECT_EQ(Form1->ImageDescription, "Tax disk");
+  EXPECT_EQ(mainWindow->imageDescription, "Tax disk");
   Result<Image> image = ReadImageFile(file);
   ASSERT_TRUE(image) << image.message();
   EXPECT_EQ(test::Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), disks.Disk(0));
   EXPECT_EQ(ReadDescription(file), "Tax disk");
-  EXPECT_EQ(Form1->DiskHeader.SectorCount, 720);
+  EXPECT_EQ(mainWindow->diskHeader.SectorCount, 720);
 }
 
 TEST_F(LaunchTest, CancelInTheEditorDoesNotStopTheSave) {
   const std::string file = disks.dir.File("new.vnk");
   SetFileName(file);
-  Form1->IncludeDescription1->Click();
-  Form1->ImageDescription = "Kept from before";
+  mainWindow->includeDescriptionItem->Click();
+  mainWindow->imageDescription = "Kept from before";
   dialogs.Answer(Button::Ok);
-  modals.Then([](forms::TForm& form) {
-    dynamic_cast<TFrmDescript&>(form).Memo1->SetLines({"typed, then cancelled"});
-    return int{forms::mrCancel};
+  modals.Then([](forms::Form& form) {
+    dynamic_cast<DescriptionEditor&>(form).descriptionBox->SetLines({"typed, then cancelled"});
+    return int{forms::kModalCancel};
   });
-  Form1->SaveFromAClick();
+  mainWindow->OnSaveFromAItemClick();
   EXPECT_EQ(ReadDescription(file), "Kept from before");
 }
 
 TEST_F(LaunchTest, AnEmptyFileNameIsAskedForAfterTheQuestions) {
   SetFileName("");
   dialogs.Answer(Button::Ok);
-  Form1->BtnImage->click();
+  mainWindow->startButton->click();
   EXPECT_EQ(dialogs.Texts(), (Lines{"THIS WILL SAVE AN IMAGE OF DRIVE A: to the file \n\n",
                                     "Please select a file name first."}));
   EXPECT_EQ(disks.drives[0]->Reads(), 0);
@@ -122,7 +124,7 @@ TEST_F(LaunchTest, AnEmptyFileNameIsAskedForAfterTheQuestions) {
 TEST_F(LaunchTest, ARestoreOfAMissingFileStopsAtTheConfirmation) {
   const std::string missing = disks.dir.File("missing.vnk");
   SetFileName(missing);
-  Form1->RestoreToAClick();
+  mainWindow->OnRestoreToAItemClick();
   EXPECT_EQ(dialogs.Texts(), Lines{"ERROR opening file  " + missing});
   EXPECT_EQ(disks.drives[0]->Writes(), 0);
   EXPECT_EQ(drives.capacityQueries, std::vector<int>{1}) << "the disk check comes first";
@@ -133,13 +135,13 @@ TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrit
   ASSERT_EQ(test::Vnk({"import", disks.paths[0], file}).exitCode, 0);
   SetFileName(file);
   dialogs.Answer(Button::Ok);
-  Form1->RestoreToBClick();
+  mainWindow->OnRestoreToBItemClick();
 
-  EXPECT_EQ(Form1->DriveBox->ItemIndex(), 1);
-  EXPECT_EQ(Form1->ActionBox->ItemIndex(), 1);
-  EXPECT_EQ(Form1->LblFileName->Caption(), "Restore Image from...");
-  EXPECT_EQ(Form3->Caption(), "Restoring Image to DRIVE B:");
-  EXPECT_EQ(Form1->BtnImage->Caption(), "RESTORE Image To DRIVE B:");
+  EXPECT_EQ(mainWindow->driveGroup->ItemIndex(), 1);
+  EXPECT_EQ(mainWindow->actionGroup->ItemIndex(), 1);
+  EXPECT_EQ(mainWindow->fileNameLabel->Caption(), "Restore Image from...");
+  EXPECT_EQ(progressDialog->Caption(), "Restoring Image to DRIVE B:");
+  EXPECT_EQ(mainWindow->startButton->Caption(), "RESTORE Image To DRIVE B:");
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text,
             "THIS WILL WRITE THE IMAGE CONTAINED IN FILE, \n\n" + file +
@@ -147,26 +149,26 @@ TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrit
                 "WARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.");
   EXPECT_EQ(disks.Disk(1), disks.Disk(0));
   ExpectUnlocked();
-  EXPECT_FALSE(Form3->isVisible());
+  EXPECT_FALSE(progressDialog->isVisible());
 }
 
-TEST_F(LaunchTest, BadSectorsReachMemo3AndAFailedRestoreStillUnlocks) {
+TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   const std::string file = disks.dir.File("bad.vnk");
   SetFileName(file);
   disks.drives[0]->AddFault({Operation::Read, 42, DiskError::ReadFault, false});
   dialogs.Answer(Button::Ok);
-  Form1->SaveFromAClick();
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"Bad sector Num.  42"});
+  mainWindow->OnSaveFromAItemClick();
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"Bad sector Num.  42"});
   EXPECT_EQ(dialogs.Texts().back(), "Source contained 1 bad sectors.");
 
   disks.drives[1]->SetWriteProtected(true);
   dialogs.Answer(Button::Ok);
   dialogs.Answer(Button::Cancel);  // "Disk is write protected."
-  Form1->RestoreToBClick();
+  mainWindow->OnRestoreToBItemClick();
   EXPECT_EQ(dialogs.Texts().back(), "Disk is write protected.");
   EXPECT_EQ(disks.drives[1]->Writes(), 1);
   ExpectUnlocked();
-  EXPECT_FALSE(Form3->isVisible());
+  EXPECT_FALSE(progressDialog->isVisible());
   EXPECT_TRUE(TransferFinished);
   EXPECT_EQ(dialogs.unscripted, 0);
 }
@@ -181,11 +183,11 @@ TEST_F(LaunchTest, ANameTypedDuringASaveIsForTheNextOperation) {
   test::WriteImage(other, {}, "Someone else's disk");
   const test::Bytes otherBytes = test::ReadBytes(other);
   SetFileName(confirmed);
-  Form1->IncludeDescription1->Click();
+  mainWindow->includeDescriptionItem->Click();
   dialogs.Answer(Button::Ok);
-  modals.Then([](forms::TForm& form) {
-    dynamic_cast<TFrmDescript&>(form).Memo1->SetLines({"Mine"});
-    return int{forms::mrOk};
+  modals.Then([](forms::Form& form) {
+    dynamic_cast<DescriptionEditor&>(form).descriptionBox->SetLines({"Mine"});
+    return int{forms::kModalOk};
   });
   // Typed in the box once the save has read 300 sectors.
   bool typed = false;
@@ -193,14 +195,14 @@ TEST_F(LaunchTest, ANameTypedDuringASaveIsForTheNextOperation) {
   QObject::connect(&typist, &QTimer::timeout, [&] {
     if (typed || disks.drives[0]->Reads() < 300) return;
     typed = true;
-    Form1->EditFileName->selectAll();
-    QTest::keyClick(Form1->EditFileName, Qt::Key_Delete);
-    QTest::keyClicks(Form1->EditFileName, QString::fromStdString(other));
-    QTest::keyClick(Form1->EditFileName, Qt::Key_Return);
+    mainWindow->fileNameBox->selectAll();
+    QTest::keyClick(mainWindow->fileNameBox, Qt::Key_Delete);
+    QTest::keyClicks(mainWindow->fileNameBox, QString::fromStdString(other));
+    QTest::keyClick(mainWindow->fileNameBox, Qt::Key_Return);
   });
   typist.start(0);
 
-  Form1->BtnImage->click();
+  mainWindow->startButton->click();
   typist.stop();
 
   ASSERT_TRUE(typed) << "the save let no window message through";
@@ -210,7 +212,7 @@ TEST_F(LaunchTest, ANameTypedDuringASaveIsForTheNextOperation) {
   ASSERT_TRUE(image) << image.message();
   EXPECT_EQ(test::Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), disks.Disk(0));
   EXPECT_EQ(ReadDescription(confirmed), "Mine");
-  EXPECT_EQ(Form1->ImageFileName, other) << "the box's name is the next operation's";
+  EXPECT_EQ(mainWindow->imageFileName, other) << "the box's name is the next operation's";
   ExpectUnlocked();
 }
 
@@ -224,13 +226,13 @@ TEST_F(LaunchTest, ANameTypedAsARestoreStartsIsForTheNextOperation) {
   SetFileName(confirmed);
   dialogs.Answer(Button::Ok);
   QTimer::singleShot(0, [&] {
-    Form1->EditFileName->selectAll();
-    QTest::keyClicks(Form1->EditFileName, QString::fromStdString(other));
+    mainWindow->fileNameBox->selectAll();
+    QTest::keyClicks(mainWindow->fileNameBox, QString::fromStdString(other));
   });
 
-  Form1->RestoreToBClick();
+  mainWindow->OnRestoreToBItemClick();
 
-  EXPECT_EQ(Form1->ImageFileName, other) << "the name was typed during the restore";
+  EXPECT_EQ(mainWindow->imageFileName, other) << "the name was typed during the restore";
   EXPECT_EQ(dialogs.Texts().size(), 1u) << dialogs.Texts().back();
   EXPECT_EQ(disks.Disk(1), disks.Disk(0));
 }

@@ -57,16 +57,16 @@ TEST_F(MainWindowTest, TheWindowIsSizedFromTheScreenInExtendedPrecision) {
     desktop.screen = c.screen;
     CreateWindows();
     ShowMainWindow();
-    EXPECT_EQ(QSize(Form1->OuterWidth(), Form1->OuterHeight()), c.window);
+    EXPECT_EQ(QSize(mainWindow->OuterWidth(), mainWindow->OuterHeight()), c.window);
   }
 }
 
 // Where every control of the window stands: the window's outer size decides.
-std::map<QString, QRect> Geometries(const TForm1& form) {
+std::map<QString, QRect> Geometries(const MainWindow& form) {
   std::map<QString, QRect> places;
-  for (QWidget* control : std::initializer_list<QWidget*>{form.EditFileName, form.BtnBrowse, form.Memo3,
-                                                          form.Panel1, form.ActionBox, form.DriveBox,
-                                                          form.BtnImage, form.LblFileName, form.LblDisplay}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{form.fileNameBox, form.browseButton, form.outputArea,
+                                                          form.selectionPanel, form.actionGroup, form.driveGroup,
+                                                          form.startButton, form.fileNameLabel, form.outputHeading}) {
     places[control->objectName()] = control->geometry();
   }
   return places;
@@ -74,96 +74,99 @@ std::map<QString, QRect> Geometries(const TForm1& form) {
 
 TEST_F(MainWindowTest, TheLayoutOfA1024By768ScreenPutsEveryControlInItsPlace) {
   ShowMainWindow();
-  ASSERT_EQ(QSize(Form1->OuterWidth(), Form1->OuterHeight()), QSize(870, 460));
-  const std::map<QString, QRect> places = Geometries(*Form1);
-  EXPECT_EQ(places.at("EditFileName"), QRect(304, 31, 440, 31));
-  EXPECT_EQ(places.at("BtnBrowse"), QRect(763, 31, 84, 31));
-  EXPECT_EQ(places.at("Memo3"), QRect(20, 31, 233, 265));
-  EXPECT_EQ(places.at("Panel1"), QRect(304, 115, 440, 181));
-  EXPECT_EQ(places.at("ActionBox"), QRect(31, 31, 168, 106));
-  EXPECT_EQ(places.at("DriveBox"), QRect(281, 31, 116, 106));
-  EXPECT_EQ(places.at("BtnImage"), QRect(354, 311, 356, 31));
-  EXPECT_EQ(places.at("LblFileName"), QRect(304, 4, 295, 23));
-  EXPECT_EQ(places.at("LblDisplay").topLeft(), QPoint(20, 4));
+  ASSERT_EQ(QSize(mainWindow->OuterWidth(), mainWindow->OuterHeight()), QSize(870, 460));
+  const std::map<QString, QRect> places = Geometries(*mainWindow);
+  EXPECT_EQ(places.at("fileNameBox"), QRect(304, 31, 440, 31));
+  EXPECT_EQ(places.at("browseButton"), QRect(763, 31, 84, 31));
+  EXPECT_EQ(places.at("outputArea"), QRect(20, 31, 233, 265));
+  EXPECT_EQ(places.at("selectionPanel"), QRect(304, 115, 440, 181));
+  EXPECT_EQ(places.at("actionGroup"), QRect(31, 31, 168, 106));
+  EXPECT_EQ(places.at("driveGroup"), QRect(281, 31, 116, 106));
+  EXPECT_EQ(places.at("startButton"), QRect(354, 311, 356, 31));
+  EXPECT_EQ(places.at("fileNameLabel"), QRect(304, 4, 295, 23));
+  EXPECT_EQ(places.at("outputHeading").topLeft(), QPoint(20, 4));
   // Panel positions are inside the panel; the others inside the client area.
-  EXPECT_EQ(Form1->ActionBox->parentWidget(), Form1->Panel1);
-  EXPECT_EQ(Form1->EditFileName->parentWidget(), Form1->Client());
+  EXPECT_EQ(mainWindow->actionGroup->parentWidget(), mainWindow->selectionPanel);
+  EXPECT_EQ(mainWindow->fileNameBox->parentWidget(), mainWindow->Client());
 }
 
 TEST_F(MainWindowTest, LayingOutAgainChangesNothingAndAResizeFollowsTheTable) {
   ShowMainWindow();
-  const std::map<QString, QRect> before = Geometries(*Form1);
-  Form1->LayoutControls();
-  Form1->Client()->repaint();
+  const std::map<QString, QRect> before = Geometries(*mainWindow);
+  mainWindow->LayoutControls();
+  mainWindow->Client()->repaint();
   ProcessEvents();
-  EXPECT_EQ(Geometries(*Form1), before);
+  EXPECT_EQ(Geometries(*mainWindow), before);
 
-  Form1->SetOuterSize(600, 400);
+  mainWindow->SetOuterSize(600, 400);
   ProcessEvents();
-  ASSERT_EQ(QSize(Form1->OuterWidth(), Form1->OuterHeight()), QSize(600, 400));
-  const std::map<QString, QRect> after = Geometries(*Form1);
-  EXPECT_EQ(after.at("EditFileName"), QRect(210, 27, 303, 27));
-  EXPECT_EQ(after.at("Panel1"), QRect(210, 100, 303, 157));
-  EXPECT_EQ(after.at("ActionBox"), QRect(21, 27, 115, 92));
-  EXPECT_EQ(after.at("BtnImage"), QRect(244, 272, 246, 27));
+  ASSERT_EQ(QSize(mainWindow->OuterWidth(), mainWindow->OuterHeight()), QSize(600, 400));
+  const std::map<QString, QRect> after = Geometries(*mainWindow);
+  EXPECT_EQ(after.at("fileNameBox"), QRect(210, 27, 303, 27));
+  EXPECT_EQ(after.at("selectionPanel"), QRect(210, 100, 303, 157));
+  EXPECT_EQ(after.at("actionGroup"), QRect(21, 27, 115, 92));
+  EXPECT_EQ(after.at("startButton"), QRect(244, 272, 246, 27));
 
   // No minimum size: a tiny window still gets the table's places.
-  Form1->SetOuterSize(40, 30);
+  mainWindow->SetOuterSize(40, 30);
   ProcessEvents();
-  EXPECT_EQ(Form1->EditFileName->geometry(),
-            QRect(PercentOf(Form1->OuterWidth(), 35), PercentOf(Form1->OuterHeight(), 6.9),
-                  PercentOf(Form1->OuterWidth(), 50.6), PercentOf(Form1->OuterHeight(), 6.9)));
+  EXPECT_EQ(mainWindow->fileNameBox->geometry(),
+            QRect(PercentOf(mainWindow->OuterWidth(), 35), PercentOf(mainWindow->OuterHeight(), 6.9),
+                  PercentOf(mainWindow->OuterWidth(), 50.6), PercentOf(mainWindow->OuterHeight(), 6.9)));
 }
 
 TEST_F(MainWindowTest, StartsUpWithFiveWindowsInOrderAndTheMainWindowInItsFirstState) {
   std::vector<QString> names;
-  for (forms::TForm* form : application->Forms()) names.push_back(form->objectName());
-  EXPECT_EQ(names, (std::vector<QString>{"Form1", "AboutBox", "FormHelp", "Form3", "FrmDescript"}));
-  EXPECT_EQ(application->MainForm(), Form1);
+  for (forms::Form* form : application->Forms()) names.push_back(form->objectName());
+  EXPECT_EQ(names,
+            (std::vector<QString>{"mainWindow", "aboutBox", "helpWindow", "progressDialog", "descriptionEditor"}));
+  EXPECT_EQ(application->MainForm(), mainWindow);
   EXPECT_EQ(application->Title(), "Vornak");
-  EXPECT_EQ(Form1->Caption(), "Vornak");
+  EXPECT_EQ(mainWindow->Caption(), "Vornak");
   // The drive selection during creation ran before the dialog existed.
-  EXPECT_EQ(Form3->Caption(), "Saving Image of DRIVE A: to File.");
+  EXPECT_EQ(progressDialog->Caption(), "Saving Image of DRIVE A: to File.");
 
-  EXPECT_EQ(Form1->ActionBox->Items(), (QStringList{"Save Image", "Restore Image"}));
-  EXPECT_EQ(Form1->ActionBox->ItemIndex(), kSaveAction);
-  EXPECT_EQ(Form1->ActionBox->title(), "Action To Perform");
-  EXPECT_EQ(Form1->ActionBox->toolTip(), "Save Image to file or Restore  image to disk.");
-  EXPECT_EQ(Form1->DriveBox->Items(), (QStringList{"A:", "B:"}));
-  EXPECT_EQ(Form1->DriveBox->ItemIndex(), kDriveA);
-  EXPECT_EQ(Form1->DriveBox->title(), "Drive");
-  EXPECT_EQ(Form1->DriveBox->toolTip(), "Select drive to use.");
-  EXPECT_EQ(Form1->LblFileName->Caption(), "Save Image to...");
-  EXPECT_EQ(Form1->BtnBrowse->Caption(), "Browse...");
-  EXPECT_EQ(Form1->BtnImage->Caption(), "SAVE Image of DRIVE A: To File");
-  EXPECT_EQ(Form1->EditFileName->text(), "");
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{QString()});
-  EXPECT_TRUE(Form1->Memo3->isReadOnly());
-  EXPECT_EQ(Form1->LblDisplay->Caption(), "Disk Files...");
-  EXPECT_FALSE(Form1->LblDisplay->isVisibleTo(Form1));
-  EXPECT_EQ(Form1->EditFileName->font().family(), "Arial");
-  EXPECT_EQ(Form1->EditFileName->font().pixelSize(), 13);
-  EXPECT_EQ(Form1->font().family(), "MS Sans Serif");
+  EXPECT_EQ(mainWindow->actionGroup->Items(), (QStringList{"Save Image", "Restore Image"}));
+  EXPECT_EQ(mainWindow->actionGroup->ItemIndex(), kSaveAction);
+  EXPECT_EQ(mainWindow->actionGroup->title(), "Action To Perform");
+  EXPECT_EQ(mainWindow->actionGroup->toolTip(), "Save Image to file or Restore  image to disk.");
+  EXPECT_EQ(mainWindow->driveGroup->Items(), (QStringList{"A:", "B:"}));
+  EXPECT_EQ(mainWindow->driveGroup->ItemIndex(), kDriveA);
+  EXPECT_EQ(mainWindow->driveGroup->title(), "Drive");
+  EXPECT_EQ(mainWindow->driveGroup->toolTip(), "Select drive to use.");
+  EXPECT_EQ(mainWindow->fileNameLabel->Caption(), "Save Image to...");
+  EXPECT_EQ(mainWindow->browseButton->Caption(), "Browse...");
+  EXPECT_EQ(mainWindow->startButton->Caption(), "SAVE Image of DRIVE A: To File");
+  EXPECT_EQ(mainWindow->fileNameBox->text(), "");
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{QString()});
+  EXPECT_TRUE(mainWindow->outputArea->isReadOnly());
+  EXPECT_EQ(mainWindow->outputHeading->Caption(), "Disk Files...");
+  EXPECT_FALSE(mainWindow->outputHeading->isVisibleTo(mainWindow));
+  EXPECT_EQ(mainWindow->fileNameBox->font().family(), "Arial");
+  EXPECT_EQ(mainWindow->fileNameBox->font().pixelSize(), 13);
+  EXPECT_EQ(mainWindow->font().family(), "MS Sans Serif");
 
-  EXPECT_EQ(Form1->ImageFileName, "");
-  EXPECT_EQ(Form1->ImageDescription, "");
-  EXPECT_EQ(Form1->DiskHeader, ImageHeader{});
+  EXPECT_EQ(mainWindow->imageFileName, "");
+  EXPECT_EQ(mainWindow->imageDescription, "");
+  EXPECT_EQ(mainWindow->diskHeader, ImageHeader{});
 }
 
-TEST_F(MainWindowTest, TheTabOrderRunsBrowsePanelButtonBoxMemo) {
+TEST_F(MainWindowTest, TheTabOrderRunsBrowsePanelButtonBoxOutputArea) {
   ShowMainWindow();
   std::vector<QString> order;
-  QWidget* at = Form1->BtnBrowse;
+  QWidget* at = mainWindow->browseButton;
   do {
-    if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(Form1)) order.push_back(at->objectName().isEmpty() ? at->parentWidget()->objectName() : at->objectName());
+    if ((at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(mainWindow)) {
+      order.push_back(at->objectName().isEmpty() ? at->parentWidget()->objectName() : at->objectName());
+    }
     at = at->nextInFocusChain();
-  } while (at != Form1->BtnBrowse);
+  } while (at != mainWindow->browseButton);
   std::vector<QString> groups;
   for (const QString& name : order) {
     if (groups.empty() || groups.back() != name) groups.push_back(name);
   }
-  EXPECT_EQ(groups, (std::vector<QString>{"BtnBrowse", "DriveBox", "ActionBox", "BtnImage", "EditFileName",
-                                          "Memo3"}));
+  EXPECT_EQ(groups, (std::vector<QString>{"browseButton", "driveGroup", "actionGroup", "startButton", "fileNameBox",
+                                          "outputArea"}));
 }
 
 // One row per menu entry, submenus after their item: name, caption, enabled, checked.
@@ -180,72 +183,72 @@ void PrintTo(const MenuRow& row, std::ostream* out) {
        << (row.checked ? " checked" : "");
 }
 
-void CollectMenu(const forms::TMenuItem& item, std::vector<MenuRow>& rows) {
+void CollectMenu(const forms::MenuItem& item, std::vector<MenuRow>& rows) {
   rows.push_back({item.objectName().toStdString(), item.Caption().toStdString(), item.Enabled(), item.Checked()});
-  for (const forms::TMenuItem* child : item.Items()) CollectMenu(*child, rows);
+  for (const forms::MenuItem* child : item.Items()) CollectMenu(*child, rows);
 }
 
-std::vector<MenuRow> MenuOf(const TForm1& form) {
+std::vector<MenuRow> MenuOf(const MainWindow& form) {
   std::vector<MenuRow> rows;
-  for (const forms::TMenuItem* menu : form.MainMenu1->Items()) CollectMenu(*menu, rows);
+  for (const forms::MenuItem* menu : form.mainMenu->Items()) CollectMenu(*menu, rows);
   return rows;
 }
 
 TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaptionAndFirstState) {
   const std::vector<MenuRow> expected = {
-      {"File1", "&File", true, false},
-      {"Open1", "&Open...", true, false},
-      {"Save1", "&Save  As...", true, false},
-      {"N2", "-", true, false},
-      {"ADrive1", "&A: Drive", true, true},
-      {"BDrive1", "&B: Drive", true, false},
-      {"N1", "-", true, false},
-      {"Quit1", "E&xit", true, false},
-      {"Edit1", "&Edit", true, false},
-      {"DisplayFiles1", "&Display Files", true, false},
-      {"FromDisk1", "From &Disk", true, false},
-      {"FromImage1", "From &Image", false, false},
-      {"N4", "-", true, false},
-      {"FormatA", "Format  &A: ", true, false},
-      {"FormatB", "Format  &B:", true, false},
-      {"Options1", "&Options", true, false},
-      {"SaveImageofDriveA1", "&Save Image", true, false},
-      {"SaveFromA", "Save From &A:", true, false},
-      {"SaveFromB", "Save From &B:", true, false},
-      {"SaveImageofDriveB1", "&Restore Image", true, false},
-      {"RestoreToA", "Restore To &A:", true, false},
-      {"RestoreToB", "Restore To &B:", true, false},
-      {"IncludeDescription1", "&Include Description", true, false},
-      {"EditDescription1", "Edit &Description", true, false},
-      {"Help1", "&Help", true, false},
-      {"Help2", "&Help...", true, false},
-      {"About1", "&About...", true, false},
+      {"fileMenu", "&File", true, false},
+      {"openItem", "&Open...", true, false},
+      {"saveAsItem", "&Save  As...", true, false},
+      {"", "-", true, false},
+      {"driveAItem", "&A: Drive", true, true},
+      {"driveBItem", "&B: Drive", true, false},
+      {"", "-", true, false},
+      {"exitItem", "E&xit", true, false},
+      {"editMenu", "&Edit", true, false},
+      {"displayFilesMenu", "&Display Files", true, false},
+      {"fromDiskItem", "From &Disk", true, false},
+      {"fromImageItem", "From &Image", false, false},
+      {"", "-", true, false},
+      {"formatAItem", "Format  &A: ", true, false},
+      {"formatBItem", "Format  &B:", true, false},
+      {"optionsMenu", "&Options", true, false},
+      {"saveImageMenu", "&Save Image", true, false},
+      {"saveFromAItem", "Save From &A:", true, false},
+      {"saveFromBItem", "Save From &B:", true, false},
+      {"restoreImageMenu", "&Restore Image", true, false},
+      {"restoreToAItem", "Restore To &A:", true, false},
+      {"restoreToBItem", "Restore To &B:", true, false},
+      {"includeDescriptionItem", "&Include Description", true, false},
+      {"editDescriptionItem", "Edit &Description", true, false},
+      {"helpMenu", "&Help", true, false},
+      {"helpItem", "&Help...", true, false},
+      {"aboutItem", "&About...", true, false},
   };
-  EXPECT_EQ(MenuOf(*Form1), expected);
+  EXPECT_EQ(MenuOf(*mainWindow), expected);
   // What the menu bar shows is what the items say.
   QStringList bar;
-  for (QAction* action : Form1->MainMenu1->Bar()->actions()) bar << action->text();
+  for (QAction* action : mainWindow->mainMenu->Bar()->actions()) bar << action->text();
   EXPECT_EQ(bar, (QStringList{"&File", "&Edit", "&Options", "&Help"}));
-  EXPECT_TRUE(Form1->N2->IsSeparator());
+  EXPECT_TRUE(mainWindow->fileMenu->Items().at(2)->IsSeparator());
 }
 
 TEST_F(MainWindowTest, HelpAndAboutShowTheirWindowsModallyAndExitEndsTheProgram) {
-  modals.Then([](forms::TForm&) { return forms::mrOk; });
-  modals.Then([](forms::TForm&) { return forms::mrOk; });
-  Form1->Help2->Click();
-  Form1->About1->Click();
-  EXPECT_EQ(modals.shown, (std::vector<QString>{"FormHelp", "AboutBox"}));
+  modals.Then([](forms::Form&) { return forms::kModalOk; });
+  modals.Then([](forms::Form&) { return forms::kModalOk; });
+  mainWindow->helpItem->Click();
+  mainWindow->aboutItem->Click();
+  EXPECT_EQ(modals.shown, (std::vector<QString>{"helpWindow", "aboutBox"}));
 
   EXPECT_FALSE(application->Terminated());
-  Form1->Quit1->Click();
+  mainWindow->exitItem->Click();
   EXPECT_TRUE(application->Terminated());
 }
 
 TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheProgram) {
   ShowMainWindow();
-  Form1->close();
+  mainWindow->close();
   EXPECT_TRUE(application->Terminated());
-  EXPECT_FALSE(Form1->isVisible());
+  EXPECT_FALSE(mainWindow->isVisible());
 }
 
 }  // namespace

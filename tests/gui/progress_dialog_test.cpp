@@ -30,28 +30,28 @@ class ProgressDialogTest : public test::WindowTest {
 };
 
 TEST_F(ProgressDialogTest, IsASmallStayOnTopDialogWithBarLabelAndCancel) {
-  EXPECT_FALSE(Form3->isVisible());
-  EXPECT_EQ(Form3->Caption(), "Saving Image of DRIVE A: to File.");
-  EXPECT_TRUE(Form3->windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_FALSE(Form3->windowFlags() & Qt::WindowMaximizeButtonHint);
-  Form3->Show();
+  EXPECT_FALSE(progressDialog->isVisible());
+  EXPECT_EQ(progressDialog->Caption(), "Saving Image of DRIVE A: to File.");
+  EXPECT_TRUE(progressDialog->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(progressDialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+  progressDialog->Show();
   test::ProcessEvents();
-  EXPECT_EQ(Form3->Client()->size(), QSize(389, 118));
-  EXPECT_EQ(Form3->Label1->Caption(), "0%");
-  EXPECT_EQ(Form3->Label1->pos(), QPoint(344, 40));
-  EXPECT_EQ(Form3->ProgressBar1->geometry(), QRect(16, 40, 313, 17));
-  EXPECT_EQ(Form3->ProgressBar1->Min(), 0);
-  EXPECT_EQ(Form3->ProgressBar1->Max(), 100);
-  EXPECT_EQ(Form3->BtnCancel->geometry(), QRect(144, 80, 73, 25));
-  EXPECT_EQ(Form3->BtnCancel->Caption(), "Cancel");
+  EXPECT_EQ(progressDialog->Client()->size(), QSize(389, 118));
+  EXPECT_EQ(progressDialog->percentLabel->Caption(), "0%");
+  EXPECT_EQ(progressDialog->percentLabel->pos(), QPoint(344, 40));
+  EXPECT_EQ(progressDialog->progressBar->geometry(), QRect(16, 40, 313, 17));
+  EXPECT_EQ(progressDialog->progressBar->minimum(), 0);
+  EXPECT_EQ(progressDialog->progressBar->maximum(), 100);
+  EXPECT_EQ(progressDialog->cancelButton->geometry(), QRect(144, 80, 73, 25));
+  EXPECT_EQ(progressDialog->cancelButton->Caption(), "Cancel");
 }
 
 // A box asked for while the dialog is on screen belongs to it and stays on top
 // with it, even when the main window kept the focus.
 TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
   ShowMainWindow();
-  Form3->Show();
-  QApplication::setActiveWindow(Form1);
+  progressDialog->Show();
+  QApplication::setActiveWindow(mainWindow);
   test::ProcessEvents();
   forms::QtDialogs boxes;
   QWidget* owner = nullptr;
@@ -65,12 +65,12 @@ TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
   });
   boxes.Ask({platform::DialogKind::Warning, "", "Disk is write protected.",
              {platform::Button::Retry, platform::Button::Cancel}});
-  EXPECT_EQ(owner, Form3);
+  EXPECT_EQ(owner, progressDialog);
   EXPECT_TRUE(onTop);
 }
 
 TEST_F(ProgressDialogTest, DialogsWithAFixedBorderKeepTheirSize) {
-  for (forms::TForm* dialog : std::initializer_list<forms::TForm*>{Form3, FrmDescript, AboutBox}) {
+  for (forms::Form* dialog : std::initializer_list<forms::Form*>{progressDialog, descriptionEditor, aboutBox}) {
     SCOPED_TRACE(dialog->objectName().toStdString());
     dialog->show();
     test::ProcessEvents();
@@ -85,27 +85,27 @@ TEST_F(ProgressDialogTest, DialogsWithAFixedBorderKeepTheirSize) {
 }
 
 TEST_F(ProgressDialogTest, CancelOnlyRaisesTheRequest) {
-  Form3->Show();
-  Form3->BtnCancel->click();
-  Form3->BtnCancel->click();
+  progressDialog->Show();
+  progressDialog->cancelButton->click();
+  progressDialog->cancelButton->click();
   EXPECT_TRUE(CancelRequested);
   EXPECT_FALSE(TransferFinished);
-  EXPECT_TRUE(Form3->isVisible());
+  EXPECT_TRUE(progressDialog->isVisible());
 }
 
 TEST_F(ProgressDialogTest, EveryCloseIsRefusedUntilTheTransferHasFinished) {
-  Form3->Show();
-  Form3->close();  // the title bar's close box
-  Form3->Close();  // the launcher's close call
-  EXPECT_TRUE(Form3->isVisible());
+  progressDialog->Show();
+  progressDialog->close();  // the title bar's close box
+  progressDialog->Close();  // the launcher's close call
+  EXPECT_TRUE(progressDialog->isVisible());
   EXPECT_FALSE(CancelRequested);
 
   TransferFinished = true;
-  Form3->Close();
-  EXPECT_FALSE(Form3->isVisible());
+  progressDialog->Close();
+  EXPECT_FALSE(progressDialog->isVisible());
   // Closing the hidden dialog again changes nothing.
-  Form3->Close();
-  EXPECT_FALSE(Form3->isVisible());
+  progressDialog->Close();
+  EXPECT_FALSE(progressDialog->isVisible());
 }
 
 }  // namespace

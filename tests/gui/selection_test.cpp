@@ -16,11 +16,12 @@ using platform::Button;
 using platform::DialogKind;
 using platform::Question;
 
-class SelectionTest : public test::WindowTest {};
-
-// The user's clicks on the two groups and the drive menu items.
-void ClickAction(int item) { Form1->ActionBox->Button(item)->click(); }
-void ClickDrive(int item) { Form1->DriveBox->Button(item)->click(); }
+class SelectionTest : public test::WindowTest {
+ protected:
+  // The user's clicks on the two groups and the drive menu items.
+  void ClickAction(int item) { mainWindow->actionGroup->Button(item)->click(); }
+  void ClickDrive(int item) { mainWindow->driveGroup->Button(item)->click(); }
+};
 
 TEST_F(SelectionTest, CaptionsAndCheckMarksFollowEveryChoice) {
   struct Case {
@@ -33,51 +34,53 @@ TEST_F(SelectionTest, CaptionsAndCheckMarksFollowEveryChoice) {
   };
   const Case cases[] = {
       {"restore by the action box",
-       {[] { ClickAction(1); }},
+       {[this] { ClickAction(1); }},
        "RESTORE Image To DRIVE A:", "Restoring Image to DRIVE A:", "Restore Image from...", true},
       {"drive B: while restoring: the label stays",
-       {[] { ClickAction(1); }, [] { ClickDrive(1); }},
+       {[this] { ClickAction(1); }, [this] { ClickDrive(1); }},
        "RESTORE Image To DRIVE B:", "Restoring Image to DRIVE B:", "Restore Image from...", false},
       {"drive B: while saving",
-       {[] { ClickDrive(1); }},
+       {[this] { ClickDrive(1); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B:", "Save Image to...", false},
       {"back to saving by the action box, drive B:",
-       {[] { ClickDrive(1); }, [] { ClickAction(1); }, [] { ClickAction(0); }},
+       {[this] { ClickDrive(1); }, [this] { ClickAction(1); }, [this] { ClickAction(0); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B: to File.", "Save Image to...", false},
       {"B: Drive from the File menu",
-       {[] { Form1->BDrive1->Click(); }},
+       {[this] { mainWindow->driveBItem->Click(); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B:", "Save Image to...", false},
       {"A: Drive from the File menu after B:, restoring",
-       {[] { Form1->BDrive1->Click(); }, [] { ClickAction(1); }, [] { Form1->ADrive1->Click(); }},
+       {[this] { mainWindow->driveBItem->Click(); }, [this] { ClickAction(1); },
+        [this] { mainWindow->driveAItem->Click(); }},
        "RESTORE Image To DRIVE A:", "Restoring Image to DRIVE A:", "Restore Image from...", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CreateWindows();
     for (const auto& step : c.steps) step();
-    EXPECT_EQ(Form1->BtnImage->Caption(), c.button);
-    EXPECT_EQ(Form3->Caption(), c.progress);
-    EXPECT_EQ(Form1->LblFileName->Caption(), c.fileLabel);
-    EXPECT_EQ(Form1->DriveBox->ItemIndex(), c.driveAChecked ? kDriveA : kDriveB);
-    EXPECT_EQ(Form1->ADrive1->Checked(), c.driveAChecked);
-    EXPECT_EQ(Form1->BDrive1->Checked(), !c.driveAChecked);
+    EXPECT_EQ(mainWindow->startButton->Caption(), c.button);
+    EXPECT_EQ(progressDialog->Caption(), c.progress);
+    EXPECT_EQ(mainWindow->fileNameLabel->Caption(), c.fileLabel);
+    EXPECT_EQ(mainWindow->driveGroup->ItemIndex(), c.driveAChecked ? kDriveA : kDriveB);
+    EXPECT_EQ(mainWindow->driveAItem->Checked(), c.driveAChecked);
+    EXPECT_EQ(mainWindow->driveBItem->Checked(), !c.driveAChecked);
   }
 }
 
 TEST_F(SelectionTest, AMachineWithoutDriveBOffersOnlyA) {
   drives.mask = 0b01;
   CreateWindows();
-  EXPECT_EQ(Form1->DriveBox->Items(), QStringList{"A:"});
-  for (const forms::TMenuItem* item : {Form1->FormatB, Form1->SaveFromB, Form1->RestoreToB, Form1->BDrive1}) {
+  EXPECT_EQ(mainWindow->driveGroup->Items(), QStringList{"A:"});
+  for (const forms::MenuItem* item :
+       {mainWindow->formatBItem, mainWindow->saveFromBItem, mainWindow->restoreToBItem, mainWindow->driveBItem}) {
     EXPECT_FALSE(item->Enabled()) << item->objectName().toStdString();
   }
-  EXPECT_TRUE(Form1->FormatA->Enabled());
-  EXPECT_TRUE(Form1->ADrive1->Enabled());
+  EXPECT_TRUE(mainWindow->formatAItem->Enabled());
+  EXPECT_TRUE(mainWindow->driveAItem->Enabled());
 
-  Form1->BDrive1->Click();
-  Form1->ADrive1->Click();
-  EXPECT_EQ(Form1->DriveBox->ItemIndex(), kDriveA);
-  EXPECT_FALSE(Form1->BDrive1->Enabled());
+  mainWindow->driveBItem->Click();
+  mainWindow->driveAItem->Click();
+  EXPECT_EQ(mainWindow->driveGroup->ItemIndex(), kDriveA);
+  EXPECT_FALSE(mainWindow->driveBItem->Enabled());
 }
 
 const Question kPutDisk{DialogKind::Warning, "", "Please put a Formatted disk in selected drive.",
@@ -88,21 +91,21 @@ TEST_F(SelectionTest, TheDiskCheckBeepsAndAsksUntilADiskIsThereOrTheUserGivesUp)
   dialogs.Answer(Button::Ok);
   dialogs.Answer(Button::Ok);
   dialogs.Answer(Button::Ok);
-  EXPECT_TRUE(Form1->CheckDiskInDrive(2));
+  EXPECT_TRUE(mainWindow->CheckDiskInDrive(2));
   EXPECT_EQ(drives.capacityQueries, (std::vector<int>{2, 2, 2, 2}));
   EXPECT_EQ(desktop.beeps, 3);
   EXPECT_EQ(dialogs.asked, (std::vector<Question>(3, kPutDisk)));
-  EXPECT_EQ(Form1->DiskHeader.FormatCode, 3);
+  EXPECT_EQ(mainWindow->diskHeader.FormatCode, 3);
 
   // Cancel ends the check with nothing more said, and the header as it was.
-  const ImageHeader before = Form1->DiskHeader;
+  const ImageHeader before = mainWindow->diskHeader;
   dialogs.asked.clear();
   drives.capacities = {-1};
   dialogs.Answer(Button::Cancel);
-  EXPECT_FALSE(Form1->CheckDiskInDrive(1));
+  EXPECT_FALSE(mainWindow->CheckDiskInDrive(1));
   EXPECT_EQ(dialogs.asked, std::vector<Question>{kPutDisk});
   EXPECT_EQ(desktop.beeps, 4);
-  EXPECT_EQ(Form1->DiskHeader, before);
+  EXPECT_EQ(mainWindow->diskHeader, before);
 }
 
 TEST_F(SelectionTest, TheCapacityChoosesTheFormatRowAndZeroFillsItsName) {
@@ -127,28 +130,28 @@ TEST_F(SelectionTest, TheCapacityChoosesTheFormatRowAndZeroFillsItsName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capacity);
     // Whatever was there before: a longer name, and bytes that are not zero.
-    Form1->DiskHeader.FormatName.fill(0xFF);
-    Form1->DiskHeader.Compressed = 1;
+    mainWindow->diskHeader.FormatName.fill(0xFF);
+    mainWindow->diskHeader.Compressed = 1;
     drives.capacities = {c.capacity};
-    ASSERT_TRUE(Form1->CheckDiskInDrive(1));
+    ASSERT_TRUE(mainWindow->CheckDiskInDrive(1));
     const DiskFormat& row = kDiskFormats[static_cast<std::size_t>(c.formatCode - 1)];
     ImageHeader expected = row.Header();
     expected.Compressed = 1;  // the check leaves the payload flag to the save
-    EXPECT_EQ(Form1->DiskHeader, expected);
-    EXPECT_EQ(Form1->DiskHeader.FormatNameText(), row.FormatName);
+    EXPECT_EQ(mainWindow->diskHeader, expected);
+    EXPECT_EQ(mainWindow->diskHeader.FormatNameText(), row.FormatName);
     for (std::size_t i = row.FormatName.size(); i < kFormatNameSize; ++i) {
-      EXPECT_EQ(Form1->DiskHeader.FormatName[i], 0) << "name byte " << i;
+      EXPECT_EQ(mainWindow->diskHeader.FormatName[i], 0) << "name byte " << i;
     }
   }
   EXPECT_EQ(desktop.beeps, 0);
 }
 
 TEST_F(SelectionTest, TheSaveConfirmationIsComposedByteForByte) {
-  Form1->ImageFileName = "/images/disk one.vnk";
+  mainWindow->imageFileName = "/images/disk one.vnk";
   dialogs.Answer(Button::Ok);
-  EXPECT_EQ(Form1->ConfirmOperation(kSaveAction, "B:"), Confirmation::Ok);
+  EXPECT_EQ(mainWindow->ConfirmOperation(kSaveAction, "B:"), Confirmation::Ok);
   dialogs.Answer(Button::Cancel);
-  EXPECT_EQ(Form1->ConfirmOperation(kSaveAction, "A:"), Confirmation::Cancel);
+  EXPECT_EQ(mainWindow->ConfirmOperation(kSaveAction, "A:"), Confirmation::Cancel);
   const std::vector<Question> expected = {
       {DialogKind::Application, "Vornak", "THIS WILL SAVE AN IMAGE OF DRIVE B: to the file \n\n/images/disk one.vnk",
        {Button::Ok, Button::Cancel}},
@@ -175,10 +178,10 @@ TEST_F(SelectionTest, TheRestoreConfirmationNamesTheImagesFormatWhateverTheName)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     dialogs.asked.clear();
-    Form1->ImageFileName = c.file;
+    mainWindow->imageFileName = c.file;
     drives.capacities = {1'457'664};  // whatever disk is in the drive
     dialogs.Answer(Button::Ok);
-    EXPECT_EQ(Form1->ConfirmOperation(kRestoreAction, "A:"), Confirmation::Ok);
+    EXPECT_EQ(mainWindow->ConfirmOperation(kRestoreAction, "A:"), Confirmation::Ok);
     const std::string text = "THIS WILL WRITE THE IMAGE CONTAINED IN FILE, \n\n" + c.file +
                              "   TO DRIVE A:\n\nDisk drive should contain a " + c.formatName +
                              "\n\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.";
@@ -192,8 +195,8 @@ TEST_F(SelectionTest, ARestoreOfAFileThatCannotBeOpenedFails) {
   for (const std::string& name : {dir.File("missing.vnk"), dir.path(), std::string()}) {
     SCOPED_TRACE(name);
     dialogs.asked.clear();
-    Form1->ImageFileName = name;
-    EXPECT_EQ(Form1->ConfirmOperation(kRestoreAction, "B:"), Confirmation::Failed);
+    mainWindow->imageFileName = name;
+    EXPECT_EQ(mainWindow->ConfirmOperation(kRestoreAction, "B:"), Confirmation::Failed);
     EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"ERROR opening file  " + name});
     EXPECT_EQ(dialogs.asked.at(0).kind, DialogKind::Information);
   }
@@ -204,9 +207,9 @@ TEST_F(SelectionTest, OverwritingIsAgreedOnlyWithYes) {
                           "A file with this name already exists\nDo you wish to over write it ?\n",
                           {Button::Yes, Button::No}};
   dialogs.Answer(Button::Yes);
-  EXPECT_TRUE(Form1->ConfirmOverwrite());
+  EXPECT_TRUE(mainWindow->ConfirmOverwrite());
   dialogs.Answer(Button::No);
-  EXPECT_FALSE(Form1->ConfirmOverwrite());
+  EXPECT_FALSE(mainWindow->ConfirmOverwrite());
   EXPECT_EQ(dialogs.asked, std::vector<Question>(2, question));
 }
 

@@ -23,41 +23,41 @@ TEST_F(UtilitiesTest, FromDiskListsTheSelectedDriveMarkingPlainFolders) {
       {".", 16},          {"DOCS", 16},      {"HIDDEN", 18},         {"READONLY", 17},
       {"ARCHIVED", 48},   {"README.TXT", 32}, {"Caf\xC3\xA9 menu.txt", 32},
   };
-  Form1->DriveBox->SetItemIndex(kDriveB);
-  Form1->FromDisk1->Click();
+  mainWindow->driveGroup->SetItemIndex(kDriveB);
+  mainWindow->fromDiskItem->Click();
   EXPECT_EQ(drives.listed, std::vector<int>{kDriveB});
-  EXPECT_EQ(Form1->Memo3->Lines(), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY", "ARCHIVED",
-                                                "README.TXT", "Caf\u00e9 menu.txt"}));
-  EXPECT_TRUE(Form1->LblDisplay->isVisibleTo(Form1));
-  EXPECT_EQ(Form1->LblDisplay->Caption(), "Disk Files...");
+  EXPECT_EQ(mainWindow->outputArea->Lines(), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY",
+                                                          "ARCHIVED", "README.TXT", "Caf\u00e9 menu.txt"}));
+  EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
+  EXPECT_EQ(mainWindow->outputHeading->Caption(), "Disk Files...");
 }
 
 TEST_F(UtilitiesTest, ADiskWithNothingToListLeavesTheHeadingAsItWas) {
   test::TempDir dir;
   const std::string image = dir.File("listed.vnk");
   test::WriteImage(image, {test::ShortEntry("COMMAND COM")});
-  Form1->ImageFileName = image;
-  Form1->FromImage1Click();
-  ASSERT_EQ(Form1->LblDisplay->Caption(), "Image Files...");
+  mainWindow->imageFileName = image;
+  mainWindow->OnFromImageItemClick();
+  ASSERT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
 
   for (const auto& answer : {std::optional<std::vector<DiskEntry>>{}, std::optional(std::vector<DiskEntry>{})}) {
     drives.entries[0] = answer;
-    Form1->FromDisk1->Click();
-    EXPECT_EQ(Form1->Memo3->Lines(), QStringList());
-    EXPECT_EQ(Form1->LblDisplay->Caption(), "Image Files...");
-    EXPECT_TRUE(Form1->LblDisplay->isVisibleTo(Form1));
+    mainWindow->fromDiskItem->Click();
+    EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList());
+    EXPECT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
+    EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
   }
 }
 
 TEST_F(UtilitiesTest, FromImageListsOnlyANamedFile) {
-  Form1->Memo3->SetLines({"KEPT"});
-  Form1->FromImage1Click();  // no name: nothing at all
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList{"KEPT"});
+  mainWindow->outputArea->SetLines({"KEPT"});
+  mainWindow->OnFromImageItemClick();  // no name: nothing at all
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"KEPT"});
 
   test::TempDir dir;
-  Form1->ImageFileName = dir.File("gone.vnk");
-  Form1->FromImage1Click();
-  EXPECT_EQ(Form1->Memo3->Lines(), QStringList());
+  mainWindow->imageFileName = dir.File("gone.vnk");
+  mainWindow->OnFromImageItemClick();
+  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList());
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"ERROR opening file  " + dir.File("gone.vnk")});
 }
 
@@ -96,25 +96,26 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   platform::ScriptedDialogs dialogs;
   test::FakeDesktop desktop;
 
-  TForm1 form({dialogs, *drives, desktop, platform::RealFileSystem()});
-  form.FromDisk1->Click();
-  EXPECT_EQ(form.Memo3->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
-  EXPECT_EQ(form.LblDisplay->Caption(), "Disk Files...");
+  Windows windows;
+  MainWindow form({dialogs, *drives, desktop, platform::RealFileSystem()}, windows);
+  form.fromDiskItem->Click();
+  EXPECT_EQ(form.outputArea->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
+  EXPECT_EQ(form.outputHeading->Caption(), "Disk Files...");
 }
 
 // Runs the next format dialog: sets it up with `fill`, presses Start, answers
 // OK to the question before the disk is erased, then presses Close.
 void FormatOnce(test::ScriptedModals& modals, platform::ScriptedDialogs& dialogs,
-                std::function<void(forms::TFormatDialog&)> fill, QString* caption = nullptr,
+                std::function<void(forms::FormatDialog&)> fill, QString* caption = nullptr,
                 int* offeredKb = nullptr) {
   dialogs.Answer(platform::Button::Ok);
-  modals.Then([=](forms::TForm& form) {
-    auto& dialog = dynamic_cast<forms::TFormatDialog&>(form);
+  modals.Then([=](forms::Form& form) {
+    auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
     if (caption != nullptr) *caption = dialog.Caption();
     if (offeredKb != nullptr) *offeredKb = dialog.CapacityKb();
     fill(dialog);
-    dialog.BtnStart->click();
-    dialog.BtnClose->click();
+    dialog.startButton->click();
+    dialog.closeButton->click();
     return dialog.ModalResult();
   });
 }
@@ -123,8 +124,8 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
   drives.standardKb[0] = 720;
   drives.standardKb[1] = 1200;
   struct Case {
-    forms::TMenuItem* TForm1::*command;
-    std::function<void(forms::TFormatDialog&)> fill;
+    forms::MenuItem* MainWindow::*command;
+    std::function<void(forms::FormatDialog&)> fill;
     QString caption;
     int offeredKb;
     // What the request must say. Spelled out rather than as a FormatRequest:
@@ -136,19 +137,19 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     std::string summary;
   };
   const Case cases[] = {
-      {&TForm1::FormatA,
-       [](forms::TFormatDialog& dialog) {
-         dialog.VolumeLabel->setText("work disk");
-         dialog.QuickFormat->setChecked(true);
+      {&MainWindow::formatAItem,
+       [](forms::FormatDialog& dialog) {
+         dialog.volumeLabelBox->setText("work disk");
+         dialog.quickFormatBox->setChecked(true);
        },
        "Format Drive A:", 720, 0, 720, "WORK DISK", true,
        "Format of drive A: complete.\n\nCapacity: 720 KB (3.5\")\nVolume label: WORK DISK"},
-      {&TForm1::FormatB, [](forms::TFormatDialog& dialog) { dialog.SetCapacityKb(360); },
+      {&MainWindow::formatBItem, [](forms::FormatDialog& dialog) { dialog.SetCapacityKb(360); },
        "Format Drive B:", 1200, 1, 360, "", false,
        "Format of drive B: complete.\n\nCapacity: 360 KB (5.25\")\nVolume label: (none)"},
   };
   // The selected drive has no say.
-  Form1->DriveBox->SetItemIndex(kDriveB);
+  mainWindow->driveGroup->SetItemIndex(kDriveB);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption.toStdString());
     drives.formats.clear();
@@ -156,7 +157,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     QString caption;
     int offered = 0;
     FormatOnce(modals, dialogs, c.fill, &caption, &offered);
-    (Form1->*c.command)->Click();
+    (mainWindow->*c.command)->Click();
     EXPECT_EQ(caption, c.caption);
     EXPECT_EQ(offered, c.offeredKb);
     ASSERT_EQ(drives.formats.size(), 1u);
@@ -167,13 +168,13 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     EXPECT_EQ(made.quick, c.quick);
     EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion(c.caption.right(2)), c.summary}));
   }
-  EXPECT_EQ(modals.shown, (std::vector<QString>{"FormatDialog", "FormatDialog"}));
+  EXPECT_EQ(modals.shown, (std::vector<QString>{"formatDialog", "formatDialog"}));
 }
 
 TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   drives.formatResult = Failure{"Drive A: holds a write-protected disk."};
-  FormatOnce(modals, dialogs, [](forms::TFormatDialog&) {});
-  Form1->FormatA->Click();
+  FormatOnce(modals, dialogs, [](forms::FormatDialog&) {});
+  mainWindow->formatAItem->Click();
   EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{
                                  forms::FormatEraseQuestion("A:"),
                                  "Drive A: was not formatted.\n\nDrive A: holds a write-protected disk."}));
@@ -186,21 +187,21 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   int barAtCancel = -1;
   bool stillOpen = false;
   dialogs.Answer(platform::Button::Ok);
-  modals.Then([&](forms::TForm& form) {
-    auto& dialog = dynamic_cast<forms::TFormatDialog&>(form);
+  modals.Then([&](forms::Form& form) {
+    auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
     drives.onFormatStep = [&](int step) {
       if (step != 3) return;
       EXPECT_TRUE(dialog.Formatting());
-      EXPECT_EQ(dialog.BtnClose->Caption(), "Cancel");
-      EXPECT_FALSE(dialog.BtnStart->isEnabled());
-      barAtCancel = dialog.ProgressBar->Position();
-      dialog.BtnClose->click();
+      EXPECT_EQ(dialog.closeButton->Caption(), "Cancel");
+      EXPECT_FALSE(dialog.startButton->isEnabled());
+      barAtCancel = dialog.progressBar->value();
+      dialog.closeButton->click();
     };
-    dialog.BtnStart->click();
-    stillOpen = !dialog.Formatting() && dialog.BtnStart->isEnabled() && dialog.BtnClose->Caption() == "Close";
-    return forms::mrCancel;
+    dialog.startButton->click();
+    stillOpen = !dialog.Formatting() && dialog.startButton->isEnabled() && dialog.closeButton->Caption() == "Close";
+    return forms::kModalCancel;
   });
-  Form1->FormatA->Click();
+  mainWindow->formatAItem->Click();
   EXPECT_EQ(barAtCancel, 2);
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion("A:"),
@@ -216,15 +217,15 @@ TEST_F(UtilitiesTest, TheFormatDialogAsksBeforeItErasesADiskAndEscapeClosesIt) {
   {
     dialogs.Answer(platform::Button::Cancel);
     bool closedByEscape = false;
-    modals.Then([&](forms::TForm& form) {
-      auto& dialog = dynamic_cast<forms::TFormatDialog&>(form);
+    modals.Then([&](forms::Form& form) {
+      auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
       dialog.show();
-      dialog.BtnStart->click();
-      QTest::keyClick(dialog.QuickFormat, Qt::Key_Escape);
+      dialog.startButton->click();
+      QTest::keyClick(dialog.quickFormatBox, Qt::Key_Escape);
       closedByEscape = !dialog.isVisible();
-      return forms::mrCancel;
+      return forms::kModalCancel;
     });
-    Form1->FormatB->Click();
+    mainWindow->formatBItem->Click();
     EXPECT_TRUE(drives.formats.empty());
     EXPECT_EQ(dialogs.asked, std::vector<platform::Question>{expected});
     EXPECT_TRUE(closedByEscape);
@@ -252,19 +253,19 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kb);
     platform::ScriptedDialogs dialogs;
-    forms::TFormatDialog dialog(*drives, dialogs, kDriveA);
+    forms::FormatDialog dialog(*drives, dialogs, kDriveA);
     dialog.SetCapacityKb(c.kb);
-    dialog.VolumeLabel->setText("backup");
-    dialog.QuickFormat->setChecked(c.quick);
+    dialog.volumeLabelBox->setText("backup");
+    dialog.quickFormatBox->setChecked(c.quick);
     dialogs.Answer(platform::Button::Ok);
-    dialog.BtnStart->click();
+    dialog.startButton->click();
     ASSERT_EQ(dialogs.asked.size(), 2u);
     EXPECT_EQ(dialogs.asked[1].text.rfind("Format of drive A: complete.", 0), 0u) << dialogs.asked[1].text;
     // A full format runs the bar over every sector of the disk.
     if (!c.quick) {
-      EXPECT_EQ(dialog.ProgressBar->Max(), kDiskFormats[0].SectorCount);
+      EXPECT_EQ(dialog.progressBar->maximum(), kDiskFormats[0].SectorCount);
     }
-    EXPECT_EQ(dialog.ProgressBar->Position(), dialog.ProgressBar->Max());
+    EXPECT_EQ(dialog.progressBar->value(), dialog.progressBar->maximum());
 
     EXPECT_EQ(test::ReadBytes(floppy).size(), static_cast<std::size_t>(c.kb) * 1024);
     const test::CommandResult fsck = test::Run({"fsck.fat", "-n", floppy});

@@ -4,7 +4,7 @@
 
 namespace vornak {
 
-TForm3::TForm3() : TForm("Form3") {
+ProgressDialog::ProgressDialog() : Form("progressDialog") {
   SetCaption(kTransferDesignCaption);
   SetBorderStyle(forms::BorderStyle::Dialog);
   SetStayOnTop(true);
@@ -12,25 +12,25 @@ TForm3::TForm3() : TForm("Form3") {
   SetWindowFont(forms::FontOf("MS Sans Serif", 13));
   SetClientSize(389, 118);
 
-  Label1 = new forms::TLabel(Client());
-  forms::Place(*Label1, "Label1", 344, 40, 19, 16);
-  Label1->SetCaption("0%");
+  percentLabel = new forms::Label(Client());
+  forms::Place(*percentLabel, "percentLabel", 344, 40, 19, 16);
+  percentLabel->SetCaption("0%");
 
-  ProgressBar1 = new forms::TProgressBar(Client());
-  forms::Place(*ProgressBar1, "ProgressBar1", 16, 40, 313, 17);
-  ProgressBar1->SetMin(0);
-  ProgressBar1->SetMax(100);
+  progressBar = forms::NewProgressBar(Client());
+  forms::Place(*progressBar, "progressBar", 16, 40, 313, 17);
+  progressBar->setMinimum(0);
+  progressBar->setMaximum(100);
 
-  BtnCancel = new forms::TButton(Client());
-  forms::Place(*BtnCancel, "BtnCancel", 144, 80, 73, 25);
-  BtnCancel->SetCaption("Cancel");
-  BtnCancel->OnClick = [this] { BtnCancelClick(); };
+  cancelButton = new forms::PushButton(Client());
+  forms::Place(*cancelButton, "cancelButton", 144, 80, 73, 25);
+  cancelButton->SetCaption("Cancel");
+  cancelButton->OnClick = [this] { OnCancelButtonClick(); };
 
-  OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+  OnCloseQuery = [this](bool& canClose) { OnWindowCloseQuery(canClose); };
 }
 
-void TForm3::BtnCancelClick() { CancelRequested = true; }
+void ProgressDialog::OnCancelButtonClick() { CancelRequested = true; }
 
-void TForm3::FormCloseQuery(bool& canClose) { canClose = TransferFinished; }
+void ProgressDialog::OnWindowCloseQuery(bool& canClose) { canClose = TransferFinished; }
 
 }  // namespace vornak

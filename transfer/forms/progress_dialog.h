@@ -12,19 +12,16 @@ namespace vornak {
 
 inline constexpr const char* kTransferDesignCaption = "Saving Image of DRIVE A: to File.";
 
-class TForm3 final : public forms::TForm {
+class ProgressDialog final : public forms::Form {
  public:
-  TForm3();
+  ProgressDialog();
 
-  forms::TLabel* Label1;
-  forms::TProgressBar* ProgressBar1;
-  forms::TButton* BtnCancel;
+  forms::Label* percentLabel;
+  QProgressBar* progressBar;
+  forms::PushButton* cancelButton;
 
-  void BtnCancelClick();
-  void FormCloseQuery(bool& canClose);
+  void OnCancelButtonClick();
+  void OnWindowCloseQuery(bool& canClose);
 };
-
-// The one progress dialog, once it has been created.
-inline TForm3* Form3 = nullptr;
 
 }  // namespace vornak
