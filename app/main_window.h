@@ -53,8 +53,7 @@ struct Windows {
 };
 
 // Writes into the main window's output area and shows its heading: where the
-// listings and the bad-sector report write. Lines are bytes in the ANSI code
-// page.
+// listings and the bad-sector report write. Lines are UTF-8.
 class OutputAreaWriter final : public ListingOutput {
  public:
   OutputAreaWriter(forms::TextEdit& area, forms::Label& heading) : area_(area), heading_(heading) {}
@@ -119,7 +118,7 @@ class MainWindow final : public forms::Form {
 
   // The window's state.
   std::string imageFileName;     // a path, as fileNameBox shows it
-  std::string imageDescription;  // bytes in the ANSI code page
+  std::string imageDescription;  // UTF-8; stored as Windows-1252
   ImageHeader diskHeader;
 
   // The output area and its heading, for the listings and the transfers.
