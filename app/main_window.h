@@ -10,7 +10,7 @@
 #include <string>
 
 #include "image/image_format.h"
-#include "inspect/image_listing.h"
+#include "listing/image_listing.h"
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
 #include "platform/files.h"

@@ -10,7 +10,7 @@
 #include "description/description.h"
 #include "image/checksums.h"
 #include "image/image_format.h"
-#include "inspect/image_listing.h"
+#include "listing/image_listing.h"
 #include "platform/codepage.h"
 
 namespace vornak::cli {

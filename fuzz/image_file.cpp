@@ -13,7 +13,7 @@
 #include "fuzz/check.h"
 #include "image/image_format.h"
 #include "image/sector_reader.h"
-#include "inspect/image_listing.h"
+#include "listing/image_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;

@@ -7,7 +7,7 @@
 
 #include "app/startup.h"
 #include "image/image_format.h"
-#include "inspect/image_listing.h"
+#include "listing/image_listing.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak::test {

@@ -1,4 +1,4 @@
-#include "inspect/image_listing.h"
+#include "listing/image_listing.h"
 
 #include <algorithm>
 
