@@ -32,6 +32,8 @@ inline constexpr uint8_t kSmallBase = 0x08;
 inline constexpr uint8_t kSmallExtension = 0x10;
 inline constexpr std::size_t kTimeOffset = 22;
 inline constexpr std::size_t kDateOffset = 24;
+inline constexpr std::size_t kFirstCluster = 26;
+inline constexpr std::size_t kSizeOffset = 28;
 // Where the thirteen UTF-16 characters of a long-name piece lie.
 inline constexpr std::size_t kLongNameCharacters[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 

@@ -10,8 +10,6 @@ namespace vornak::platform {
 namespace {
 
 constexpr std::size_t kSector = 512;
-constexpr std::size_t kFirstCluster = 26;
-constexpr std::size_t kSizeOffset = 28;
 constexpr std::size_t kExtendedSignature = 38;
 constexpr std::size_t kBootLabel = 43;
 constexpr uint8_t kDeletedMark = '?';  // stands for the first letter a deleted entry lost
