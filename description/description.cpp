@@ -14,13 +14,6 @@ std::function<void(const std::string&)>& BoxHook() {
   return hook;
 }
 
-Result<std::unique_ptr<platform::ReadableFile>> OpenImage(const std::string& fileName,
-                                                          platform::FileSystem& fs) {
-  auto opened = fs.OpenForReading(fileName);
-  if (!opened) return Failure{std::string(kErrorOpeningFile) + fileName};
-  return opened;
-}
-
 }  // namespace
 
 Result<std::optional<DescriptionBlock>> FindImageDescription(platform::ReadableFile& file) {
@@ -36,7 +29,7 @@ Result<std::optional<DescriptionBlock>> FindImageDescription(platform::ReadableF
 
 Result<std::optional<DescriptionBlock>> FindImageDescription(const std::string& fileName,
                                                              platform::FileSystem& fs) {
-  auto opened = OpenImage(fileName, fs);
+  auto opened = OpenImageFile(fileName, fs);
   if (!opened) return opened.failure();
   return FindImageDescription(*opened.value());
 }

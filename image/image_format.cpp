@@ -188,10 +188,17 @@ Result<Image> ParseImage(std::span<const uint8_t> file) {
   return ReadImage(memory, std::nullopt);
 }
 
-Result<Image> ReadImageFile(const std::string& fileName, std::optional<int> diskFormatCode,
-                            platform::FileSystem& fs) {
+Result<std::unique_ptr<platform::ReadableFile>> OpenImageFile(const std::string& fileName,
+                                                              platform::FileSystem& fs) {
   auto opened = fs.OpenForReading(fileName);
   if (!opened) return Failure{std::string(kErrorOpeningFile) + fileName};
+  return opened;
+}
+
+Result<Image> ReadImageFile(const std::string& fileName, std::optional<int> diskFormatCode,
+                            platform::FileSystem& fs) {
+  auto opened = OpenImageFile(fileName, fs);
+  if (!opened) return opened.failure();
   return ReadImage(*opened.value(), diskFormatCode);
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -137,6 +138,11 @@ Result<uint64_t> FindPayloadEnd(platform::ReadableFile& file);
 
 // The reading sequence over the bytes of a whole file.
 Result<Image> ParseImage(std::span<const uint8_t> file);
+
+// Opens a named file for one of the readers of images; kErrorOpeningFile and
+// the name when it cannot be opened.
+Result<std::unique_ptr<platform::ReadableFile>> OpenImageFile(
+    const std::string& fileName, platform::FileSystem& fs = platform::RealFileSystem());
 
 // The reading sequence over a named file. With `diskFormatCode` (the restore),
 // the header's FormatCode is compared with it first and a difference is

@@ -26,8 +26,8 @@ ImageSectorReader::ImageSectorReader(std::unique_ptr<platform::ReadableFile> fil
 Result<ImageSectorReader> ImageSectorReader::Open(const std::string& fileName,
                                                   std::optional<int> diskFormatCode,
                                                   platform::FileSystem& fs) {
-  auto opened = fs.OpenForReading(fileName);
-  if (!opened) return Failure{std::string(kErrorOpeningFile) + fileName};
+  auto opened = OpenImageFile(fileName, fs);
+  if (!opened) return opened.failure();
   return Open(std::move(opened.value()), diskFormatCode);
 }
 

@@ -6,26 +6,28 @@
 #include "image/image_format.h"
 #include "platform/bytes.h"
 #include "platform/codepage.h"
+#include "platform/fat12.h"
 
 namespace vornak {
 namespace {
 
-constexpr std::size_t kEntrySize = 32;
-constexpr uint8_t kEndOfDirectory = 0x00;  // first byte: no entries follow
-constexpr uint8_t kDeletedFlag = 0xE5;     // first byte: a deleted entry
-constexpr uint8_t kEscapedE5 = 0x05;       // first byte: a name that begins with E5
+// The directory entry as the file system reader knows it.
+using platform::kAttrLongName;
+using platform::kAttributeByte;
+using platform::kCaseFlags;
+using platform::kDeletedFlag;
+using platform::kEndOfDirectory;
+using platform::kEntrySize;
+using platform::kEscapedE5;
+using platform::kFatDirectory;
+using platform::kFatVolumeLabel;
+using platform::kLongNameCharacters;
+using platform::kSmallBase;
+using platform::kSmallExtension;
+
 constexpr uint8_t kDotEntry = 0x2E;        // first byte: "." or ".."
-constexpr std::size_t kAttributeByte = 11;
-constexpr std::size_t kCaseFlags = 12;     // which parts of a short name are shown in small letters
-constexpr uint8_t kSmallBase = 0x08;
-constexpr uint8_t kSmallExtension = 0x10;
-constexpr uint8_t kAttrLongName = 0x0F;    // the whole attribute byte of a long-name entry
-constexpr uint8_t kAttrVolume = 0x08;      // the volume label
-constexpr uint8_t kAttrDirectory = 0x10;   // a folder
 constexpr uint8_t kLongNameNumber = 0x1F;  // low bits of a long-name entry's sequence byte
 constexpr std::size_t kMaxLongName = 255;
-// Where the thirteen UTF-16 characters of a long-name entry lie.
-constexpr std::size_t kLongNameCharacters[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 using Entry = std::span<const uint8_t>;
 
@@ -45,7 +47,7 @@ std::string ShortName(Entry entry) {
   if (entry[8] != ' ') {
     name += '.' + platform::Cp850ToUtf8(withoutBlanks(8, 11), entry[kCaseFlags] & kSmallExtension);
   }
-  if (entry[kAttributeByte] & kAttrDirectory) name += kFolderSuffix;
+  if (entry[kAttributeByte] & kFatDirectory) name += kFolderSuffix;
   return name;
 }
 
@@ -65,7 +67,7 @@ class RootDirectoryScan {
         at += kEntrySize;
       } else if (entry[kAttributeByte] == kAttrLongName) {
         at = LongNameGroup(at);
-      } else if ((entry[kAttributeByte] & kAttrVolume) || entry[0] == kDotEntry) {
+      } else if ((entry[kAttributeByte] & kFatVolumeLabel) || entry[0] == kDotEntry) {
         at += kEntrySize;
       } else {
         lines_.push_back(ShortName(entry));
@@ -91,9 +93,9 @@ class RootDirectoryScan {
     const uint8_t attributes = shortEntry[kAttributeByte];
     if (shortEntry[0] == kDeletedFlag) return at + kEntrySize;
     if (attributes == kAttrLongName) return shortAt;
-    if (attributes & kAttrDirectory) {
+    if (attributes & kFatDirectory) {
       lines_.push_back(LongName(shortAt, count) + std::string(kFolderSuffix));
-    } else if (!(attributes & kAttrVolume)) {
+    } else if (!(attributes & kFatVolumeLabel)) {
       lines_.push_back(LongName(shortAt, count));
     }
     return shortAt + kEntrySize;

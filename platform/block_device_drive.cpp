@@ -90,17 +90,13 @@ class BlockDeviceDrive final : public Drive {
  protected:
   SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
     if (SectorStatus open = OpenForReading(); !open) return open;
-    if (!Fits(first, count, size_)) return BeyondEnd(path_, first, count, size_);
-    const int error = TransferAll(fd_.get(), into.first(count * kDriveSectorSize),
-                                  uint64_t{first} * kDriveSectorSize, false);
-    return error == 0 ? SectorStatus::Success() : FailedErrno(path_, error, false);
+    return ReadSectors(fd_.get(), path_, size_, first, count, into);
   }
 
   SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
     if (SectorStatus open = OpenForWriting(); !open) return open;
     if (!Fits(first, count, size_)) return BeyondEnd(path_, first, count, size_);
-    std::span<uint8_t> bytes(const_cast<uint8_t*>(from.data()), count * kDriveSectorSize);
-    int error = TransferAll(fd_.get(), bytes, uint64_t{first} * kDriveSectorSize, true);
+    int error = WriteSectors(fd_.get(), first, count, from);
     if (error == 0) error = Flush();
     return error == 0 ? SectorStatus::Success() : FailedErrno(path_, error, true);
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/drive.h"
 #include "platform/drive_io.h"
@@ -31,12 +32,22 @@ bool Fits(uint32_t first, uint32_t count, uint64_t bytes) {
   return (uint64_t{first} + count) * kDriveSectorSize <= bytes;
 }
 
-int TransferAll(int fd, std::span<uint8_t> bytes, uint64_t offset, bool writing) {
+namespace {
+
+// Reads into or writes from the whole of `bytes` (written when they are
+// const), resuming after short transfers. Returns 0 or the errno of the
+// failure; a transfer that makes no progress is ENOSPC.
+template <typename Byte>
+int TransferAll(int fd, std::span<Byte> bytes, uint64_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t moved =
-        writing ? ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done))
-                : ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const auto at = static_cast<off_t>(offset + done);
+    ssize_t moved = 0;
+    if constexpr (std::is_const_v<Byte>) {
+      moved = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at);
+    } else {
+      moved = ::pread(fd, bytes.data() + done, bytes.size() - done, at);
+    }
     if (moved < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -45,6 +56,19 @@ int TransferAll(int fd, std::span<uint8_t> bytes, uint64_t offset, bool writing)
     done += static_cast<std::size_t>(moved);
   }
   return 0;
+}
+
+}  // namespace
+
+SectorStatus ReadSectors(int fd, const std::string& path, uint64_t diskBytes, uint32_t first, uint32_t count,
+                         std::span<uint8_t> into) {
+  if (!Fits(first, count, diskBytes)) return BeyondEnd(path, first, count, diskBytes);
+  const int error = TransferAll(fd, into.first(count * kDriveSectorSize), uint64_t{first} * kDriveSectorSize);
+  return error == 0 ? SectorStatus::Success() : FailedErrno(path, error, false);
+}
+
+int WriteSectors(int fd, uint32_t first, uint32_t count, std::span<const uint8_t> from) {
+  return TransferAll(fd, from.first(count * kDriveSectorSize), uint64_t{first} * kDriveSectorSize);
 }
 
 bool IsFloppySize(uint64_t bytes) {

@@ -1,12 +1,11 @@
 #pragma once
 
-// What the block-device and image-file drives share: a descriptor that closes
-// itself, whole transfers at an offset, and the failures they report.
+// What the block-device and image-file drives share: the transfers of
+// sectors through a file descriptor and the failures they report.
 
 #include <cstdint>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "platform/drive.h"
 
@@ -21,8 +20,14 @@ SectorStatus BeyondEnd(const std::string& path, uint32_t first, uint32_t count, 
 // Whether sectors first .. first + count - 1 lie on a disk of `bytes` bytes.
 bool Fits(uint32_t first, uint32_t count, uint64_t bytes);
 
-// Reads or writes the whole range, resuming after short transfers. Returns 0
-// or the errno of the failure; a transfer that makes no progress is ENOSPC.
-int TransferAll(int fd, std::span<uint8_t> bytes, uint64_t offset, bool writing);
+// Reads sectors first .. first + count - 1 of the disk of `diskBytes` bytes
+// open as `fd` into `into`, resuming after short reads. Sectors that do not
+// all lie on the disk are refused before any is read.
+SectorStatus ReadSectors(int fd, const std::string& path, uint64_t diskBytes, uint32_t first, uint32_t count,
+                         std::span<uint8_t> into);
+// Writes the first count x 512 bytes of `from` to sectors first .. through
+// `fd`, resuming after short writes. Returns 0 or the errno of the failure; a
+// write that makes no progress is ENOSPC.
+int WriteSectors(int fd, uint32_t first, uint32_t count, std::span<const uint8_t> from);
 
 }  // namespace vornak::platform

@@ -35,25 +35,10 @@ constexpr std::size_t kBootSignature = 510;  // 55 AA
 
 constexpr uint16_t kMaxFat12Clusters = 4084;  // one more and the FAT has 16-bit entries
 
-// Directory entries.
-constexpr std::size_t kEntrySize = 32;
-constexpr uint8_t kEndOfDirectory = 0x00;  // first byte: no entries follow
-constexpr uint8_t kDeletedFlag = 0xE5;     // first byte: a deleted entry
-constexpr uint8_t kEscapedE5 = 0x05;       // first byte: a name that begins with E5
-constexpr std::size_t kAttributeByte = 11;
-constexpr uint8_t kAttrVolume = 0x08;      // the volume label
-constexpr uint8_t kAttrLongName = 0x0F;    // read-only, hidden, system and volume: a long-name piece
-constexpr uint8_t kLongNameMask = 0x3F;    // the attribute bits a long-name test looks at
+// Long-name pieces (the rest of a directory entry's layout is in fat12.h).
 constexpr uint8_t kLastLongPiece = 0x40;   // sequence byte: the piece that ends the name
 constexpr uint8_t kLongPieceNumber = 0x1F; // sequence byte: the piece's number, 1 nearest the short entry
 constexpr std::size_t kLongNameChecksum = 13;
-constexpr std::size_t kCaseFlags = 12;     // of a short entry: which parts are shown in small letters
-constexpr uint8_t kSmallBase = 0x08;
-constexpr uint8_t kSmallExtension = 0x10;
-constexpr std::size_t kDateOffset = 24;
-constexpr std::size_t kTimeOffset = 22;
-// Where the thirteen UTF-16 characters of a long-name piece lie.
-constexpr std::size_t kLongNameCharacters[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 bool IsPowerOfTwo(unsigned value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -203,7 +188,7 @@ std::optional<std::vector<DiskEntry>> RootDirectoryEntries(std::span<const uint8
       longName.Forget();
     } else if ((attributes & kLongNameMask) == kAttrLongName) {
       longName.Take(entry);
-    } else if (attributes & kAttrVolume) {
+    } else if (attributes & kFatVolumeLabel) {
       longName.Forget();
     } else {
       std::string name = longName.NameFor(entry);
@@ -295,7 +280,7 @@ Result<std::vector<uint8_t>> BuildSystemAreas(const FloppyLayout& layout, const 
   if (!volume.label.empty()) {
     std::span<uint8_t> entry(areas.data() + std::size_t{bpb.RootDirectorySector()} * kSector, kEntrySize);
     std::copy(label->begin(), label->end(), entry.begin());
-    entry[kAttributeByte] = kAttrVolume;
+    entry[kAttributeByte] = kFatVolumeLabel;
     WriteLe16(entry, kTimeOffset, volume.dosTime);
     WriteLe16(entry, kDateOffset, volume.dosDate);
   }

@@ -7,6 +7,7 @@
 // never reads outside them.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,35 @@
 #include "platform/status.h"
 
 namespace vornak::platform {
+
+// The 32-byte directory entry: where its fields lie and what its first byte
+// and its attribute byte say.
+inline constexpr std::size_t kEntrySize = 32;
+inline constexpr uint8_t kEndOfDirectory = 0x00;  // first byte: no entries follow
+inline constexpr uint8_t kDeletedFlag = 0xE5;     // first byte: a deleted entry
+inline constexpr uint8_t kEscapedE5 = 0x05;       // first byte: a name that begins with E5
+inline constexpr std::size_t kAttributeByte = 11;
+inline constexpr std::size_t kCaseFlags = 12;     // of a short entry: which parts are shown in small letters
+inline constexpr uint8_t kSmallBase = 0x08;
+inline constexpr uint8_t kSmallExtension = 0x10;
+inline constexpr std::size_t kTimeOffset = 22;
+inline constexpr std::size_t kDateOffset = 24;
+inline constexpr std::size_t kFirstCluster = 26;
+inline constexpr std::size_t kSizeOffset = 28;
+// Where the thirteen UTF-16 characters of a long-name piece lie.
+inline constexpr std::size_t kLongNameCharacters[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+
+// The bits of the attribute byte.
+inline constexpr uint8_t kFatReadOnly = 0x01;
+inline constexpr uint8_t kFatHidden = 0x02;
+inline constexpr uint8_t kFatSystem = 0x04;
+inline constexpr uint8_t kFatVolumeLabel = 0x08;
+inline constexpr uint8_t kFatDirectory = 0x10;
+inline constexpr uint8_t kFatArchive = 0x20;
+// The whole attribute byte of a long-name piece (read-only, hidden, system
+// and volume label), and the bits a long-name test looks at.
+inline constexpr uint8_t kAttrLongName = 0x0F;
+inline constexpr uint8_t kLongNameMask = 0x3F;
 
 // The fields of the BIOS parameter block that locate the file system.
 struct BiosParameterBlock {

@@ -10,16 +10,6 @@ namespace vornak::platform {
 namespace {
 
 constexpr std::size_t kSector = 512;
-constexpr std::size_t kEntrySize = 32;
-constexpr uint8_t kEndOfDirectory = 0x00;
-constexpr uint8_t kDeletedFlag = 0xE5;
-constexpr std::size_t kAttributeByte = 11;
-constexpr uint8_t kLongNameMask = 0x3F;
-constexpr uint8_t kAttrLongName = 0x0F;
-constexpr std::size_t kTimeOffset = 22;
-constexpr std::size_t kDateOffset = 24;
-constexpr std::size_t kFirstCluster = 26;
-constexpr std::size_t kSizeOffset = 28;
 constexpr std::size_t kExtendedSignature = 38;
 constexpr std::size_t kBootLabel = 43;
 constexpr uint8_t kDeletedMark = '?';  // stands for the first letter a deleted entry lost

@@ -20,13 +20,6 @@
 
 namespace vornak::platform {
 
-inline constexpr uint8_t kFatReadOnly = 0x01;
-inline constexpr uint8_t kFatHidden = 0x02;
-inline constexpr uint8_t kFatSystem = 0x04;
-inline constexpr uint8_t kFatVolumeLabel = 0x08;
-inline constexpr uint8_t kFatDirectory = 0x10;
-inline constexpr uint8_t kFatArchive = 0x20;
-
 struct FatEntry {
   std::string name;       // UTF-8: the long name where a sound one belongs to the entry, else NAME.EXT;
                           // a deleted entry's short name with '?' for its lost first letter

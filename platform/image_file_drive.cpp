@@ -112,10 +112,7 @@ class ImageFileDrive final : public Drive {
   // one sector per call, and a stat per call would double its system calls.
   SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
     if (SectorStatus open = OpenForReading(); !open) return open;
-    if (!Fits(first, count, readBytes_)) return BeyondEnd(path_, first, count, readBytes_);
-    const int error = TransferAll(readFd_.get(), into.first(count * kDriveSectorSize),
-                                  uint64_t{first} * kDriveSectorSize, false);
-    return error == 0 ? SectorStatus::Success() : FailedErrno(path_, error, false);
+    return ReadSectors(readFd_.get(), path_, readBytes_, first, count, into);
   }
 
   SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
@@ -133,8 +130,7 @@ class ImageFileDrive final : public Drive {
       writeFd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
       if (!writeFd_.valid()) return FailedErrno(path_, errno, true);
     }
-    std::span<uint8_t> data(const_cast<uint8_t*>(from.data()), count * kDriveSectorSize);
-    int error = TransferAll(writeFd_.get(), data, uint64_t{first} * kDriveSectorSize, true);
+    int error = WriteSectors(writeFd_.get(), first, count, from);
     // The sectors are on the medium before the write returns, as on a floppy.
     // The file never changes size, so its data is all there is to sync.
     if (error == 0 && ::fdatasync(writeFd_.get()) != 0) error = errno;

@@ -46,15 +46,15 @@ TEST(CodePages, EveryByteReadsAsIconvReadsIt) {
     SCOPED_TRACE(value);
     const std::string single(1, static_cast<char>(byte));
 
-    std::optional<std::string> ansi = IconvToUtf8("CP1252", byte);
+    std::optional<std::string> windows1252 = IconvToUtf8("CP1252", byte);
     if (std::find(std::begin(undefinedIn1252), std::end(undefinedIn1252), byte) != std::end(undefinedIn1252)) {
       // iconv has no character for these; we read them as the control
       // character of the same number, as Windows does.
-      EXPECT_FALSE(ansi.has_value());
+      EXPECT_FALSE(windows1252.has_value());
       EXPECT_EQ(Cp1252ToUtf8(single), Utf8(byte));
     } else {
-      ASSERT_TRUE(ansi.has_value());
-      EXPECT_EQ(Cp1252ToUtf8(single), *ansi);
+      ASSERT_TRUE(windows1252.has_value());
+      EXPECT_EQ(Cp1252ToUtf8(single), *windows1252);
     }
 
     std::optional<std::string> oem = IconvToUtf8("CP850", byte);

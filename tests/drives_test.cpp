@@ -153,6 +153,9 @@ TEST_F(ImageFileDrives, FailuresCarryTheirDosCodeAndChangeNothing) {
   const std::string locked = Disk(original, "locked.img");
   ::chmod(locked.c_str(), 0555);  // no write bit at all, so root is refused too
   const std::string odd = Disk(test::RandomBytes(4096, 4), "odd.img");
+  // A FIFO is refused before it is opened: opening it would wait for a writer.
+  const std::string fifo = dir_.File("fifo.img");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
   Bytes buffer = Sectors(100, 0x11);
 
   struct Case {
@@ -175,6 +178,8 @@ TEST_F(ImageFileDrives, FailuresCarryTheirDosCodeAndChangeNothing) {
       {"reading a write-protected disk", locked, false, 0, 1, std::nullopt},
       {"writing to unknown media", odd, true, 0, 1, 12},
       {"reading unknown media", odd, false, 0, 8, std::nullopt},
+      {"reading a FIFO", fifo, false, 0, 1, 12},
+      {"writing to a FIFO", fifo, true, 0, 1, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -382,19 +382,6 @@ TEST(Restore, ADiskSmallerThanTheImageIsRefusedBeforeAnyWrite) {
   }
 }
 
-// A header that promises fewer sectors than its format holds (here 60, which
-// would all go out in the last write) is no image: nothing is written.
-TEST(Restore, AnImageOfFewerSectorsThanItsFormatIsNotWritten) {
-  test::FaultyDrives drives(368640);
-  const Bytes before = drives.Disk(0);
-  const std::string file = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(60 * kSectorSize));
-  test::RecordingHost host;
-  EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-  EXPECT_EQ(host.dialogs.Texts(), Lines{std::string(kNotAnImageFile)});
-  EXPECT_TRUE(drives.drives[0]->Calls().empty());
-  EXPECT_EQ(drives.Disk(0), before);
-}
-
 TEST(Restore, AWriteProtectedDiskGetsItsQuestion) {
   struct Case {
     const char* name;
@@ -479,6 +466,10 @@ TEST(Restore, AFileCutShortDuringTheRestoreStopsIt) {
 TEST(Restore, RefusesBeforeWritingAnything) {
   test::FaultyDrives drives(368640);
   const Bytes before = drives.Disk(0);
+  // A header that promises fewer sectors than its format holds (here 60,
+  // which would all go out in the last write) is no image.
+  const std::string sixty = drives.dir.File("sixty.vnk");
+  std::filesystem::rename(WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(60 * kSectorSize)), sixty);
   const std::string good = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(368640));
   Bytes shortPayload = test::ReadBytes(good);
   shortPayload.resize(shortPayload.size() / 2);
@@ -489,8 +480,10 @@ TEST(Restore, RefusesBeforeWritingAnything) {
       {drives.dir.File("missing.vnk"), "ERROR opening file  " + drives.dir.File("missing.vnk")},
       {drives.dir.File("short.vnk"), "This file does not appear to be a correct .VNK file."},
       {drives.dir.File("text.vnk"), "This file does not appear to be a correct .VNK file."},
+      {sixty, std::string(kNotAnImageFile)},
   };
   for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file);
     test::RecordingHost host;
     EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
     EXPECT_EQ(host.dialogs.Texts(), Lines{message});
@@ -499,6 +492,7 @@ TEST(Restore, RefusesBeforeWritingAnything) {
   test::RecordingHost host;
   EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[0].Header(), good));
   EXPECT_EQ(host.dialogs.Texts(), Lines{"Target disk is not the same format as image file."});
+  EXPECT_TRUE(drives.drives[0]->Calls().empty());
   EXPECT_EQ(drives.drives[0]->Writes(), 0);
   EXPECT_EQ(drives.Disk(0), before);
 }

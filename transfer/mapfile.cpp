@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "image/image_format.h"
+
 namespace vornak {
 namespace {
-
-constexpr uint64_t kSector = 512;
 
 char StatusChar(SectorState state) {
   switch (state) {
@@ -47,7 +47,7 @@ std::string FormatMapFile(const std::vector<SectorState>& states, int passes) {
   for (std::size_t first = 0; first < states.size();) {
     std::size_t next = first;
     while (next < states.size() && states[next] == states[first]) ++next;
-    text += Hex(first * kSector) + "  " + Hex((next - first) * kSector) + "  " + StatusChar(states[first]) + "\n";
+    text += Hex(first * kSectorSize) + "  " + Hex((next - first) * kSectorSize) + "  " + StatusChar(states[first]) + "\n";
     first = next;
   }
   return text;
@@ -55,7 +55,7 @@ std::string FormatMapFile(const std::vector<SectorState>& states, int passes) {
 
 Result<std::vector<SectorState>> ParseMapFile(const std::string& text, int32_t sectorCount) {
   std::vector<SectorState> states(static_cast<std::size_t>(sectorCount), SectorState::Untried);
-  const uint64_t diskBytes = uint64_t(sectorCount) * kSector;
+  const uint64_t diskBytes = uint64_t(sectorCount) * kSectorSize;
   std::istringstream lines(text);
   std::string line;
   int number = 0;
@@ -83,7 +83,7 @@ Result<std::vector<SectorState>> ParseMapFile(const std::string& text, int32_t s
         fields[2].size() != 1) {
       return bad("not a block \"pos size status\"");
     }
-    if (pos % kSector != 0 || size % kSector != 0) return bad("a block that is not whole 512-byte sectors");
+    if (pos % kSectorSize != 0 || size % kSectorSize != 0) return bad("a block that is not whole 512-byte sectors");
     if (pos < covered || size > diskBytes || pos > diskBytes - size) {
       return bad("a block out of order or past the disk's " + std::to_string(diskBytes) + " bytes");
     }
@@ -94,7 +94,7 @@ Result<std::vector<SectorState>> ParseMapFile(const std::string& text, int32_t s
       case '?': case '*': case '/': state = SectorState::Untried; break;
       default: return bad("an unknown block status '" + fields[2] + "'");
     }
-    for (uint64_t sector = pos / kSector; sector < (pos + size) / kSector; ++sector) {
+    for (uint64_t sector = pos / kSectorSize; sector < (pos + size) / kSectorSize; ++sector) {
       states[std::size_t(sector)] = state;
     }
     covered = pos + size;

@@ -51,14 +51,11 @@ bool DiskIsGone(const SectorStatus& read) {
   return read.error() == DiskError::NotReady || read.error() == DiskError::SectorNotFound;
 }
 
-}  // namespace
-
+// The message of a save that stopped because the disk went away.
 std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& reason) {
   return "The save of drive " + DriveText(drive) + " stopped at sector " + std::to_string(sector) + ": " +
          reason + ". No image was written.";
 }
-
-namespace {
 
 // The passes of a save over the sectors of `image` whose state is not Read:
 // the first with a recovery and a retry for each sector (and a recovery after

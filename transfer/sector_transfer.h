@@ -53,9 +53,6 @@ inline constexpr std::string_view kBadSectorSummaryEnd = " bad sectors.";
 inline constexpr std::string_view kDiskWriteProtected = "Disk is write protected.";
 inline constexpr std::string_view kErrorWritingToDisk = "ERROR writing to disk.";
 
-// The message of a save that stopped because the disk went away.
-std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& reason);
-
 // Reads every sector of drive `drive` (0 = A:, 1 = B:) one at a time, going
 // on past sectors that cannot be read, and writes the image file `fileName`
 // from `diskHeader` (whose SectorCount and Compressed it rewrites). A sector
