@@ -286,15 +286,11 @@ void MainWindow::UpdateDriveSelection() {
 
 void MainWindow::OnDriveAItemClick() {
   driveGroup->SetItemIndex(kDriveA);
-  driveAItem->SetChecked(true);
-  driveBItem->SetChecked(false);
   UpdateDriveSelection();
 }
 
 void MainWindow::OnDriveBItemClick() {
   driveGroup->SetItemIndex(kDriveB);
-  driveAItem->SetChecked(false);
-  driveBItem->SetChecked(true);
   UpdateDriveSelection();
 }
 
