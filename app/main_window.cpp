@@ -38,8 +38,8 @@ void OutputAreaWriter::ShowHeading(const std::string& caption) {
 namespace {
 
 // What a running save or restore reaches of the windows: the progress dialog,
-// the output area, the "Include Description" check mark, the message boxes, and the
-// application's processing of window messages.
+// the output area, the "Include Description" check mark, the message boxes,
+// and the application's processing of window messages.
 class WindowTransferHost final : public TransferHost {
  public:
   WindowTransferHost(MainWindow& window, ProgressDialog& progress) : window_(window), progress_(progress) {}
@@ -50,7 +50,7 @@ class WindowTransferHost final : public TransferHost {
   }
   void SetProgressPosition(int position) override { progress_.progressBar->setValue(position); }
   void SetPercentCaption(const std::string& caption) override {
-    progress_.percentLabel->SetCaption(QString::fromStdString(caption));
+    progress_.percentLabel->SetCaption(FromText(caption));
   }
   void ShowProgress() override {
     progress_.Show();
@@ -286,15 +286,11 @@ void MainWindow::UpdateDriveSelection() {
 
 void MainWindow::OnDriveAItemClick() {
   driveGroup->SetItemIndex(kDriveA);
-  driveAItem->SetChecked(true);
-  driveBItem->SetChecked(false);
   UpdateDriveSelection();
 }
 
 void MainWindow::OnDriveBItemClick() {
   driveGroup->SetItemIndex(kDriveB);
-  driveAItem->SetChecked(false);
-  driveBItem->SetChecked(true);
   UpdateDriveSelection();
 }
 

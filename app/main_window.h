@@ -5,7 +5,6 @@
 // the current image file name, its description and the header of the disk in
 // the selected drive for the whole run.
 
-#include <cstdint>
 #include <memory>
 #include <string>
 

@@ -52,7 +52,7 @@ std::optional<std::string> MissingDisplay(const std::function<std::string(const 
   return "no display found; use vnk for the command line";
 }
 
-void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& form, std::ostream& errors) {
+void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& window, std::ostream& errors) {
   std::optional<std::string> image;
   std::string ignored;
   for (const std::string& argument : arguments) {
@@ -64,10 +64,10 @@ void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& form
   }
   if (!ignored.empty()) errors << "vornak: ignoring " << ignored << ": the window takes one image file alone\n";
   if (!image) return;
-  QTimer::singleShot(0, &form, [&form, name = *image] {
+  QTimer::singleShot(0, &window, [&window, name = *image] {
     forms::Guarded([&] {
-      form.fileNameBox->setText(forms::FromPath(name));
-      form.OnFileNameBoxKeyUp(forms::kKeyReturn);
+      window.fileNameBox->setText(forms::FromPath(name));
+      window.OnFileNameBoxKeyUp(forms::kKeyReturn);
     });
   });
 }

@@ -26,6 +26,6 @@ std::optional<std::string> MissingDisplay(const std::function<std::string(const 
 // The command line: one image file, taken once the window runs as if its
 // name had been typed into the name box and Enter pressed. Everything else
 // is named in one line on `errors` and ignored.
-void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& form, std::ostream& errors);
+void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& window, std::ostream& errors);
 
 }  // namespace vornak

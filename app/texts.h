@@ -24,9 +24,9 @@ inline constexpr const char* kDriveBItem = "B:";
 inline constexpr const char* kStartButtonDesignCaption = "Save Image of DRIVE A: To File";
 inline constexpr const char* kDiskFilesHeading = "Disk Files...";
 
-// The captions that follow the selected action and drive: the big button's,
-// and the progress dialog's as the action box sets it and as every other
-// trigger sets it.
+// The captions that follow the selected action and drive: startButton's, and
+// the progress dialog's as actionGroup sets it and as every other trigger
+// sets it.
 struct SelectionCaptions {
   const char* button;
   const char* progressByActionGroup;

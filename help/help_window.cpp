@@ -75,7 +75,7 @@ void HelpWindow::CreateControls() {
   };
   saveImagePage = page("saveImagePage", saveImageText, "saveImageText", kSaveImageHelp);
   saveImageText->setFont(forms::FontOf("MS Sans Serif", 17));
-  // restoreImageText takes its font from the page control.
+  // restoreImageText takes its font from `pages`.
   restoreImagePage = page("restoreImagePage", restoreImageText, "restoreImageText", kRestoreImageHelp);
 
   okButton = new forms::PushButton(Client());

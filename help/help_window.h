@@ -45,8 +45,8 @@ class HelpWindow final : public forms::Form {
 
  private:
   void CreateControls();
-  // Places the page control, the two text boxes and the buttons from the
-  // window's outer size.
+  // Places the pages, the two text boxes and the buttons from the window's
+  // outer size.
   void LayoutControls();
 
   forms::Desktop& desktop_;

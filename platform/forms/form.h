@@ -76,7 +76,6 @@ class Form : public QMainWindow {
   void SetWindowFont(const QFont& font) { setFont(font); }
 
   void Show();
-  void Hide() { hide(); }
   // Shows the window modally and returns its modal result.
   int ShowModal();
   int ModalResult() const { return modalResult_; }

@@ -55,14 +55,7 @@ class DescriptionEditorTest : public test::WindowTest {
       }
     };
   }
-  Bytes WithBlock(const std::string& text) const {
-    Bytes bytes = payload;
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(static_cast<uint8_t>(text.size()));
-    bytes.push_back(static_cast<uint8_t>(text.size() >> 8));
-    bytes.insert(bytes.end(), kDescriptionMarker.begin(), kDescriptionMarker.end());
-    return bytes;
-  }
+  Bytes WithBlock(const std::string& text) const { return test::Join({payload, test::DescriptionBlockBytes(text)}); }
 
   test::TempDir dir;
   const std::string image = dir.File("disk.vnk");

@@ -173,8 +173,8 @@ void ExpectLayout(const HelpWindow& help, const Layout& expected) {
   EXPECT_EQ(help.pages->geometry(), expected.pages);
   EXPECT_EQ(help.okButton->geometry(), QRect(expected.ok, QSize(57, 25)));
   EXPECT_EQ(help.printButton->geometry(), QRect(expected.print, QSize(57, 25)));
-  // The boxes are one letter narrower and two lines lower than the page
-  // control, in the window's font.
+  // The boxes are one letter narrower and two lines lower than the pages, in
+  // the window's font.
   const QFontMetrics letter(help.font());
   const QRect textBox(0, 0, expected.pages.width() - letter.horizontalAdvance("A"),
                       expected.pages.height() - 2 * letter.height());

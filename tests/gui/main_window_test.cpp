@@ -62,11 +62,11 @@ TEST_F(MainWindowTest, TheWindowIsSizedFromTheScreenInExtendedPrecision) {
 }
 
 // Where every control of the window stands: the window's outer size decides.
-std::map<QString, QRect> Geometries(const MainWindow& form) {
+std::map<QString, QRect> Geometries(const MainWindow& window) {
   std::map<QString, QRect> places;
-  for (QWidget* control : std::initializer_list<QWidget*>{form.fileNameBox, form.browseButton, form.outputArea,
-                                                          form.selectionPanel, form.actionGroup, form.driveGroup,
-                                                          form.startButton, form.fileNameLabel, form.outputHeading}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           window.fileNameBox, window.browseButton, window.outputArea, window.selectionPanel, window.actionGroup,
+           window.driveGroup, window.startButton, window.fileNameLabel, window.outputHeading}) {
     places[control->objectName()] = control->geometry();
   }
   return places;
@@ -188,9 +188,9 @@ void CollectMenu(const forms::MenuItem& item, std::vector<MenuRow>& rows) {
   for (const forms::MenuItem* child : item.Items()) CollectMenu(*child, rows);
 }
 
-std::vector<MenuRow> MenuOf(const MainWindow& form) {
+std::vector<MenuRow> MenuOf(const MainWindow& window) {
   std::vector<MenuRow> rows;
-  for (const forms::MenuItem* menu : form.mainMenu->Items()) CollectMenu(*menu, rows);
+  for (const forms::MenuItem* menu : window.mainMenu->Items()) CollectMenu(*menu, rows);
   return rows;
 }
 

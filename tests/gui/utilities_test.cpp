@@ -97,10 +97,10 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   test::FakeDesktop desktop;
 
   Windows windows;
-  MainWindow form({dialogs, *drives, desktop, platform::RealFileSystem()}, windows);
-  form.fromDiskItem->Click();
-  EXPECT_EQ(form.outputArea->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
-  EXPECT_EQ(form.outputHeading->Caption(), "Disk Files...");
+  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem()}, windows);
+  window.fromDiskItem->Click();
+  EXPECT_EQ(window.outputArea->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
+  EXPECT_EQ(window.outputHeading->Caption(), "Disk Files...");
 }
 
 // Runs the next format dialog: sets it up with `fill`, presses Start, answers

@@ -18,8 +18,6 @@ ProgressDialog::ProgressDialog() : Form("progressDialog") {
 
   progressBar = forms::NewProgressBar(Client());
   forms::Place(*progressBar, "progressBar", 16, 40, 313, 17);
-  progressBar->setMinimum(0);
-  progressBar->setMaximum(100);
 
   cancelButton = new forms::PushButton(Client());
   forms::Place(*cancelButton, "cancelButton", 144, 80, 73, 25);
