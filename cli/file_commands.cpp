@@ -18,9 +18,9 @@
 #include "cli/terminal.h"
 #include "image/image_format.h"
 #include "platform/codepage.h"
-#include "platform/drive_table.h"
 #include "platform/fat_volume.h"
 #include "transfer/questions.h"
+#include "transfer/transfer_drive.h"
 
 namespace vornak::cli {
 namespace {
@@ -40,8 +40,7 @@ void Warn(const Command& command, const std::string& text) {
 // a sector that cannot be read is left zero, named, and counted in
 // `unreadable`. A drive that no longer holds a disk ends the read.
 Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, int& unreadable) {
-  platform::Drive* drive = platform::SystemDriveTable().At(index);
-  const platform::Medium medium = drive->Inspect();
+  const platform::Medium medium = InspectDisk(index);
   const std::string name = DriveText(index);
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
     return Failure{name + " holds no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")")};
@@ -49,19 +48,18 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, in
   if (medium.bytes == 0 || medium.bytes > kLargestDisk) {
     return Failure{name + " holds " + std::to_string(medium.bytes) + " bytes, which is no floppy disk"};
   }
-  const auto sectors = static_cast<uint32_t>(medium.bytes / platform::kDriveSectorSize);
-  std::vector<uint8_t> disk(std::size_t{sectors} * platform::kDriveSectorSize, 0);
-  for (uint32_t first = 0; first < sectors; first += platform::kMaxSectorsPerCall) {
-    const uint32_t count = std::min(platform::kMaxSectorsPerCall, sectors - first);
-    std::span<uint8_t> into(disk.data() + std::size_t{first} * platform::kDriveSectorSize,
-                            std::size_t{count} * platform::kDriveSectorSize);
-    if (drive->Read(first, count, into)) continue;
-    for (uint32_t sector = first; sector < first + count; ++sector) {
-      std::span<uint8_t> one = into.subspan(std::size_t{sector - first} * platform::kDriveSectorSize,
-                                            platform::kDriveSectorSize);
-      if (platform::SectorStatus read = drive->Read(sector, 1, one); !read) {
+  const auto sectors = static_cast<int32_t>(medium.bytes / kSectorSize);
+  std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
+  constexpr auto kSectorsPerRead = static_cast<int32_t>(platform::kMaxSectorsPerCall);
+  TransferDrive drive(index);  // lets go of the drive when the read ends
+  for (int32_t first = 0; first < sectors; first += kSectorsPerRead) {
+    const int32_t count = std::min(kSectorsPerRead, sectors - first);
+    std::span<uint8_t> into(disk.data() + std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
+    if (drive.Read(first, count, into)) continue;
+    for (int32_t sector = first; sector < first + count; ++sector) {
+      std::span<uint8_t> one = into.subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
+      if (platform::SectorStatus read = drive.Read(sector, 1, one); !read) {
         if (read.error() == platform::DiskError::NotReady) {
-          drive->Close();
           return Failure{name + " stopped answering at sector " + std::to_string(sector) + ": " + read.detail()};
         }
         ++unreadable;
@@ -71,7 +69,6 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, in
       }
     }
   }
-  drive->Close();
   return disk;
 }
 
