@@ -100,18 +100,31 @@ Result<std::vector<uint8_t>> ReadSource(const Command& command, const std::strin
   return disk;
 }
 
+// The file system on the disk SOURCE names, read whole into `disk` (which
+// must outlive it); or the exit status after saying why there is none.
+// `unreadable` counts the sectors of a drive that could not be read.
+std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string& source, std::vector<uint8_t>& disk,
+                                      int& unreadable) {
+  const std::string prefix = "vnk " + std::string(command.name) + ": ";
+  Result<std::vector<uint8_t>> read = ReadSource(command, source, unreadable);
+  if (!read) return read.message().empty() ? kExitFailure : Fail(prefix + read.message());
+  disk = std::move(*read);
+  Result<FatVolume> volume = FatVolume::Open(disk);
+  if (!volume) return Fail(prefix + source + ": " + volume.message());
+  if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+  return std::move(*volume);
+}
+
 // The name a person types matches either of an entry's names, letters in
 // either case.
 bool NameMatches(const FatEntry& entry, const std::string& typed) {
-  auto same = [&](const std::string& name) {
-    if (name.size() != typed.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-      if (fold(name[i]) != fold(typed[i])) return false;
-    }
-    return true;
-  };
+  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto same = [&](const std::string& name) { return std::ranges::equal(name, typed, {}, fold, fold); };
   return same(entry.name) || same(entry.shortName);
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder == "/" ? name : folder + "/" + name;
 }
 
 // What a path on the disk names: the root (no entry), or an entry.
@@ -142,29 +155,35 @@ Result<Found> Resolve(FatVolume& volume, const std::string& typed, bool withDele
         break;
       }
     }
-    found.path += (found.path.empty() ? "" : "/") + name;
-    if (match == nullptr) return Failure{"no file or folder \"" + found.path + "\" on the disk"};
+    if (match == nullptr) return Failure{"no file or folder \"" + Joined(found.path, name) + "\" on the disk"};
     found.entry = *match;
-    found.path = found.path.substr(0, found.path.size() - name.size()) + match->name;
+    found.path = Joined(found.path, match->name);
   }
   volume.ForgetClaims();
   if (found.path.empty()) found.path = "/";
   return found;
 }
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder == "/" ? name : folder + "/" + name;
-}
+// A walk of ls or extract through the disk's folders: what it meets that is
+// damaged is said on stderr and makes the exit status 1.
+struct FolderWalk {
+  FolderWalk(const Command& c, FatVolume& v) : command(c), volume(v) {}
+  const Command& command;
+  FatVolume& volume;
+  bool withDeleted = false;
+  bool failed = false;
+
+  void Failed(const std::string& text) {
+    Warn(command, text);
+    failed = true;
+  }
+};
 
 // ls
 
-struct Lister {
-  Lister(const Command& c, FatVolume& v) : command(c), volume(v) {}
-  const Command& command;
-  FatVolume& volume;
+struct Lister : FolderWalk {
+  using FolderWalk::FolderWalk;
   bool recursive = false;
-  bool withDeleted = false;
-  bool failed = false;
   std::ostringstream out;
 
   void Line(const FatEntry& entry, const std::string& shownName) {
@@ -184,10 +203,7 @@ struct Lister {
 
   void Folder(const FatEntry* folder, const std::string& path, const std::string& prefix) {
     platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
-    for (const std::string& problem : contents.problems) {
-      Warn(command, path + ": " + problem);
-      failed = true;
-    }
+    for (const std::string& problem : contents.problems) Failed(path + ": " + problem);
     for (const FatEntry& entry : contents.entries) {
       const std::string shown = prefix.empty() ? entry.name : prefix + "/" + entry.name;
       Line(entry, shown);
@@ -197,23 +213,22 @@ struct Lister {
 };
 
 int Ls(const Command& command, const Arguments& arguments) {
+  std::vector<uint8_t> disk;
   int unreadable = 0;
-  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0], unreadable);
-  if (!disk) return disk.message().empty() ? kExitFailure : Fail("vnk ls: " + disk.message());
-  Result<FatVolume> volume = FatVolume::Open(disk.value());
-  if (!volume) return Fail("vnk ls: " + arguments.positional[0] + ": " + volume.message());
-  if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk, unreadable);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  FatVolume& volume = std::get<FatVolume>(opened);
 
   const bool withDeleted = arguments.Has("--deleted");
-  Result<Found> found = Resolve(*volume, arguments.positional.size() > 1 ? arguments.positional[1] : "", withDeleted);
+  Result<Found> found = Resolve(volume, arguments.positional.size() > 1 ? arguments.positional[1] : "", withDeleted);
   if (!found) return Fail("vnk ls: " + platform::EscapeControls(found.message()));
 
-  Lister lister(command, *volume);
+  Lister lister(command, volume);
   lister.failed = unreadable > 0;
   lister.recursive = arguments.Has("-R");
   lister.withDeleted = withDeleted;
   if (!found->entry) {
-    const std::string label = volume->Label();
+    const std::string label = volume.Label();
     if (!label.empty()) lister.out << "Volume label: " << ForStdout(label) << "\n";
     lister.Folder(nullptr, "/", "");
   } else if (found->entry->IsFolder()) {
@@ -248,18 +263,9 @@ std::string WrittenName(const FatEntry& entry) {
   return name;
 }
 
-struct Extractor {
-  Extractor(const Command& c, FatVolume& v) : command(c), volume(v) {}
-  const Command& command;
-  FatVolume& volume;
+struct Extractor : FolderWalk {
+  using FolderWalk::FolderWalk;
   bool force = false;
-  bool withDeleted = false;
-  bool failed = false;
-
-  void Failed(const std::string& text) {
-    Warn(command, text);
-    failed = true;
-  }
 
   // The local name for `name` in a folder where `used` are taken: made safe,
   // and told apart from a name already written in this folder.
@@ -319,6 +325,15 @@ struct Extractor {
     return false;
   }
 
+  // Writes the file `entry` as `local`, or makes the folder `local` with
+  // all that `entry` holds.
+  void Write(const FatEntry& entry, const std::string& diskPath, const std::string& local) {
+    if (!entry.IsFolder()) return File(entry, diskPath, local);
+    if (!MakeFolder(local)) return;
+    Folder(&entry, diskPath, local);
+    SetTime(local, entry);
+  }
+
   void Folder(const FatEntry* folder, const std::string& diskPath, const std::string& target) {
     platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
     for (const std::string& problem : contents.problems) Failed(diskPath + ": " + problem);
@@ -326,14 +341,7 @@ struct Extractor {
     auto extractOne = [&](const FatEntry& entry) {
       const std::string entryPath = Joined(diskPath, entry.name);
       if (entry.deleted && entry.IsFolder()) return;
-      const std::string local = target + "/" + LocalName(entryPath, WrittenName(entry), used);
-      if (entry.IsFolder()) {
-        if (!MakeFolder(local)) return;
-        Folder(&entry, entryPath, local);
-        SetTime(local, entry);
-      } else {
-        File(entry, entryPath, local);
-      }
+      Write(entry, entryPath, target + "/" + LocalName(entryPath, WrittenName(entry), used));
     };
     // The files still there first: a deleted file's clusters are free for them.
     for (const FatEntry& entry : contents.entries) {
@@ -346,14 +354,13 @@ struct Extractor {
 };
 
 int Extract(const Command& command, const Arguments& arguments) {
+  std::vector<uint8_t> disk;
   int unreadable = 0;
-  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0], unreadable);
-  if (!disk) return disk.message().empty() ? kExitFailure : Fail("vnk extract: " + disk.message());
-  Result<FatVolume> volume = FatVolume::Open(disk.value());
-  if (!volume) return Fail("vnk extract: " + arguments.positional[0] + ": " + volume.message());
-  if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk, unreadable);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  FatVolume& volume = std::get<FatVolume>(opened);
 
-  Extractor extractor(command, *volume);
+  Extractor extractor(command, volume);
   extractor.failed = unreadable > 0;
   extractor.force = arguments.Has("--force");
   extractor.withDeleted = arguments.Has("--deleted");
@@ -364,7 +371,7 @@ int Extract(const Command& command, const Arguments& arguments) {
   if (paths.empty()) paths.push_back("/");
   std::vector<Found> targets;
   for (const std::string& path : paths) {
-    Result<Found> found = Resolve(*volume, path, extractor.withDeleted);
+    Result<Found> found = Resolve(volume, path, extractor.withDeleted);
     if (!found) return Fail("vnk extract: " + platform::EscapeControls(found.message()));
     targets.push_back(found.value());
   }
@@ -374,15 +381,8 @@ int Extract(const Command& command, const Arguments& arguments) {
       extractor.Folder(nullptr, "/", dest);
       continue;
     }
-    const FatEntry& entry = *found.entry;
-    const std::string local = dest + "/" + extractor.LocalName(found.path, WrittenName(entry), used);
-    if (entry.IsFolder()) {
-      if (!extractor.MakeFolder(local)) continue;
-      extractor.Folder(&entry, found.path, local);
-      Extractor::SetTime(local, entry);
-    } else {
-      extractor.File(entry, found.path, local);
-    }
+    const std::string local = dest + "/" + extractor.LocalName(found.path, WrittenName(*found.entry), used);
+    extractor.Write(*found.entry, found.path, local);
   }
   return extractor.failed ? kExitFailure : kExitSuccess;
 }
