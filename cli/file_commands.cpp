@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,14 +73,8 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, in
   return disk;
 }
 
-// The whole disk that SOURCE names: a drive, a Vornak image or a raw image;
-// `unreadable` counts the sectors of a drive that could not be read.
-Result<std::vector<uint8_t>> ReadSource(const Command& command, const std::string& source, int& unreadable) {
-  if (ParseDriveLetter(source)) {
-    std::variant<DriveChoice, int> drive = ChooseDrive(command, source);
-    if (std::get_if<int>(&drive)) return Failure{""};  // ChooseDrive has said why
-    return ReadDriveDisk(command, std::get<DriveChoice>(drive).index, unreadable);
-  }
+// The whole disk in the image file `source`: a Vornak image or a raw image.
+Result<std::vector<uint8_t>> ReadImageDisk(const std::string& source) {
   std::optional<ImageHeader> header = ReadImageHeader(source);
   if (header && IsKnownFormatName(header->FormatNameText())) {
     Result<Image> image = ReadImageFile(source);
@@ -100,14 +95,22 @@ Result<std::vector<uint8_t>> ReadSource(const Command& command, const std::strin
   return disk;
 }
 
-// The file system on the disk SOURCE names, read whole into `disk` (which
-// must outlive it); or the exit status after saying why there is none.
-// `unreadable` counts the sectors of a drive that could not be read.
+// The file system on the disk SOURCE names (a drive or an image file), read
+// whole into `disk` (which must outlive it); or the exit status after saying
+// why there is none. `unreadable` counts the sectors of a drive that could
+// not be read.
 std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string& source, std::vector<uint8_t>& disk,
                                       int& unreadable) {
   const std::string prefix = "vnk " + std::string(command.name) + ": ";
-  Result<std::vector<uint8_t>> read = ReadSource(command, source, unreadable);
-  if (!read) return read.message().empty() ? kExitFailure : Fail(prefix + read.message());
+  std::optional<int> driveIndex;
+  if (ParseDriveLetter(source)) {
+    std::variant<DriveChoice, int> drive = ChooseDrive(command, source);
+    if (const int* status = std::get_if<int>(&drive)) return *status;
+    driveIndex = std::get<DriveChoice>(drive).index;
+  }
+  Result<std::vector<uint8_t>> read =
+      driveIndex ? ReadDriveDisk(command, *driveIndex, unreadable) : ReadImageDisk(source);
+  if (!read) return Fail(prefix + read.message());
   disk = std::move(*read);
   Result<FatVolume> volume = FatVolume::Open(disk);
   if (!volume) return Fail(prefix + source + ": " + volume.message());
