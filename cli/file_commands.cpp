@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,9 @@
 #include "cli/terminal.h"
 #include "image/image_format.h"
 #include "platform/codepage.h"
-#include "platform/drive_table.h"
 #include "platform/fat_volume.h"
 #include "transfer/questions.h"
+#include "transfer/transfer_drive.h"
 
 namespace vornak::cli {
 namespace {
@@ -40,8 +41,7 @@ void Warn(const Command& command, const std::string& text) {
 // a sector that cannot be read is left zero, named, and counted in
 // `unreadable`. A drive that no longer holds a disk ends the read.
 Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, int& unreadable) {
-  platform::Drive* drive = platform::SystemDriveTable().At(index);
-  const platform::Medium medium = drive->Inspect();
+  const platform::Medium medium = InspectDisk(index);
   const std::string name = DriveText(index);
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
     return Failure{name + " holds no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")")};
@@ -49,19 +49,18 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, in
   if (medium.bytes == 0 || medium.bytes > kLargestDisk) {
     return Failure{name + " holds " + std::to_string(medium.bytes) + " bytes, which is no floppy disk"};
   }
-  const auto sectors = static_cast<uint32_t>(medium.bytes / platform::kDriveSectorSize);
-  std::vector<uint8_t> disk(std::size_t{sectors} * platform::kDriveSectorSize, 0);
-  for (uint32_t first = 0; first < sectors; first += platform::kMaxSectorsPerCall) {
-    const uint32_t count = std::min(platform::kMaxSectorsPerCall, sectors - first);
-    std::span<uint8_t> into(disk.data() + std::size_t{first} * platform::kDriveSectorSize,
-                            std::size_t{count} * platform::kDriveSectorSize);
-    if (drive->Read(first, count, into)) continue;
-    for (uint32_t sector = first; sector < first + count; ++sector) {
-      std::span<uint8_t> one = into.subspan(std::size_t{sector - first} * platform::kDriveSectorSize,
-                                            platform::kDriveSectorSize);
-      if (platform::SectorStatus read = drive->Read(sector, 1, one); !read) {
+  const auto sectors = static_cast<int32_t>(medium.bytes / kSectorSize);
+  std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
+  constexpr auto kSectorsPerRead = static_cast<int32_t>(platform::kMaxSectorsPerCall);
+  TransferDrive drive(index);  // lets go of the drive when the read ends
+  for (int32_t first = 0; first < sectors; first += kSectorsPerRead) {
+    const int32_t count = std::min(kSectorsPerRead, sectors - first);
+    std::span<uint8_t> into(disk.data() + std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
+    if (drive.Read(first, count, into)) continue;
+    for (int32_t sector = first; sector < first + count; ++sector) {
+      std::span<uint8_t> one = into.subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
+      if (platform::SectorStatus read = drive.Read(sector, 1, one); !read) {
         if (read.error() == platform::DiskError::NotReady) {
-          drive->Close();
           return Failure{name + " stopped answering at sector " + std::to_string(sector) + ": " + read.detail()};
         }
         ++unreadable;
@@ -71,18 +70,11 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, in
       }
     }
   }
-  drive->Close();
   return disk;
 }
 
-// The whole disk that SOURCE names: a drive, a Vornak image or a raw image;
-// `unreadable` counts the sectors of a drive that could not be read.
-Result<std::vector<uint8_t>> ReadSource(const Command& command, const std::string& source, int& unreadable) {
-  if (ParseDriveLetter(source)) {
-    std::variant<DriveChoice, int> drive = ChooseDrive(command, source);
-    if (std::get_if<int>(&drive)) return Failure{""};  // ChooseDrive has said why
-    return ReadDriveDisk(command, std::get<DriveChoice>(drive).index, unreadable);
-  }
+// The whole disk in the image file `source`: a Vornak image or a raw image.
+Result<std::vector<uint8_t>> ReadImageDisk(const std::string& source) {
   std::optional<ImageHeader> header = ReadImageHeader(source);
   if (header && IsKnownFormatName(header->FormatNameText())) {
     Result<Image> image = ReadImageFile(source);
@@ -103,18 +95,39 @@ Result<std::vector<uint8_t>> ReadSource(const Command& command, const std::strin
   return disk;
 }
 
+// The file system on the disk SOURCE names (a drive or an image file), read
+// whole into `disk` (which must outlive it); or the exit status after saying
+// why there is none. `unreadable` counts the sectors of a drive that could
+// not be read.
+std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string& source, std::vector<uint8_t>& disk,
+                                      int& unreadable) {
+  const std::string prefix = "vnk " + std::string(command.name) + ": ";
+  std::optional<int> driveIndex;
+  if (ParseDriveLetter(source)) {
+    std::variant<DriveChoice, int> drive = ChooseDrive(command, source);
+    if (const int* status = std::get_if<int>(&drive)) return *status;
+    driveIndex = std::get<DriveChoice>(drive).index;
+  }
+  Result<std::vector<uint8_t>> read =
+      driveIndex ? ReadDriveDisk(command, *driveIndex, unreadable) : ReadImageDisk(source);
+  if (!read) return Fail(prefix + read.message());
+  disk = std::move(*read);
+  Result<FatVolume> volume = FatVolume::Open(disk);
+  if (!volume) return Fail(prefix + source + ": " + volume.message());
+  if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+  return std::move(*volume);
+}
+
 // The name a person types matches either of an entry's names, letters in
 // either case.
 bool NameMatches(const FatEntry& entry, const std::string& typed) {
-  auto same = [&](const std::string& name) {
-    if (name.size() != typed.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-      if (fold(name[i]) != fold(typed[i])) return false;
-    }
-    return true;
-  };
+  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto same = [&](const std::string& name) { return std::ranges::equal(name, typed, {}, fold, fold); };
   return same(entry.name) || same(entry.shortName);
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder == "/" ? name : folder + "/" + name;
 }
 
 // What a path on the disk names: the root (no entry), or an entry.
@@ -145,29 +158,35 @@ Result<Found> Resolve(FatVolume& volume, const std::string& typed, bool withDele
         break;
       }
     }
-    found.path += (found.path.empty() ? "" : "/") + name;
-    if (match == nullptr) return Failure{"no file or folder \"" + found.path + "\" on the disk"};
+    if (match == nullptr) return Failure{"no file or folder \"" + Joined(found.path, name) + "\" on the disk"};
     found.entry = *match;
-    found.path = found.path.substr(0, found.path.size() - name.size()) + match->name;
+    found.path = Joined(found.path, match->name);
   }
   volume.ForgetClaims();
   if (found.path.empty()) found.path = "/";
   return found;
 }
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder == "/" ? name : folder + "/" + name;
-}
+// A walk of ls or extract through the disk's folders: what it meets that is
+// damaged is said on stderr and makes the exit status 1.
+struct FolderWalk {
+  FolderWalk(const Command& c, FatVolume& v) : command(c), volume(v) {}
+  const Command& command;
+  FatVolume& volume;
+  bool withDeleted = false;
+  bool failed = false;
+
+  void Failed(const std::string& text) {
+    Warn(command, text);
+    failed = true;
+  }
+};
 
 // ls
 
-struct Lister {
-  Lister(const Command& c, FatVolume& v) : command(c), volume(v) {}
-  const Command& command;
-  FatVolume& volume;
+struct Lister : FolderWalk {
+  using FolderWalk::FolderWalk;
   bool recursive = false;
-  bool withDeleted = false;
-  bool failed = false;
   std::ostringstream out;
 
   void Line(const FatEntry& entry, const std::string& shownName) {
@@ -187,10 +206,7 @@ struct Lister {
 
   void Folder(const FatEntry* folder, const std::string& path, const std::string& prefix) {
     platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
-    for (const std::string& problem : contents.problems) {
-      Warn(command, path + ": " + problem);
-      failed = true;
-    }
+    for (const std::string& problem : contents.problems) Failed(path + ": " + problem);
     for (const FatEntry& entry : contents.entries) {
       const std::string shown = prefix.empty() ? entry.name : prefix + "/" + entry.name;
       Line(entry, shown);
@@ -200,23 +216,22 @@ struct Lister {
 };
 
 int Ls(const Command& command, const Arguments& arguments) {
+  std::vector<uint8_t> disk;
   int unreadable = 0;
-  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0], unreadable);
-  if (!disk) return disk.message().empty() ? kExitFailure : Fail("vnk ls: " + disk.message());
-  Result<FatVolume> volume = FatVolume::Open(disk.value());
-  if (!volume) return Fail("vnk ls: " + arguments.positional[0] + ": " + volume.message());
-  if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk, unreadable);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  FatVolume& volume = std::get<FatVolume>(opened);
 
   const bool withDeleted = arguments.Has("--deleted");
-  Result<Found> found = Resolve(*volume, arguments.positional.size() > 1 ? arguments.positional[1] : "", withDeleted);
+  Result<Found> found = Resolve(volume, arguments.positional.size() > 1 ? arguments.positional[1] : "", withDeleted);
   if (!found) return Fail("vnk ls: " + platform::EscapeControls(found.message()));
 
-  Lister lister(command, *volume);
+  Lister lister(command, volume);
   lister.failed = unreadable > 0;
   lister.recursive = arguments.Has("-R");
   lister.withDeleted = withDeleted;
   if (!found->entry) {
-    const std::string label = volume->Label();
+    const std::string label = volume.Label();
     if (!label.empty()) lister.out << "Volume label: " << ForStdout(label) << "\n";
     lister.Folder(nullptr, "/", "");
   } else if (found->entry->IsFolder()) {
@@ -251,18 +266,9 @@ std::string WrittenName(const FatEntry& entry) {
   return name;
 }
 
-struct Extractor {
-  Extractor(const Command& c, FatVolume& v) : command(c), volume(v) {}
-  const Command& command;
-  FatVolume& volume;
+struct Extractor : FolderWalk {
+  using FolderWalk::FolderWalk;
   bool force = false;
-  bool withDeleted = false;
-  bool failed = false;
-
-  void Failed(const std::string& text) {
-    Warn(command, text);
-    failed = true;
-  }
 
   // The local name for `name` in a folder where `used` are taken: made safe,
   // and told apart from a name already written in this folder.
@@ -322,6 +328,15 @@ struct Extractor {
     return false;
   }
 
+  // Writes the file `entry` as `local`, or makes the folder `local` with
+  // all that `entry` holds.
+  void Write(const FatEntry& entry, const std::string& diskPath, const std::string& local) {
+    if (!entry.IsFolder()) return File(entry, diskPath, local);
+    if (!MakeFolder(local)) return;
+    Folder(&entry, diskPath, local);
+    SetTime(local, entry);
+  }
+
   void Folder(const FatEntry* folder, const std::string& diskPath, const std::string& target) {
     platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
     for (const std::string& problem : contents.problems) Failed(diskPath + ": " + problem);
@@ -329,14 +344,7 @@ struct Extractor {
     auto extractOne = [&](const FatEntry& entry) {
       const std::string entryPath = Joined(diskPath, entry.name);
       if (entry.deleted && entry.IsFolder()) return;
-      const std::string local = target + "/" + LocalName(entryPath, WrittenName(entry), used);
-      if (entry.IsFolder()) {
-        if (!MakeFolder(local)) return;
-        Folder(&entry, entryPath, local);
-        SetTime(local, entry);
-      } else {
-        File(entry, entryPath, local);
-      }
+      Write(entry, entryPath, target + "/" + LocalName(entryPath, WrittenName(entry), used));
     };
     // The files still there first: a deleted file's clusters are free for them.
     for (const FatEntry& entry : contents.entries) {
@@ -349,14 +357,13 @@ struct Extractor {
 };
 
 int Extract(const Command& command, const Arguments& arguments) {
+  std::vector<uint8_t> disk;
   int unreadable = 0;
-  Result<std::vector<uint8_t>> disk = ReadSource(command, arguments.positional[0], unreadable);
-  if (!disk) return disk.message().empty() ? kExitFailure : Fail("vnk extract: " + disk.message());
-  Result<FatVolume> volume = FatVolume::Open(disk.value());
-  if (!volume) return Fail("vnk extract: " + arguments.positional[0] + ": " + volume.message());
-  if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk, unreadable);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  FatVolume& volume = std::get<FatVolume>(opened);
 
-  Extractor extractor(command, *volume);
+  Extractor extractor(command, volume);
   extractor.failed = unreadable > 0;
   extractor.force = arguments.Has("--force");
   extractor.withDeleted = arguments.Has("--deleted");
@@ -367,7 +374,7 @@ int Extract(const Command& command, const Arguments& arguments) {
   if (paths.empty()) paths.push_back("/");
   std::vector<Found> targets;
   for (const std::string& path : paths) {
-    Result<Found> found = Resolve(*volume, path, extractor.withDeleted);
+    Result<Found> found = Resolve(volume, path, extractor.withDeleted);
     if (!found) return Fail("vnk extract: " + platform::EscapeControls(found.message()));
     targets.push_back(found.value());
   }
@@ -377,15 +384,8 @@ int Extract(const Command& command, const Arguments& arguments) {
       extractor.Folder(nullptr, "/", dest);
       continue;
     }
-    const FatEntry& entry = *found.entry;
-    const std::string local = dest + "/" + extractor.LocalName(found.path, WrittenName(entry), used);
-    if (entry.IsFolder()) {
-      if (!extractor.MakeFolder(local)) continue;
-      extractor.Folder(&entry, found.path, local);
-      Extractor::SetTime(local, entry);
-    } else {
-      extractor.File(entry, found.path, local);
-    }
+    const std::string local = dest + "/" + extractor.LocalName(found.path, WrittenName(*found.entry), used);
+    extractor.Write(*found.entry, found.path, local);
   }
   return extractor.failed ? kExitFailure : kExitSuccess;
 }

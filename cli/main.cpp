@@ -1,5 +1,8 @@
 // vnk: the command-line companion of Vornak.
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -93,11 +96,23 @@ int Run(const std::vector<std::string>& words) {
   return command->run(*command, arguments.value());
 }
 
+// The exit status of a command whose data went to stdout: data that did not
+// all get there (a full disk) makes a success a failure.
+int WithStdoutWritten(int status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && std::cout.good()) return status;
+  const int error = errno;
+  std::cerr << "vnk: stdout could not be written" << (error != 0 ? std::string(": ") + std::strerror(error) : "")
+            << "\n";
+  return status == kExitSuccess ? kExitFailure : status;
+}
+
 }  // namespace
 }  // namespace vornak::cli
 
 int main(int argc, char** argv) {
   vornak::platform::PrepareProcess();
   std::vector<std::string> words(argv + 1, argv + argc);
-  return vornak::cli::Run(words);
+  return vornak::cli::WithStdoutWritten(vornak::cli::Run(words));
 }

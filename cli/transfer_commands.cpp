@@ -4,12 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <variant>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <variant>
 
 #include "cli/command.h"
 #include "cli/terminal.h"
@@ -146,10 +146,9 @@ std::variant<Target, int> TargetOf(const Command& command, const Arguments& argu
 // The image file behind a virtual drive is not to be saved into or restored
 // from itself; nothing when they are different files.
 std::optional<int> RefuseDriveFile(const Target& target, bool saving) {
-  const auto sources = platform::ResolveDrives(platform::SettingsFromEnvironment());
-  const std::optional<platform::DriveSource>& source = sources[static_cast<std::size_t>(target.drive)];
-  if (!source) return std::nullopt;
-  return saving ? RefuseOwnInput(source->path, target.image) : RefuseOwnInput(target.image, source->path);
+  const platform::Drive* drive = platform::SystemDriveTable().At(target.drive);
+  if (drive == nullptr) return std::nullopt;
+  return saving ? RefuseOwnInput(drive->Path(), target.image) : RefuseOwnInput(target.image, drive->Path());
 }
 
 // The disk check of the window: the disk's format into `header`, asking for a

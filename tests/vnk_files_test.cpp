@@ -24,13 +24,6 @@ using test::Bytes;
 using test::CommandResult;
 using test::Vnk;
 
-// vnk under a time limit, so that a disk that made it loop fails the test.
-CommandResult VnkWithin(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"timeout", "30", VNK_PATH};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return test::Run(argv);
-}
-
 // Copies `contents` onto the disk with the given modification time.
 void PutDated(const test::TempDir& dir, const std::string& disk, const std::string& dosName, const Bytes& contents,
               time_t when) {
@@ -92,16 +85,10 @@ std::set<std::string> MdirEntries(const std::string& disk) {
     }
     std::optional<test::MdirLine> match = test::ParseMdirLine(line);
     if (!match || line[0] == ' ') continue;
-    std::istringstream columns(match->columns);
-    std::string base, extension;
-    columns >> base >> extension;
-    const std::string& size = match->size;
-    const std::string& date = match->date;
     const std::string time = match->time.size() == 4 ? "0" + match->time : match->time;  // " 5:06"
-    const std::string& longName = match->longName;
-    const std::string name = !longName.empty() ? longName : extension.empty() ? base : base + "." + extension;
+    const std::string name = match->Name();
     if (name == "." || name == "..") continue;
-    entries.insert(folder + name + "|" + size + "|" + date + " " + time);
+    entries.insert(folder + name + "|" + match->size + "|" + match->date + " " + time);
   }
   return entries;
 }
@@ -235,7 +222,7 @@ TEST(VnkFilesDrive, ASectorThatCannotBeReadIsNamedAndLeftZero) {
                                        {"VORNAK_TEST_EIO_FILE", disk},
                                        {"VORNAK_TEST_EIO_SECTORS", "34"},
                                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-  CommandResult extracted = VnkWithin({"extract", "A:", dir.File("out")});
+  CommandResult extracted = test::VnkWithin(30, {"extract", "A:", dir.File("out")});
   EXPECT_EQ(extracted.exitCode, 1);
   EXPECT_NE(extracted.err.find("sector 34 of A: cannot be read"), std::string::npos) << extracted.err;
   Bytes expected = contents;
@@ -441,7 +428,7 @@ TEST(VnkFilesHostile, EveryCraftedDiskEndsInItsMessageAndWritesOnlyUnderDest) {
     for (std::size_t i = 1; i < hostile.command.size(); ++i) {
       arguments.push_back(hostile.command[i] == "DEST" ? dest : hostile.command[i]);
     }
-    CommandResult result = VnkWithin(arguments);
+    CommandResult result = test::VnkWithin(30, arguments);
     EXPECT_EQ(result.exitCode, hostile.exitCode) << result.err;
     const std::string message = hostile.message;
     if (message[0] == '>') {
@@ -470,7 +457,7 @@ TEST(VnkFilesHostile, ADamagedFileIsWrittenAsFarAsItReads) {
   disk.Fill(3, 'b');
   disk.Fat(2, 3);
   disk.Fat(3, 0);  // marked free: the chain breaks off
-  CommandResult result = VnkWithin({"extract", disk.Save(), dir.File("dest")});
+  CommandResult result = test::VnkWithin(30, {"extract", disk.Save(), dir.File("dest")});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("PART.BIN is damaged: its cluster chain breaks off after cluster 3"), std::string::npos)
       << result.err;
@@ -493,7 +480,7 @@ TEST(VnkFilesHostile, ASymbolicLinkInDestIsNeitherFollowedNorReplaced) {
   test::WriteBytes(outside + "/target", test::BytesOf("keep"));
   ASSERT_EQ(::symlink(outside.c_str(), (dest + "/SUB").c_str()), 0);
   ASSERT_EQ(::symlink((outside + "/target").c_str(), (dest + "/FILE.TXT").c_str()), 0);
-  CommandResult result = VnkWithin({"extract", image, dest, "--force"});
+  CommandResult result = test::VnkWithin(30, {"extract", image, dest, "--force"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("something else has that name"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("exists and is not a regular file"), std::string::npos) << result.err;

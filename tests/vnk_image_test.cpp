@@ -206,5 +206,23 @@ TEST(Vnk, AnswersUsageErrorsWithStatus2) {
   EXPECT_NE(Vnk({"--help"}).out.find("import RAW IMAGE"), std::string::npos);
 }
 
+// Data that cannot all reach stdout (a full disk) is a failure: a script
+// must not take a listing cut short for the whole of it.
+TEST(Vnk, OutputThatCannotBeWrittenIsAFailure) {
+  if (test::Run({"sh", "-c", "echo x >/dev/full"}).exitCode == 0) GTEST_SKIP() << "/dev/full does not refuse writes here";
+  test::TempDir dir;
+  const std::string raw = dir.File("disk.img"), image = dir.File("disk.vnk");
+  test::MakeFatDisk(raw, 360, "FULL");
+  test::PutFile(raw, "::README.TXT", test::BytesOf("hello"));
+  ASSERT_EQ(Vnk({"import", raw, image, "--description", "to the full disk"}).exitCode, 0);
+  for (const std::string command : {"list", "info", "describe", "ls", "--help"}) {
+    SCOPED_TRACE(command);
+    const std::string file = command == "--help" ? "" : " '" + image + "'";
+    test::CommandResult result = test::Run({"sh", "-c", std::string(VNK_PATH) + " " + command + file + " >/dev/full"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "vnk: stdout could not be written: No space left on device\n");
+  }
+}
+
 }  // namespace
 }  // namespace vornak

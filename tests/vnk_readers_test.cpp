@@ -25,14 +25,6 @@ using test::Vnk;
 // What vnk prints for a file that is no image.
 const std::string kNotAnImage = std::string(kNotAnImageFile) + "\n";
 
-// vnk with a time limit, so that a command that blocks fails the test
-// (status 124) instead of hanging it.
-test::CommandResult VnkWithin10s(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"timeout", "10", VNK_PATH};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return test::Run(argv);
-}
-
 Bytes Header360(uint16_t sectorCount, bool compressed) {
   ImageHeader header = kDiskFormats[3].Header();
   header.SectorCount = sectorCount;
@@ -127,7 +119,7 @@ TEST_F(VnkReaders, OnlyARegularFileIsReadAndNothingWaits) {
     commands.push_back({"describe", file, "--set", "x"});
     for (const std::vector<std::string>& command : commands) {
       SCOPED_TRACE(command[0]);
-      test::CommandResult result = VnkWithin10s(command);
+      test::CommandResult result = test::VnkWithin(10, command);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
       EXPECT_NE(result.err.find(file), std::string::npos) << result.err;
@@ -136,7 +128,7 @@ TEST_F(VnkReaders, OnlyARegularFileIsReadAndNothingWaits) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.vnk")));
     EXPECT_EQ(test::ReadBytes(b), driveB);
   }
-  EXPECT_EQ(VnkWithin10s({"import", fifo, dir.File("new.vnk")}).err,
+  EXPECT_EQ(test::VnkWithin(10, {"import", fifo, dir.File("new.vnk")}).err,
             "Cannot open \"" + fifo + "\": it is not a regular file\n");
 
   // A symbolic link to a real image or raw disk is followed.
@@ -145,12 +137,12 @@ TEST_F(VnkReaders, OnlyARegularFileIsReadAndNothingWaits) {
   std::filesystem::create_symlink(dir.File("real.vnk"), dir.File("link.vnk"));
   std::filesystem::create_symlink(dir.File("real.img"), dir.File("link.img"));
   for (const std::vector<std::string>& command : Readers(dir.File("link.vnk"))) {
-    test::CommandResult result = VnkWithin10s(command);
+    test::CommandResult result = test::VnkWithin(10, command);
     EXPECT_EQ(result.exitCode, 0) << command[0] << ": " << result.err;
   }
   EXPECT_EQ(test::ReadBytes(out), disk);
   EXPECT_EQ(Vnk({"list", dir.File("link.vnk")}).out, "README.TXT\n");
-  ASSERT_EQ(VnkWithin10s({"import", dir.File("link.img"), dir.File("again.vnk")}).exitCode, 0);
+  ASSERT_EQ(test::VnkWithin(10, {"import", dir.File("link.img"), dir.File("again.vnk")}).exitCode, 0);
   EXPECT_EQ(test::ReadBytes(dir.File("again.vnk")), test::ReadBytes(dir.File("real.vnk")));
 }
 

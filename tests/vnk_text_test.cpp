@@ -157,25 +157,7 @@ std::vector<std::string> MdirNames(const std::string& listing) {
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);) {
     std::optional<test::MdirLine> match = test::ParseMdirLine(line);
-    if (!match || line.starts_with(" ")) continue;
-    const std::string& longName = match->longName;
-    if (!longName.empty()) {
-      names.push_back(longName);
-      continue;
-    }
-    // The short name stands in two columns: eight characters, a blank, three.
-    const std::string columns = match->columns;
-    std::size_t characters = 0, split = columns.size();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if ((columns[i] & 0xC0) != 0x80 && characters++ == 9) split = i;
-    }
-    auto trimmed = [](std::string s) {
-      while (!s.empty() && s.back() == ' ') s.pop_back();
-      return s;
-    };
-    const std::string base = trimmed(columns.substr(0, std::min(split, columns.size())));
-    const std::string extension = split < columns.size() ? trimmed(columns.substr(split)) : "";
-    names.push_back(extension.empty() ? base : base + "." + extension);
+    if (match && !line.starts_with(" ")) names.push_back(match->Name());
   }
   return names;
 }

@@ -115,6 +115,12 @@ CommandResult Vnk(const std::vector<std::string>& arguments, const std::string& 
   return Run(argv, stdinText);
 }
 
+CommandResult VnkWithin(int seconds, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"timeout", std::to_string(seconds), VNK_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return Run(argv);
+}
+
 void MakeFatDisk(const std::string& path, int kb, const std::string& label) {
   std::vector<std::string> argv{"mkfs.fat", "-C", "-i", "1234ABCD"};
   if (!label.empty()) argv.insert(argv.end(), {"-n", label});
@@ -179,6 +185,22 @@ std::optional<MdirLine> ParseMdirLine(const std::string& line) {
     return parsed;
   }
   return std::nullopt;
+}
+
+std::string MdirLine::Name() const {
+  if (!longName.empty()) return longName;
+  // The short name stands in two columns: eight characters, a blank, three.
+  std::size_t characters = 0, split = columns.size();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if ((columns[i] & 0xC0) != 0x80 && characters++ == 9) split = i;
+  }
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  const std::string base = trimmed(columns.substr(0, std::min(split, columns.size())));
+  const std::string extension = split < columns.size() ? trimmed(columns.substr(split)) : "";
+  return extension.empty() ? base : base + "." + extension;
 }
 
 Bytes ShortEntry(std::string_view name11, uint8_t attributes) {

@@ -49,6 +49,9 @@ struct CommandResult {
 CommandResult Run(const std::vector<std::string>& argv, const std::string& stdinText = "");
 // Runs vnk with the given arguments.
 CommandResult Vnk(const std::vector<std::string>& arguments, const std::string& stdinText = "");
+// Runs vnk under `timeout`, so that a command that blocks or loops fails the
+// test (status 124) instead of hanging it.
+CommandResult VnkWithin(int seconds, const std::vector<std::string>& arguments);
 
 // Where a tool lives, or empty when the machine does not have it.
 std::string ToolPath(std::string_view name);
@@ -70,6 +73,10 @@ struct MdirLine {
   std::string date;
   std::string time;
   std::string longName;
+
+  // The name the line shows: the long name where there is one, else the
+  // short name as NAME.EXT.
+  std::string Name() const;
 };
 // Nothing for a line that is no entry (headings, totals, blank lines).
 std::optional<MdirLine> ParseMdirLine(const std::string& line);
