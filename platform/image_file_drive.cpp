@@ -127,8 +127,7 @@ class ImageFileDrive final : public Drive {
     if (!IsFloppySize(bytes)) return SectorStatus::Failed(DiskError::GeneralFailure, UnknownMedia(bytes));
     if (!Fits(first, count, bytes)) return BeyondEnd(path_, first, count, bytes);
     if (!writeFd_.valid()) {
-      writeFd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
-      if (!writeFd_.valid()) return FailedErrno(path_, errno, true);
+      if (SectorStatus opened = Open(O_RDWR, writeFd_, status); !opened) return opened;
     }
     int error = WriteSectors(writeFd_.get(), first, count, from);
     // The sectors are on the medium before the write returns, as on a floppy.
@@ -145,12 +144,27 @@ class ImageFileDrive final : public Drive {
     if (readFd_.valid()) return SectorStatus::Success();
     struct stat status {};
     if (SectorStatus present = Present(status); !present) return present;
-    UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return FailedErrno(path_, errno, false);
-    if (StatModeAndSize(fd.get(), "", AT_EMPTY_PATH, status) != 0) return FailedErrno(path_, errno, false);
+    if (SectorStatus opened = Open(O_RDONLY, readFd_, status); !opened) return opened;
     readBytes_ = static_cast<uint64_t>(status.st_size);
-    readFd_ = std::move(fd);
     return SectorStatus::Success();
+  }
+
+  // Opens the file into `fd` and fills `status` from what was opened. The
+  // file may have been replaced since it was looked at: opening never waits
+  // (a FIFO put in its place would wait for a writer), and only a regular
+  // file is kept.
+  SectorStatus Open(int access, UniqueFd& fd, struct stat& status) {
+    const bool writing = access != O_RDONLY;
+    UniqueFd opened(::open(path_.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.valid()) return FailedErrno(path_, errno, writing);
+    if (StatModeAndSize(opened.get(), "", AT_EMPTY_PATH, status) != 0) return FailedErrno(path_, errno, writing);
+    if (!S_ISREG(status.st_mode)) return NotAnImageFile();
+    fd = std::move(opened);
+    return SectorStatus::Success();
+  }
+
+  SectorStatus NotAnImageFile() const {
+    return SectorStatus::Failed(DiskError::GeneralFailure, path_ + ": not a disk image file");
   }
 
   std::string UnknownMedia(uint64_t bytes) const {
@@ -172,9 +186,7 @@ class ImageFileDrive final : public Drive {
       }
       if (StatModeAndSize(AT_FDCWD, path_.c_str(), 0, status) != 0) return FailedErrno(path_, errno, false);
     }
-    if (!S_ISREG(status.st_mode)) {
-      return SectorStatus::Failed(DiskError::GeneralFailure, path_ + ": not a disk image file");
-    }
+    if (!S_ISREG(status.st_mode)) return NotAnImageFile();
     return SectorStatus::Success();
   }
 

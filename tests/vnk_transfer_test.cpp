@@ -200,6 +200,22 @@ TEST_F(VnkTransfer, CtrlCCancelsASaveAndWritesNoFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "no scratch file left";
 }
 
+TEST_F(VnkTransfer, ADriveFileSwappedForAFifoAfterItsCheckIsRefusedWithoutWaiting) {
+  // Between the look at drive A:'s file and its open, another process puts a
+  // FIFO in its place: opening that to read would wait for a writer forever.
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  test::ScopedEnvironment swap{{{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                {"VORNAK_TEST_SWAP_PATH", a},
+                                {"VORNAK_TEST_SWAP_IN", fifo}}};
+  const std::string image = dir.File("letters.vnk");
+  test::CommandResult saved = test::VnkWithin(10, {"save", image});
+  EXPECT_EQ(saved.exitCode, 1) << "124: it waited; " << saved.err;
+  EXPECT_FALSE(std::filesystem::exists(fifo)) << "the swap took place";
+  EXPECT_FALSE(std::filesystem::exists(image));
+}
+
 TEST_F(VnkTransfer, AWriteProtectedDiskGetsItsQuestionAndKeepsItsBytes) {
   const std::string image = dir.File("letters.vnk");
   ASSERT_EQ(Vnk({"save", image}).exitCode, 0);

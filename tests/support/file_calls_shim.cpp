@@ -8,6 +8,9 @@
 //                                 end the process in the middle of one
 //   VORNAK_TEST_CALL_FILE         the file whose writes and syncs are logged
 //   VORNAK_TEST_CALL_LOG          the log: one line "write" or "sync" per call
+//   VORNAK_TEST_SWAP_PATH         the first open(2) of this path is preceded
+//   VORNAK_TEST_SWAP_IN           by renaming this file over it, as another
+//                                 process could between a check and the open
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -70,9 +74,43 @@ int OpenAt(const char* name, int folder, const char* path, int flags, va_list re
   return Next<Function>(name)(folder, path, flags, mode);
 }
 
+// Renames VORNAK_TEST_SWAP_IN over `path` the first time `path` is opened.
+void SwapBeforeOpen(const char* path) {
+  static bool swapped = false;
+  const char* target = std::getenv("VORNAK_TEST_SWAP_PATH");
+  const char* in = std::getenv("VORNAK_TEST_SWAP_IN");
+  if (swapped || target == nullptr || in == nullptr || std::strcmp(path, target) != 0) return;
+  swapped = true;
+  (void)::rename(in, target);
+}
+
+template <typename Function>
+int Open(const char* name, const char* path, int flags, va_list rest) {
+  const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+  if (RefusedUnnamed(flags)) return -1;
+  SwapBeforeOpen(path);
+  return Next<Function>(name)(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = Open<int (*)(const char*, int, ...)>("open", path, flags, rest);
+  va_end(rest);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = Open<int (*)(const char*, int, ...)>("open64", path, flags, rest);
+  va_end(rest);
+  return fd;
+}
 
 int openat(int folder, const char* path, int flags, ...) {
   va_list rest;
