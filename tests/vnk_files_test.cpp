@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <thread>
 #include <map>
 #include <set>
 #include <sstream>
@@ -486,6 +491,149 @@ TEST(VnkFilesHostile, ASymbolicLinkInDestIsNeitherFollowedNorReplaced) {
   EXPECT_NE(result.err.find("exists and is not a regular file"), std::string::npos) << result.err;
   EXPECT_EQ(test::FolderEntries(outside), std::vector<std::string>{"target"});
   EXPECT_EQ(test::ReadBytes(outside + "/target"), test::BytesOf("keep"));
+}
+
+
+// The image being read lies in DEST under the name of a file on its disk:
+// by that name, through a symbolic link, as another hard link, or as the
+// file behind drive A:. --force refuses before it writes anything.
+TEST(VnkFilesHostile, TheFileBeingReadIsNeverWrittenOver) {
+  enum class Way { Direct, SymbolicLink, HardLink, Drive };
+  for (Way way : {Way::Direct, Way::SymbolicLink, Way::HardLink, Way::Drive}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    test::TempDir dir;
+    CraftedDisk disk(dir);
+    disk.Entries(0, {Entry("AAA     TXT", 0x20, 0, 0), Entry("DISK    IMG", 0x20, 2, 3)});
+    disk.Fill(2, 'x');
+    disk.Fat(2, 0xFFF);
+    const std::string image = disk.Save();
+    const Bytes original = test::ReadBytes(image);
+    const std::string dest = dir.File("dest");
+    ASSERT_EQ(::mkdir(dest.c_str(), 0777), 0);
+    const std::string inDest = dest + "/DISK.IMG";
+    std::string source = inDest;
+    if (way == Way::HardLink) {
+      ASSERT_EQ(::link(image.c_str(), inDest.c_str()), 0);
+      source = image;
+    } else {
+      ASSERT_EQ(::rename(image.c_str(), inDest.c_str()), 0);
+    }
+    if (way == Way::SymbolicLink) {
+      source = dir.File("link.img");
+      ASSERT_EQ(::symlink(inDest.c_str(), source.c_str()), 0);
+    }
+    std::optional<test::ScopedEnvironment> drive;
+    if (way == Way::Drive) {
+      drive.emplace(std::vector<std::pair<std::string, std::optional<std::string>>>{
+          {"VORNAK_DRIVE_A", inDest}, {"XDG_DATA_HOME", dir.File("data")}});
+      source = "A:";
+    }
+    CommandResult result = test::VnkWithin(30, {"extract", source, dest, "--force"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("\"" + inDest + "\" is the disk being read; it is not written over"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(test::ReadBytes(inDest), original);
+    EXPECT_EQ(test::FolderEntries(dest), std::vector<std::string>{"DISK.IMG"});
+  }
+}
+
+// Another process swaps a folder vnk has just made for a symbolic link to a
+// folder outside DEST, while vnk writes the files that belong in it (slowed).
+TEST(VnkFilesHostile, AFolderSwappedForALinkMeanwhileLeadsNoFileOutsideDest) {
+  test::TempDir dir;
+  CraftedDisk disk(dir);
+  disk.Entries(0, {Entry("SUB        ", 0x10, 2, 0)});
+  disk.Fat(2, 0xFFF);
+  std::vector<Bytes> inner;
+  for (char letter = 'A'; letter < 'A' + 12; ++letter) {
+    inner.push_back(Entry(std::string(1, letter) + "       TXT", 0x20, static_cast<uint16_t>(3 + letter - 'A'), 1));
+    disk.Fat(static_cast<uint16_t>(3 + letter - 'A'), 0xFFF);
+  }
+  disk.Entries(2, inner);
+  const std::string image = disk.Save();
+  const std::string dest = dir.File("dest");
+  const std::string outside = dir.File("outside");
+  ASSERT_EQ(::mkdir(outside.c_str(), 0777), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove_all(dest);
+    std::atomic<bool> done{false};
+    std::atomic<bool> swapped{false};
+    std::thread swapper([&] {
+      const std::string sub = dest + "/SUB";
+      while (!done && !swapped) {
+        struct stat facts {};
+        if (::lstat(sub.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
+            ::rename(sub.c_str(), (dest + "/moved").c_str()) == 0) {
+          swapped = ::symlink(outside.c_str(), sub.c_str()) == 0;
+        }
+      }
+    });
+    test::ScopedEnvironment slow({{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                  {"VORNAK_TEST_SLOW_FOLDER", dest},
+                                  {"VORNAK_TEST_SLOW_WRITES", "3000"},
+                                  {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    CommandResult result = test::VnkWithin(30, {"extract", image, dest});
+    done = true;
+    swapper.join();
+    ASSERT_TRUE(swapped) << "the folder was never made: " << result.err;
+    EXPECT_EQ(test::FolderEntries(outside), std::vector<std::string>{}) << result.err;
+  }
+}
+
+// A disk of 2,800 folders, each inside the one before: with names as long
+// as a folder's cluster holds, or with short ones. vnk runs with little
+// memory; the walk is cut where the path or the depth ends, and says where.
+TEST(VnkFilesHostile, ANestedFolderTreeIsCutWhereAPathEnds) {
+  struct Case {
+    const char* names;
+    std::string first;  // the first folder's name
+    const char* cut;    // in the message
+  };
+  const std::string longName(190, 'n');
+  for (const Case& c : {Case{"long", longName + "0001", "bytes of path"}, Case{"short", "F0001", "255 folders"}}) {
+    SCOPED_TRACE(c.names);
+    test::TempDir dir;
+    CraftedDisk disk(dir);
+    constexpr int kFolders = 2800;
+    for (int i = 0; i < kFolders; ++i) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%04d", i + 1);
+      const Bytes folder = Entry("F" + std::string(number) + "      ", 0x10, static_cast<uint16_t>(2 + i), 0);
+      const uint16_t holder = i == 0 ? 0 : static_cast<uint16_t>(1 + i);
+      if (c.names == std::string("long")) {
+        disk.Entries(holder, With(LongName(longName + number, folder), folder));
+      } else {
+        disk.Entries(holder, {folder});
+      }
+      disk.Fat(static_cast<uint16_t>(2 + i), 0xFFF);
+    }
+    const std::string image = disk.Save();
+    // 200 MB of address space: the whole listing at once needs gigabytes.
+    auto limited = [&](std::vector<std::string> arguments) {
+      std::vector<std::string> argv{"prlimit", "--as=200000000", VNK_PATH};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      return test::Run(argv);
+    };
+    if (test::ToolPath("prlimit").empty()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+    CommandResult tried = limited({"help"});
+    if (tried.exitCode != 0) GTEST_SKIP() << "vnk does not run under a memory limit here: " << tried.err;
+
+    const auto started = std::chrono::steady_clock::now();
+    CommandResult listed = limited({"ls", image, "-R"});
+    EXPECT_EQ(listed.exitCode, 1) << listed.err;
+    EXPECT_EQ(listed.out.rfind("1980-01-01 00:00:00       <DIR>  ----  " + c.first + "\n", 0), 0u)
+        << listed.out.substr(0, 300);
+    EXPECT_NE(listed.err.find(c.cut), std::string::npos) << listed.err.substr(0, 300);
+    EXPECT_EQ(listed.err.find("bad_alloc"), std::string::npos);
+    CommandResult extracted = limited({"extract", image, dir.File("dest")});
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.err.substr(0, 300);
+    EXPECT_NE(extracted.err.find(c.cut), std::string::npos) << extracted.err.substr(0, 300);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("dest/" + c.first)));
+    std::cout << c.names << " names: ls and extract took "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
+  }
 }
 
 }  // namespace
