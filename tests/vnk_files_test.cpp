@@ -9,9 +9,8 @@
 #include <utime.h>
 
 #include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <thread>
 #include <map>
 #include <set>
@@ -230,6 +229,8 @@ TEST(VnkFilesDrive, ASectorThatCannotBeReadIsNamedAndLeftZero) {
   CommandResult extracted = test::VnkWithin(30, {"extract", "A:", dir.File("out")});
   EXPECT_EQ(extracted.exitCode, 1);
   EXPECT_NE(extracted.err.find("sector 34 of A: cannot be read"), std::string::npos) << extracted.err;
+  EXPECT_NE(extracted.err.find("FIRST.BIN is damaged: its sector 34 could not be read"), std::string::npos)
+      << extracted.err;
   Bytes expected = contents;
   std::fill_n(expected.begin() + 512, 512, 0);
   EXPECT_EQ(test::ReadBytes(dir.File("out/FIRST.BIN")), expected);
@@ -417,6 +418,12 @@ const HostileCase kHostile[] = {
        Bytes gone = Entry("\xE5OST    TXT", 0x20, 2, 600);
        d.Entries(0, {gone, Entry("NEW     TXT", 0x20, 3, 10)});
        d.Fat(3, 0xFFF);
+     },
+     {"extract", "DEST", "--deleted"}, 0, "?OST.TXT (deleted) cannot be recovered: its cluster 3 is in use again"},
+    {"deleted file whose cluster a live file listed after it holds, that cluster marked free",
+     [](CraftedDisk& d) {
+       Bytes gone = Entry("\xE5OST    TXT", 0x20, 2, 600);
+       d.Entries(0, {gone, Entry("NEW     TXT", 0x20, 3, 10)});
      },
      {"extract", "DEST", "--deleted"}, 0, "?OST.TXT (deleted) cannot be recovered: its cluster 3 is in use again"},
 };
@@ -620,7 +627,6 @@ TEST(VnkFilesHostile, ANestedFolderTreeIsCutWhereAPathEnds) {
     CommandResult tried = limited({"help"});
     if (tried.exitCode != 0) GTEST_SKIP() << "vnk does not run under a memory limit here: " << tried.err;
 
-    const auto started = std::chrono::steady_clock::now();
     CommandResult listed = limited({"ls", image, "-R"});
     EXPECT_EQ(listed.exitCode, 1) << listed.err;
     EXPECT_EQ(listed.out.rfind("1980-01-01 00:00:00       <DIR>  ----  " + c.first + "\n", 0), 0u)
@@ -631,8 +637,133 @@ TEST(VnkFilesHostile, ANestedFolderTreeIsCutWhereAPathEnds) {
     EXPECT_EQ(extracted.exitCode, 1) << extracted.err.substr(0, 300);
     EXPECT_NE(extracted.err.find(c.cut), std::string::npos) << extracted.err.substr(0, 300);
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("dest/" + c.first)));
-    std::cout << c.names << " names: ls and extract took "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s\n";
+  }
+}
+
+// A drive whose file ends early (its reads past the end find nothing) stops
+// the read once, with one message, instead of a warning for every sector.
+TEST(VnkFilesDrive, ADriveFileCutShortStopsTheReadOnce) {
+  test::TempDir dir;
+  const std::string disk = dir.File("a.img");
+  test::MakeFatDisk(disk, 1440);
+  std::string lost;
+  for (int sector = 1000; sector < 1100; ++sector) lost += (lost.empty() ? "" : ",") + std::to_string(sector);
+  test::ScopedEnvironment environment({{"VORNAK_DRIVE_A", disk},
+                                       {"XDG_DATA_HOME", dir.File("data")},
+                                       {"LD_PRELOAD", EIO_SHIM_PATH},
+                                       {"VORNAK_TEST_EIO_FILE", disk},
+                                       {"VORNAK_TEST_EIO_SECTORS", lost},
+                                       {"VORNAK_TEST_EIO_ERRNO", std::to_string(ENOSPC)},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  for (const std::string command : {"ls", "extract"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments{command, "A:"};
+    if (command == "extract") arguments.push_back(dir.File("out"));
+    CommandResult result = test::VnkWithin(30, arguments);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("vnk " + command + ": A: stopped answering at sector 1000: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+  }
+}
+
+// PATHs that name one file twice, or a file inside a folder also named:
+// each file is taken once, whole. A PATH that is not on the disk leaves no
+// DEST behind.
+TEST(VnkFilesHostile, EachFileIsTakenOnceHoweverManyPathsNameIt) {
+  struct Case {
+    std::vector<std::string> paths;
+    int exitCode;
+    std::vector<std::string> written;  // under DEST, with folders
+  };
+  const Case cases[] = {
+      {{"DOCS", "DOCS/BIG.BIN"}, 0, {"DOCS", "DOCS/BIG.BIN"}},
+      {{"docs/big.bin", "DOCS"}, 0, {"DOCS", "DOCS/BIG.BIN"}},
+      {{"README.TXT", "readme.txt"}, 0, {"README.TXT"}},
+      {{"DOCS/BIG.BIN", "/"}, 0, {"DOCS", "DOCS/BIG.BIN", "README.TXT"}},
+      {{"DOCS/BIG.BIN", "README.TXT"}, 0, {"BIG.BIN", "README.TXT"}},
+      {{"README.TXT", "NOPE"}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.paths));
+    test::TempDir dir;
+    CraftedDisk disk(dir);
+    disk.Entries(0, {Entry("DOCS       ", 0x10, 2, 0), Entry("README  TXT", 0x20, 5, 10)});
+    disk.Entries(2, {Entry("BIG     BIN", 0x20, 3, 1000)});
+    disk.Fat(2, 0xFFF);
+    disk.Fat(3, 4);
+    disk.Fat(4, 0xFFF);
+    disk.Fat(5, 0xFFF);
+    disk.Fill(3, 'b');
+    disk.Fill(4, 'b');
+    disk.Fill(5, 'r');
+    const std::string dest = dir.File("dest");
+    std::vector<std::string> arguments{"extract", disk.Save(), dest};
+    arguments.insert(arguments.end(), c.paths.begin(), c.paths.end());
+    CommandResult result = test::VnkWithin(30, arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(result.err.find("no file or folder \"NOPE\" on the disk"), std::string::npos) << result.err;
+      EXPECT_FALSE(std::filesystem::exists(dest));
+      continue;
+    }
+    EXPECT_EQ(result.err, "");
+    const auto tree = Tree(dest);
+    std::vector<std::string> written;
+    for (const auto& [path, entry] : tree) {
+      written.push_back(path);
+      if (path.ends_with("BIG.BIN")) {
+        EXPECT_EQ(entry.bytes, Bytes(1000, 'b'));
+      } else if (path.ends_with("README.TXT")) {
+        EXPECT_EQ(entry.bytes, Bytes(10, 'r'));
+      }
+    }
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+// Long names the local file system cannot take: more than 255 bytes in
+// UTF-8 (204 accented letters), or 31 pieces. The file is written under its
+// short name, whole, and the exit status says it was not written as named;
+// so too when it is asked for by its long name.
+TEST(VnkFilesHostile, ANameTooLongForTheFileSystemIsWrittenUnderItsShortName) {
+  struct Case {
+    const char* fault;
+    std::string longName;  // one byte a letter, as the long name stores it
+    std::string typed;     // the same in UTF-8
+  };
+  const Case cases[] = {
+      {"accented", std::string(204, '\xE9'), [] {
+         std::string utf8;
+         for (int i = 0; i < 204; ++i) utf8 += "\xC3\xA9";
+         return utf8;
+       }()},
+      {"31 pieces", std::string(403, 'a'), std::string(403, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    for (bool byPath : {false, true}) {
+      SCOPED_TRACE(byPath ? "asked for by path" : "the whole disk");
+      test::TempDir dir;
+      CraftedDisk disk(dir);
+      const Bytes file = Entry("LONG~1  TXT", 0x20, 2, 5);
+      disk.Entries(0, With(LongName(c.longName, file), file));
+      disk.Fat(2, 0xFFF);
+      disk.Fill(2, 'z');
+      const std::string image = disk.Save();
+      const std::string dest = dir.File("dest");
+      CommandResult listed = Vnk({"ls", image});
+      EXPECT_NE(listed.out.find("  " + c.typed + "\n"), std::string::npos) << listed.out;
+      std::vector<std::string> arguments{"extract", image, dest};
+      if (byPath) arguments.push_back(c.typed);
+      CommandResult result = test::VnkWithin(30, arguments);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_NE(result.err.find(": written as \"LONG~1.TXT\", as the name is longer than the 255 bytes"),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(test::FolderEntries(dest), std::vector<std::string>{"LONG~1.TXT"});
+      EXPECT_EQ(test::ReadBytes(dest + "/LONG~1.TXT"), Bytes(5, 'z'));
+    }
   }
 }
 
