@@ -505,7 +505,8 @@ const Command kFileCommands[] = {
      "--deleted   lists deleted entries too, marked \"(deleted)\", with '?' for the\n"
      "            first letter of the name that the disk no longer holds\n"
      "A damaged folder is listed as far as it reads, and the exit status is 1; so\n"
-     "it is when a sector of a drive cannot be read (it is taken as zeros).",
+     "it is when a sector of a drive cannot be read (it is taken as zeros), and\n"
+     "for a folder deeper than 255 folders or 4095 bytes of path, which is not read.",
      {{"-R", false}, {"--deleted", false}}, 1, 2, Ls},
     {"extract", "extract SOURCE DEST [PATH...] [--force] [--deleted]",
      "Copy files and folders from a disk into a folder",
@@ -516,8 +517,11 @@ const Command kFileCommands[] = {
      "--deleted   also recovers deleted files whose clusters are still free,\n"
      "            taken to be consecutive; '_' stands for the lost first letter\n"
      "Nothing is written outside DEST: a name with '/' or control characters, or\n"
-     "one that is empty, \".\" or \"..\", is made safe and reported. A damaged file\n"
-     "is written as far as it reads and named in a message; the exit status is 1.",
+     "one that is empty, \".\" or \"..\", is made safe and reported; a name too long\n"
+     "for the local file system is replaced by the short name (exit status 1).\n"
+     "A file named by several PATHs is taken once. --force never replaces the\n"
+     "image or drive file being read. A damaged file is written as far as it\n"
+     "reads and named in a message; the exit status is 1.",
      {{"--force", false}, {"--deleted", false}}, 2, 1000, Extract},
 };
 
