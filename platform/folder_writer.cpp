@@ -4,10 +4,12 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -125,6 +127,18 @@ int RenameIfAbsent(int folder, const std::string& from, const std::string& to) {
   if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
   ::unlinkat(folder, from.c_str(), 0);
   return 0;
+}
+
+// Whether a sync of a whole file system reports the writes that failed in
+// it (Linux 5.8 and later); before, only the sync of each file does.
+bool SyncReportsFailures() {
+  static const bool reports = [] {
+    struct utsname system {};
+    int major = 0, minor = 0;
+    return ::uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 8));
+  }();
+  return reports;
 }
 
 // Some file systems cannot sync a folder; what was renamed in it stays put.
@@ -301,16 +315,39 @@ void FolderWriter::SyncWhenFull() {
 std::vector<std::string> FolderWriter::Finish() {
   std::vector<std::string> failed = std::move(problems_);
   problems_.clear();
-  for (PendingFile& file : files_) {
-    if (::fsync(file.fd.get()) != 0) {
-      failed.push_back(Cannot("write", file.folder->PathOf(file.name), errno).message);
+  // One sync of each file system written to costs one flush of the disk's
+  // cache, where a sync of each file costs one flush each. It reports every
+  // write that failed since the folder was opened; only then is each file
+  // synced on its own, to name those that did not arrive.
+  bool whole = SyncReportsFailures();
+  std::vector<dev_t> synced;
+  for (const FolderRef& folder : folders_) {
+    struct stat facts {};
+    if (!whole || ::fstat(folder->Fd(), &facts) != 0) {
+      whole = false;
+      break;
+    }
+    if (std::find(synced.begin(), synced.end(), facts.st_dev) != synced.end()) continue;
+    if (::syncfs(folder->Fd()) != 0) {
+      whole = false;
+      break;
+    }
+    synced.push_back(facts.st_dev);
+  }
+  if (!whole) {
+    for (PendingFile& file : files_) {
+      if (::fsync(file.fd.get()) != 0) {
+        failed.push_back(Cannot("write", file.folder->PathOf(file.name), errno).message);
+      }
+    }
+    for (const FolderRef& folder : folders_) {
+      if (int error = SyncFolder(folder->Fd()); error != 0) {
+        failed.push_back(Cannot("write", folder->Path(), error).message);
+      }
     }
   }
+  for (const FolderRef& folder : folders_) folder->changed_ = false;
   files_.clear();
-  for (const FolderRef& folder : folders_) {
-    if (int error = SyncFolder(folder->Fd()); error != 0) failed.push_back(Cannot("write", folder->Path(), error).message);
-    folder->changed_ = false;
-  }
   folders_.clear();
   return failed;
 }
