@@ -767,5 +767,49 @@ TEST(VnkFilesHostile, ANameTooLongForTheFileSystemIsWrittenUnderItsShortName) {
   }
 }
 
+// The files are synced once at the end: a sync that fails there still names
+// the file and fails the command. Where a file cannot be made without a name,
+// new and replaced files alike appear whole under their names and no scratch
+// file is left.
+TEST(VnkFilesHostile, EveryFileIsSyncedBeforeSuccessAndAFailedSyncIsNamed) {
+  test::TempDir dir;
+  CraftedDisk disk(dir);
+  disk.Entries(0, {Entry("SUB        ", 0x10, 2, 0), Entry("TOP     TXT", 0x20, 3, 3)});
+  disk.Entries(2, {Entry("INNER   TXT", 0x20, 4, 2)});
+  disk.Fat(2, 0xFFF);
+  disk.Fat(3, 0xFFF);
+  disk.Fat(4, 0xFFF);
+  disk.Fill(3, 't');
+  disk.Fill(4, 'i');
+  const std::string image = disk.Save();
+  const std::string dest = dir.File("dest");
+  {
+    test::ScopedEnvironment failing({{"LD_PRELOAD", SYNC_FAILURE_SHIM_PATH},
+                                     {"VORNAK_TEST_SYNC_FAILS_UNDER", dest + "/SUB"},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    CommandResult result = test::VnkWithin(30, {"extract", image, dest});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot write \"" + dest + "/SUB/INNER.TXT\": Input/output error"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("TOP.TXT"), std::string::npos) << result.err;
+  }
+  test::WriteBytes(dest + "/TOP.TXT", test::BytesOf("old contents"));
+  ASSERT_EQ(::chmod((dest + "/TOP.TXT").c_str(), 0640), 0);
+  std::filesystem::remove(dest + "/SUB/INNER.TXT");
+  test::ScopedEnvironment named({{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                 {"VORNAK_TEST_NO_UNNAMED_FILES", "1"},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  CommandResult result = test::VnkWithin(30, {"extract", image, dest, "--force"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(test::ReadBytes(dest + "/TOP.TXT"), Bytes(3, 't'));
+  EXPECT_EQ(test::ReadBytes(dest + "/SUB/INNER.TXT"), Bytes(2, 'i'));
+  struct stat facts {};
+  ASSERT_EQ(::stat((dest + "/TOP.TXT").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  EXPECT_EQ(test::FolderEntries(dest), (std::vector<std::string>{"SUB", "TOP.TXT"}));
+  EXPECT_EQ(test::FolderEntries(dest + "/SUB"), std::vector<std::string>{"INNER.TXT"});
+}
+
 }  // namespace
 }  // namespace vornak
