@@ -257,6 +257,12 @@ class CraftedDisk {
       }
     }
   }
+  // Chains `count` clusters from `first` on, one after the other.
+  void Chain(uint16_t first, uint16_t count) {
+    for (uint16_t cluster = first; cluster < first + count; ++cluster) {
+      Fat(cluster, cluster + 1 < first + count ? static_cast<uint16_t>(cluster + 1) : uint16_t{0xFFF});
+    }
+  }
   // Puts 32-byte entries into the root folder (folder 0) or a cluster.
   void Entries(uint16_t cluster, const std::vector<Bytes>& entries) {
     std::size_t at = cluster == 0 ? 19 * 512 : (33 + cluster - 2) * std::size_t{512};
@@ -690,10 +696,9 @@ TEST(VnkFilesHostile, EachFileIsTakenOnceHoweverManyPathsNameIt) {
     CraftedDisk disk(dir);
     disk.Entries(0, {Entry("DOCS       ", 0x10, 2, 0), Entry("README  TXT", 0x20, 5, 10)});
     disk.Entries(2, {Entry("BIG     BIN", 0x20, 3, 1000)});
-    disk.Fat(2, 0xFFF);
-    disk.Fat(3, 4);
-    disk.Fat(4, 0xFFF);
-    disk.Fat(5, 0xFFF);
+    disk.Chain(2, 1);
+    disk.Chain(3, 2);
+    disk.Chain(5, 1);
     disk.Fill(3, 'b');
     disk.Fill(4, 'b');
     disk.Fill(5, 'r');
@@ -776,9 +781,7 @@ TEST(VnkFilesHostile, EveryFileIsSyncedBeforeSuccessAndAFailedSyncIsNamed) {
   CraftedDisk disk(dir);
   disk.Entries(0, {Entry("SUB        ", 0x10, 2, 0), Entry("TOP     TXT", 0x20, 3, 3)});
   disk.Entries(2, {Entry("INNER   TXT", 0x20, 4, 2)});
-  disk.Fat(2, 0xFFF);
-  disk.Fat(3, 0xFFF);
-  disk.Fat(4, 0xFFF);
+  for (uint16_t cluster : {2, 3, 4}) disk.Chain(cluster, 1);
   disk.Fill(3, 't');
   disk.Fill(4, 'i');
   const std::string image = disk.Save();
