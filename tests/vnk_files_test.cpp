@@ -773,10 +773,10 @@ TEST(VnkFilesHostile, ANameTooLongForTheFileSystemIsWrittenUnderItsShortName) {
 }
 
 // The files are synced once at the end: a sync that fails there still names
-// the file and fails the command. Where a file cannot be made without a name,
+// the file and fails the command; so does a date that cannot be set. Where a file cannot be made without a name,
 // new and replaced files alike appear whole under their names and no scratch
 // file is left.
-TEST(VnkFilesHostile, EveryFileIsSyncedBeforeSuccessAndAFailedSyncIsNamed) {
+TEST(VnkFilesHostile, EveryFileIsSyncedBeforeSuccessAndAFailedSyncOrDateIsNamed) {
   test::TempDir dir;
   CraftedDisk disk(dir);
   disk.Entries(0, {Entry("SUB        ", 0x10, 2, 0), Entry("TOP     TXT", 0x20, 3, 3)});
@@ -787,7 +787,7 @@ TEST(VnkFilesHostile, EveryFileIsSyncedBeforeSuccessAndAFailedSyncIsNamed) {
   const std::string image = disk.Save();
   const std::string dest = dir.File("dest");
   {
-    test::ScopedEnvironment failing({{"LD_PRELOAD", SYNC_FAILURE_SHIM_PATH},
+    test::ScopedEnvironment failing({{"LD_PRELOAD", OUTPUT_FAULTS_SHIM_PATH},
                                      {"VORNAK_TEST_SYNC_FAILS_UNDER", dest + "/SUB"},
                                      {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
     CommandResult result = test::VnkWithin(30, {"extract", image, dest});
@@ -796,6 +796,20 @@ TEST(VnkFilesHostile, EveryFileIsSyncedBeforeSuccessAndAFailedSyncIsNamed) {
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.err.find("TOP.TXT"), std::string::npos) << result.err;
+  }
+  {
+    std::filesystem::remove_all(dest);
+    test::ScopedEnvironment failing({{"LD_PRELOAD", OUTPUT_FAULTS_SHIM_PATH},
+                                     {"VORNAK_TEST_DATES_FAIL_UNDER", dest + "/SUB"},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    CommandResult result = test::VnkWithin(30, {"extract", image, dest});
+    EXPECT_EQ(result.exitCode, 1);
+    for (const std::string& undated : {dest + "/SUB", dest + "/SUB/INNER.TXT"}) {
+      EXPECT_NE(result.err.find("Cannot set the date of \"" + undated + "\": Operation not permitted"),
+                std::string::npos)
+          << result.err;
+    }
+    EXPECT_EQ(test::ReadBytes(dest + "/SUB/INNER.TXT"), Bytes(2, 'i'));
   }
   test::WriteBytes(dest + "/TOP.TXT", test::BytesOf("old contents"));
   ASSERT_EQ(::chmod((dest + "/TOP.TXT").c_str(), 0640), 0);
