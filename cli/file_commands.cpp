@@ -13,7 +13,6 @@
 #include <ctime>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <variant>
 
 #include "cli/command.h"
