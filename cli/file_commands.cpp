@@ -7,19 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <variant>
 
 #include "cli/command.h"
 #include "cli/terminal.h"
 #include "image/image_format.h"
 #include "platform/codepage.h"
+#include "platform/drive_table.h"
 #include "platform/fat_volume.h"
+#include "platform/folder_writer.h"
 #include "transfer/questions.h"
 #include "transfer/transfer_drive.h"
 
@@ -38,9 +40,10 @@ void Warn(const Command& command, const std::string& text) {
 }
 
 // Reads the disk in drive `index` sector by sector where a larger read fails;
-// a sector that cannot be read is left zero, named, and counted in
-// `unreadable`. A drive that no longer holds a disk ends the read.
-Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, int& unreadable) {
+// a sector that cannot be read is left zero, named, and added to
+// `unreadable`. A drive that no longer holds the disk (it is empty, or its
+// file is cut short) ends the read with one message.
+Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, std::vector<uint32_t>& unreadable) {
   const platform::Medium medium = InspectDisk(index);
   const std::string name = DriveText(index);
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
@@ -60,10 +63,10 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, in
     for (int32_t sector = first; sector < first + count; ++sector) {
       std::span<uint8_t> one = into.subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
       if (platform::SectorStatus read = drive.Read(sector, 1, one); !read) {
-        if (read.error() == platform::DiskError::NotReady) {
+        if (read.error() == platform::DiskError::NotReady || read.error() == platform::DiskError::SectorNotFound) {
           return Failure{name + " stopped answering at sector " + std::to_string(sector) + ": " + read.detail()};
         }
-        ++unreadable;
+        unreadable.push_back(static_cast<uint32_t>(sector));
         std::fill(one.begin(), one.end(), 0);
         Warn(command, "sector " + std::to_string(sector) + " of " + name + " cannot be read (" + read.detail() +
                           "); it is taken as zeros");
@@ -95,12 +98,16 @@ Result<std::vector<uint8_t>> ReadImageDisk(const std::string& source) {
   return disk;
 }
 
-// The file system on the disk SOURCE names (a drive or an image file), read
-// whole into `disk` (which must outlive it); or the exit status after saying
-// why there is none. `unreadable` counts the sectors of a drive that could
-// not be read.
-std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string& source, std::vector<uint8_t>& disk,
-                                      int& unreadable) {
+// The disk SOURCE names (a drive or an image file), read whole.
+struct Disk {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> unreadable;  // sectors of a drive that could not be read
+  std::optional<platform::FileIdentity> file;  // the file read: the image, or the one behind the drive
+};
+
+// The file system on the disk SOURCE names, read whole into `disk` (which
+// must outlive it); or the exit status after saying why there is none.
+std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string& source, Disk& disk) {
   const std::string prefix = "vnk " + std::string(command.name) + ": ";
   std::optional<int> driveIndex;
   if (ParseDriveLetter(source)) {
@@ -108,13 +115,19 @@ std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string&
     if (const int* status = std::get_if<int>(&drive)) return *status;
     driveIndex = std::get<DriveChoice>(drive).index;
   }
+  if (!driveIndex) {
+    disk.file = platform::IdentityOf(source);
+  } else if (const platform::Drive* drive = platform::SystemDriveTable().At(*driveIndex)) {
+    disk.file = platform::IdentityOf(drive->Path());
+  }
   Result<std::vector<uint8_t>> read =
-      driveIndex ? ReadDriveDisk(command, *driveIndex, unreadable) : ReadImageDisk(source);
+      driveIndex ? ReadDriveDisk(command, *driveIndex, disk.unreadable) : ReadImageDisk(source);
   if (!read) return Fail(prefix + read.message());
-  disk = std::move(*read);
-  Result<FatVolume> volume = FatVolume::Open(disk);
+  disk.bytes = std::move(*read);
+  Result<FatVolume> volume = FatVolume::Open(disk.bytes);
   if (!volume) return Fail(prefix + source + ": " + volume.message());
   if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
+  volume->MarkUnreadable(disk.unreadable);
   return std::move(*volume);
 }
 
@@ -133,7 +146,14 @@ std::string Joined(const std::string& folder, const std::string& name) {
 // What a path on the disk names: the root (no entry), or an entry.
 struct Found {
   std::optional<FatEntry> entry;
-  std::string path;  // as shown in messages: "/" or "DOCS/A.TXT"
+  std::string path;                // as shown in messages: "/" or "DOCS/A.TXT"
+  std::vector<std::string> names;  // the entries' names from the root down (a name may hold '/')
+
+  // Whether this is `other` or a folder that holds it.
+  bool Holds(const Found& other) const {
+    return (!entry || entry->IsFolder() || names == other.names) && names.size() <= other.names.size() &&
+           std::equal(names.begin(), names.end(), other.names.begin());
+  }
 };
 
 Result<Found> Resolve(FatVolume& volume, const std::string& typed, bool withDeleted) {
@@ -161,11 +181,18 @@ Result<Found> Resolve(FatVolume& volume, const std::string& typed, bool withDele
     if (match == nullptr) return Failure{"no file or folder \"" + Joined(found.path, name) + "\" on the disk"};
     found.entry = *match;
     found.path = Joined(found.path, match->name);
+    found.names.push_back(match->name);
   }
   volume.ForgetClaims();
   if (found.path.empty()) found.path = "/";
   return found;
 }
+
+// How deep a walk goes: a folder whose path on the disk would be longer than
+// a path the system takes, or that lies deeper than this many folders, is
+// not entered.
+constexpr std::size_t kLongestPath = PATH_MAX - 1;
+constexpr int kDeepestFolder = 255;
 
 // A walk of ls or extract through the disk's folders: what it meets that is
 // damaged is said on stderr and makes the exit status 1.
@@ -175,10 +202,21 @@ struct FolderWalk {
   FatVolume& volume;
   bool withDeleted = false;
   bool failed = false;
+  bool silent = false;  // a walk that only looks says nothing of what it meets
 
   void Failed(const std::string& text) {
+    if (silent) return;
     Warn(command, text);
     failed = true;
+  }
+
+  // Whether the folder at `path`, `depth` folders below the root, is to be
+  // entered; if not, says where the walk is cut.
+  bool Enters(const std::string& path, int depth) {
+    if (path.size() <= kLongestPath && depth <= kDeepestFolder) return true;
+    Failed(path + ": not read, as it lies deeper than " + std::to_string(kDeepestFolder) + " folders or " +
+           std::to_string(kLongestPath) + " bytes of path");
+    return false;
   }
 };
 
@@ -187,8 +225,8 @@ struct FolderWalk {
 struct Lister : FolderWalk {
   using FolderWalk::FolderWalk;
   bool recursive = false;
-  std::ostringstream out;
 
+  // Printed as the walk goes, so that a vast tree costs no memory.
   void Line(const FatEntry& entry, const std::string& shownName) {
     const platform::FatDateTime when = platform::DecodeFatDateTime(entry.date, entry.time);
     char stamp[64];
@@ -200,25 +238,26 @@ struct Lister : FolderWalk {
     } else {
       std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(entry.size));
     }
-    out << stamp << "  " << size << "  " << platform::AttributeLetters(entry.attributes) << "  "
-        << ForStdout(shownName) << (entry.deleted ? "  (deleted)" : "") << "\n";
+    std::cout << stamp << "  " << size << "  " << platform::AttributeLetters(entry.attributes) << "  "
+              << ForStdout(shownName) << (entry.deleted ? "  (deleted)" : "") << "\n";
   }
 
-  void Folder(const FatEntry* folder, const std::string& path, const std::string& prefix) {
+  void Folder(const FatEntry* folder, const std::string& path, const std::string& prefix, int depth) {
     platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
     for (const std::string& problem : contents.problems) Failed(path + ": " + problem);
     for (const FatEntry& entry : contents.entries) {
       const std::string shown = prefix.empty() ? entry.name : prefix + "/" + entry.name;
       Line(entry, shown);
-      if (recursive && entry.IsFolder() && !entry.deleted) Folder(&entry, Joined(path, entry.name), shown);
+      if (!recursive || !entry.IsFolder() || entry.deleted) continue;
+      const std::string inner = Joined(path, entry.name);
+      if (Enters(inner, depth + 1)) Folder(&entry, inner, shown, depth + 1);
     }
   }
 };
 
 int Ls(const Command& command, const Arguments& arguments) {
-  std::vector<uint8_t> disk;
-  int unreadable = 0;
-  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk, unreadable);
+  Disk disk;
+  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk);
   if (const int* status = std::get_if<int>(&opened)) return *status;
   FatVolume& volume = std::get<FatVolume>(opened);
 
@@ -227,19 +266,19 @@ int Ls(const Command& command, const Arguments& arguments) {
   if (!found) return Fail("vnk ls: " + platform::EscapeControls(found.message()));
 
   Lister lister(command, volume);
-  lister.failed = unreadable > 0;
+  lister.failed = !disk.unreadable.empty();
   lister.recursive = arguments.Has("-R");
   lister.withDeleted = withDeleted;
+  const int depth = static_cast<int>(found->names.size());
   if (!found->entry) {
     const std::string label = volume.Label();
-    if (!label.empty()) lister.out << "Volume label: " << ForStdout(label) << "\n";
-    lister.Folder(nullptr, "/", "");
+    if (!label.empty()) std::cout << "Volume label: " << ForStdout(label) << "\n";
+    lister.Folder(nullptr, "/", "", depth);
   } else if (found->entry->IsFolder()) {
-    lister.Folder(&*found->entry, found->path, lister.recursive ? found->entry->name : "");
+    lister.Folder(&*found->entry, found->path, lister.recursive ? found->entry->name : "", depth);
   } else {
     lister.Line(*found->entry, found->entry->name);
   }
-  std::cout << lister.out.str();
   return lister.failed ? kExitFailure : kExitSuccess;
 }
 
@@ -257,94 +296,118 @@ std::string SafeName(const std::string& name) {
   return safe;
 }
 
-// The name a file is written under: its own, or for a deleted file its short
-// name with '_' for the lost first letter.
-std::string WrittenName(const FatEntry& entry) {
-  if (!entry.deleted) return entry.name;
+// An entry's short name as a file is written under it: for a deleted file
+// '_' for the lost first letter.
+std::string ShortWrittenName(const FatEntry& entry) {
   std::string name = entry.shortName;
-  if (!name.empty()) name[0] = '_';
+  if (entry.deleted && !name.empty()) name[0] = '_';
   return name;
 }
 
-struct Extractor : FolderWalk {
-  using FolderWalk::FolderWalk;
-  bool force = false;
+// The name a file is written under: its own, or for a deleted file its short
+// name.
+std::string WrittenName(const FatEntry& entry) { return entry.deleted ? ShortWrittenName(entry) : entry.name; }
 
-  // The local name for `name` in a folder where `used` are taken: made safe,
+// The local time an entry was last changed.
+std::time_t ModifiedTime(const FatEntry& entry) {
+  const platform::FatDateTime when = platform::DecodeFatDateTime(entry.date, entry.time);
+  std::tm local{};
+  local.tm_year = when.year - 1900;
+  local.tm_mon = when.month - 1;
+  local.tm_mday = when.day;
+  local.tm_hour = when.hour;
+  local.tm_min = when.minute;
+  local.tm_sec = when.second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+using platform::FolderRef;
+
+struct Extractor : FolderWalk {
+  Extractor(const Command& c, FatVolume& v, platform::FolderWriter& w) : FolderWalk(c, v), writer(w) {}
+  platform::FolderWriter& writer;
+  bool force = false;
+  // Only looks for an existing file under an output's name that is the file
+  // being read; writes nothing. `refused` says whether one was found.
+  bool checking = false;
+  bool refused = false;
+
+  // The local name for `entry` in a folder where `used` are taken: its own,
+  // its short name where the file system cannot take the long one, made safe
   // and told apart from a name already written in this folder.
-  std::string LocalName(const std::string& diskPath, const std::string& name, std::set<std::string>& used) {
-    std::string local = SafeName(name);
+  std::string LocalName(const std::string& diskPath, const FatEntry& entry, std::set<std::string>& used) {
+    std::string wanted = WrittenName(entry);
+    const bool tooLong = wanted.size() > writer.NameLimit();
+    if (tooLong) wanted = ShortWrittenName(entry);
+    std::string local = SafeName(wanted);
     const std::string safe = local;
     for (int n = 2; used.count(local) != 0; ++n) local = safe + "~" + std::to_string(n);
     used.insert(local);
-    if (local != name) Warn(command, diskPath + ": written as \"" + local + "\" (the name is not safe or is taken)");
+    if (tooLong) {
+      Failed(diskPath + ": written as \"" + local + "\", as the name is longer than the " +
+             std::to_string(writer.NameLimit()) + " bytes this file system takes");
+    } else if (local != WrittenName(entry) && !silent) {
+      Warn(command, diskPath + ": written as \"" + local + "\" (the name is not safe or is taken)");
+    }
     return local;
   }
 
-  static void SetTime(const std::string& path, const FatEntry& entry) {
-    const platform::FatDateTime when = platform::DecodeFatDateTime(entry.date, entry.time);
-    std::tm local{};
-    local.tm_year = when.year - 1900;
-    local.tm_mon = when.month - 1;
-    local.tm_mday = when.day;
-    local.tm_hour = when.hour;
-    local.tm_min = when.minute;
-    local.tm_sec = when.second;
-    local.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&local);
-    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  }
-
-  void File(const FatEntry& entry, const std::string& diskPath, const std::string& target) {
+  void File(const FatEntry& entry, const std::string& diskPath, const FolderRef& folder, const std::string& local) {
+    if (checking) {
+      if (Status own = writer.CheckNotReading(*folder, local); !own) {
+        Warn(command, own.message());
+        refused = true;
+      }
+      return;
+    }
     platform::FileContents contents = volume.ReadFile(entry);
     if (entry.deleted && !contents.problem.empty()) {
       Warn(command, diskPath + " (deleted) cannot be recovered: " + contents.problem);
       return;
     }
-    struct stat facts {};
-    const bool exists = ::lstat(target.c_str(), &facts) == 0;
-    if (exists && !S_ISREG(facts.st_mode)) {
-      return Failed(target + " exists and is not a regular file; " + diskPath + " is not extracted");
-    }
-    if (exists && !force) return Failed(target + " already exists (--force replaces it)");
-    auto write = [&](platform::WritableFile& file) { return file.Write(contents.bytes); };
-    Status written = exists ? platform::ReplaceFile(target, write) : platform::CreateNewFile(target, write);
-    if (!written) return Failed(written.message());
-    SetTime(target, entry);
+    Status written = writer.WriteFile(folder, local, contents.bytes, ModifiedTime(entry), force);
+    if (!written) Failed(written.message());
     if (!contents.problem.empty()) Failed(diskPath + " is damaged: " + contents.problem);
   }
 
-  // Makes `target` a folder of our own: a new one, or one that is there and
-  // is no symbolic link (DEST itself may be one, as the person chose it).
-  bool MakeFolder(const std::string& target, bool followLink = false) {
-    if (::mkdir(target.c_str(), 0777) == 0) return true;
-    const int error = errno;
-    struct stat facts {};
-    const int found = followLink ? ::stat(target.c_str(), &facts) : ::lstat(target.c_str(), &facts);
-    if (error == EEXIST && found == 0 && S_ISDIR(facts.st_mode)) return true;
-    Failed("cannot make the folder " + target + ": " +
-           (error == EEXIST ? std::string("something else has that name") : std::strerror(error)));
-    return false;
+  // The folder `local` in `parent`: made, or while checking only opened
+  // where it exists.
+  std::optional<FolderRef> SubFolder(const FolderRef& parent, const std::string& local) {
+    if (checking) {
+      platform::UniqueFd fd(::openat(parent->Fd(), local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.valid()) return std::nullopt;  // nothing there to write over
+      return std::make_shared<platform::OutputFolder>(std::move(fd), parent->PathOf(local));
+    }
+    Result<FolderRef> made = writer.MakeFolder(parent, local);
+    if (!made) {
+      Failed(made.message());
+      return std::nullopt;
+    }
+    return *made;
   }
 
-  // Writes the file `entry` as `local`, or makes the folder `local` with
-  // all that `entry` holds.
-  void Write(const FatEntry& entry, const std::string& diskPath, const std::string& local) {
-    if (!entry.IsFolder()) return File(entry, diskPath, local);
-    if (!MakeFolder(local)) return;
-    Folder(&entry, diskPath, local);
-    SetTime(local, entry);
+  // Writes the file `entry` as `local` in `parent`, or makes the folder
+  // `local` with all that `entry` holds; `depth` folders lie above it.
+  void Write(const FatEntry& entry, const std::string& diskPath, const FolderRef& parent, const std::string& local,
+             int depth) {
+    if (!entry.IsFolder()) return File(entry, diskPath, parent, local);
+    if (!Enters(diskPath, depth + 1)) return;
+    std::optional<FolderRef> folder = SubFolder(parent, local);
+    if (!folder) return;
+    Folder(&entry, diskPath, *folder, depth + 1);
+    if (checking) return;
+    if (Status dated = writer.SetTime(**folder, ModifiedTime(entry)); !dated) Failed(dated.message());
   }
 
-  void Folder(const FatEntry* folder, const std::string& diskPath, const std::string& target) {
+  void Folder(const FatEntry* folder, const std::string& diskPath, const FolderRef& target, int depth) {
     platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
     for (const std::string& problem : contents.problems) Failed(diskPath + ": " + problem);
     std::set<std::string> used;
     auto extractOne = [&](const FatEntry& entry) {
       const std::string entryPath = Joined(diskPath, entry.name);
       if (entry.deleted && entry.IsFolder()) return;
-      Write(entry, entryPath, target + "/" + LocalName(entryPath, WrittenName(entry), used));
+      Write(entry, entryPath, target, LocalName(entryPath, entry, used), depth);
     };
     // The files still there first: a deleted file's clusters are free for them.
     for (const FatEntry& entry : contents.entries) {
@@ -354,39 +417,78 @@ struct Extractor : FolderWalk {
       if (entry.deleted) extractOne(entry);
     }
   }
+
+  // Extracts each of `targets` into `dest`.
+  void All(const std::vector<Found>& targets, const FolderRef& dest) {
+    std::set<std::string> used;
+    for (const Found& found : targets) {
+      const int depth = static_cast<int>(found.names.size());
+      if (!found.entry) {
+        Folder(nullptr, "/", dest, depth);
+      } else {
+        Write(*found.entry, found.path, dest, LocalName(found.path, *found.entry, used), depth - 1);
+      }
+    }
+    volume.ForgetClaims();
+  }
 };
 
+// The PATHs to extract, each file and folder once: a PATH that another names
+// again, or that lies in a folder another names, is left out.
+std::vector<Found> TakenOnce(const std::vector<Found>& named) {
+  std::vector<Found> targets;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    bool covered = false;
+    for (std::size_t j = 0; j < named.size() && !covered; ++j) {
+      // Of two that name each other (the same entry twice), the first stays.
+      covered = j != i && named[j].Holds(named[i]) && (j < i || !named[i].Holds(named[j]));
+    }
+    if (!covered) targets.push_back(named[i]);
+  }
+  return targets;
+}
+
 int Extract(const Command& command, const Arguments& arguments) {
-  std::vector<uint8_t> disk;
-  int unreadable = 0;
-  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk, unreadable);
+  Disk disk;
+  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk);
   if (const int* status = std::get_if<int>(&opened)) return *status;
   FatVolume& volume = std::get<FatVolume>(opened);
 
-  Extractor extractor(command, volume);
-  extractor.failed = unreadable > 0;
-  extractor.force = arguments.Has("--force");
-  extractor.withDeleted = arguments.Has("--deleted");
-  const std::string& dest = arguments.positional[1];
-  if (!extractor.MakeFolder(dest, true)) return kExitFailure;
-
+  const bool withDeleted = arguments.Has("--deleted");
   std::vector<std::string> paths(arguments.positional.begin() + 2, arguments.positional.end());
   if (paths.empty()) paths.push_back("/");
-  std::vector<Found> targets;
+  std::vector<Found> named;
   for (const std::string& path : paths) {
-    Result<Found> found = Resolve(volume, path, extractor.withDeleted);
+    Result<Found> found = Resolve(volume, path, withDeleted);
     if (!found) return Fail("vnk extract: " + platform::EscapeControls(found.message()));
-    targets.push_back(found.value());
+    named.push_back(found.value());
   }
-  std::set<std::string> used;
-  for (const Found& found : targets) {
-    if (!found.entry) {
-      extractor.Folder(nullptr, "/", dest);
-      continue;
+  const std::vector<Found> targets = TakenOnce(named);
+
+  platform::FolderWriter writer(disk.file);
+  Extractor extractor(command, volume, writer);
+  extractor.force = arguments.Has("--force");
+  extractor.withDeleted = withDeleted;
+  const std::string& dest = arguments.positional[1];
+
+  // Only a replacement could write over the file being read: before anything
+  // is written, each file that would be replaced is looked at.
+  if (extractor.force && disk.file) {
+    platform::UniqueFd top(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.valid()) {
+      extractor.checking = extractor.silent = true;
+      extractor.All(targets, std::make_shared<platform::OutputFolder>(std::move(top), dest));
+      extractor.checking = extractor.silent = false;
+      if (extractor.refused) return kExitFailure;
     }
-    const std::string local = dest + "/" + extractor.LocalName(found.path, WrittenName(*found.entry), used);
-    extractor.Write(*found.entry, found.path, local);
   }
+
+  bool made = false;
+  Result<FolderRef> top = writer.OpenTop(dest, made);
+  if (!top) return Fail("vnk extract: " + top.message());
+  extractor.failed = !disk.unreadable.empty();
+  extractor.All(targets, *top);
+  for (const std::string& problem : writer.Finish()) extractor.Failed(problem);
   return extractor.failed ? kExitFailure : kExitSuccess;
 }
 
@@ -402,7 +504,8 @@ const Command kFileCommands[] = {
      "--deleted   lists deleted entries too, marked \"(deleted)\", with '?' for the\n"
      "            first letter of the name that the disk no longer holds\n"
      "A damaged folder is listed as far as it reads, and the exit status is 1; so\n"
-     "it is when a sector of a drive cannot be read (it is taken as zeros).",
+     "it is when a sector of a drive cannot be read (it is taken as zeros), and\n"
+     "for a folder deeper than 255 folders or 4095 bytes of path, which is not read.",
      {{"-R", false}, {"--deleted", false}}, 1, 2, Ls},
     {"extract", "extract SOURCE DEST [PATH...] [--force] [--deleted]",
      "Copy files and folders from a disk into a folder",
@@ -413,8 +516,11 @@ const Command kFileCommands[] = {
      "--deleted   also recovers deleted files whose clusters are still free,\n"
      "            taken to be consecutive; '_' stands for the lost first letter\n"
      "Nothing is written outside DEST: a name with '/' or control characters, or\n"
-     "one that is empty, \".\" or \"..\", is made safe and reported. A damaged file\n"
-     "is written as far as it reads and named in a message; the exit status is 1.",
+     "one that is empty, \".\" or \"..\", is made safe and reported; a name too long\n"
+     "for the local file system is replaced by the short name (exit status 1).\n"
+     "A file named by several PATHs is taken once. --force never replaces the\n"
+     "image or drive file being read. A damaged file is written as far as it\n"
+     "reads and named in a message; the exit status is 1.",
      {{"--force", false}, {"--deleted", false}}, 2, 1000, Extract},
 };
 

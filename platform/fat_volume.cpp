@@ -111,6 +111,25 @@ std::string FatVolume::Label() const {
 
 void FatVolume::ForgetClaims() { std::fill(claimed_.begin(), claimed_.end(), false); }
 
+void FatVolume::MarkUnreadable(std::vector<uint32_t> sectors) {
+  std::sort(sectors.begin(), sectors.end());
+  unreadable_ = std::move(sectors);
+}
+
+std::string FatVolume::UnreadableIn(uint32_t first, uint32_t count) const {
+  auto found = std::lower_bound(unreadable_.begin(), unreadable_.end(), first);
+  if (found == unreadable_.end() || *found - first >= count) return "";
+  return "its sector " + std::to_string(*found) + " could not be read from the disk; zeros stand in for it";
+}
+
+std::string FatVolume::UnreadableIn(std::span<const uint16_t> clusters) const {
+  for (uint16_t cluster : clusters) {
+    const uint32_t first = bpb_.FirstDataSector() + uint32_t{cluster - 2u} * bpb_.sectorsPerCluster;
+    if (std::string problem = UnreadableIn(first, bpb_.sectorsPerCluster); !problem.empty()) return problem;
+  }
+  return "";
+}
+
 uint16_t FatVolume::Next(uint16_t cluster) const {
   const std::size_t at = std::size_t{cluster} * 3 / 2;
   const uint16_t pair = ReadLe16(fat_, at);
@@ -177,17 +196,23 @@ FolderContents FatVolume::ReadFolder(const FatEntry* folder, bool withDeleted) {
     const std::size_t end = std::min<std::size_t>(RootDirectoryEnd(bpb_), disk_.size());
     if (end < RootDirectoryEnd(bpb_)) contents.problems.push_back("the root folder runs past the end of the disk");
     if (begin < end) bytes.assign(disk_.begin() + begin, disk_.begin() + end);
+    if (std::string unreadable = UnreadableIn(bpb_.RootDirectorySector(), bpb_.RootDirectorySectors());
+        !unreadable.empty()) {
+      contents.problems.push_back(unreadable);
+    }
   } else if (folder->firstCluster >= 2 && folder->firstCluster < clusterLimit_ && claimed_[folder->firstCluster]) {
     contents.problems.push_back("it is a folder already read (" + ClusterText(folder->firstCluster) +
                                 "), so it is not read again");
     return contents;
   } else {
     std::string problem;
-    for (uint16_t cluster : Chain(folder->firstCluster, clusterLimit_, problem)) {
+    const std::vector<uint16_t> clusters = Chain(folder->firstCluster, clusterLimit_, problem);
+    for (uint16_t cluster : clusters) {
       std::span<const uint8_t> data = Cluster(cluster);
       bytes.insert(bytes.end(), data.begin(), data.end());
     }
     if (!problem.empty()) contents.problems.push_back(problem);
+    if (std::string unreadable = UnreadableIn(clusters); !unreadable.empty()) contents.problems.push_back(unreadable);
   }
 
   LongNamePieces longName;
@@ -268,6 +293,9 @@ FileContents FatVolume::ReadFile(const FatEntry& file) {
     if (problem.empty()) problem = "its cluster chain ends early";
     contents.problem = problem + ": " + std::to_string(contents.bytes.size()) + " of its " +
                        std::to_string(file.size) + " bytes read";
+  }
+  if (std::string unreadable = UnreadableIn(clusters); !unreadable.empty()) {
+    contents.problem += (contents.problem.empty() ? "" : "; ") + unreadable;
   }
   return contents;
 }

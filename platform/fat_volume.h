@@ -79,6 +79,11 @@ class FatVolume {
   // Forgets every claim (a fresh walk).
   void ForgetClaims();
 
+  // Sectors the disk's bytes stand in for with zeros, because the drive
+  // could not read them: a file or folder that lies on one says so in its
+  // problem.
+  void MarkUnreadable(std::vector<uint32_t> sectors);
+
  private:
   FatVolume(std::span<const uint8_t> disk, BiosParameterBlock bpb);
 
@@ -88,6 +93,10 @@ class FatVolume {
   // The clusters of the chain that starts at `first`, up to `maxClusters`,
   // and why it stopped early; the clusters are claimed.
   std::vector<uint16_t> Chain(uint16_t first, uint32_t maxClusters, std::string& problem);
+  // The first sector in [first, first + count) that could not be read, as a
+  // problem; empty when there is none.
+  std::string UnreadableIn(uint32_t first, uint32_t count) const;
+  std::string UnreadableIn(std::span<const uint16_t> clusters) const;
 
   std::span<const uint8_t> disk_;
   BiosParameterBlock bpb_;
@@ -96,6 +105,7 @@ class FatVolume {
   std::string fatProblem_;
   uint32_t clusterLimit_ = 2;
   std::vector<bool> claimed_;
+  std::vector<uint32_t> unreadable_;  // sorted
 };
 
 }  // namespace vornak::platform

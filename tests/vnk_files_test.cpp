@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <set>
 #include <sstream>
@@ -225,6 +229,8 @@ TEST(VnkFilesDrive, ASectorThatCannotBeReadIsNamedAndLeftZero) {
   CommandResult extracted = test::VnkWithin(30, {"extract", "A:", dir.File("out")});
   EXPECT_EQ(extracted.exitCode, 1);
   EXPECT_NE(extracted.err.find("sector 34 of A: cannot be read"), std::string::npos) << extracted.err;
+  EXPECT_NE(extracted.err.find("FIRST.BIN is damaged: its sector 34 could not be read"), std::string::npos)
+      << extracted.err;
   Bytes expected = contents;
   std::fill_n(expected.begin() + 512, 512, 0);
   EXPECT_EQ(test::ReadBytes(dir.File("out/FIRST.BIN")), expected);
@@ -249,6 +255,12 @@ class CraftedDisk {
         bytes_[at] = static_cast<uint8_t>(value);
         bytes_[at + 1] = static_cast<uint8_t>((bytes_[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
       }
+    }
+  }
+  // Chains `count` clusters from `first` on, one after the other.
+  void Chain(uint16_t first, uint16_t count) {
+    for (uint16_t cluster = first; cluster < first + count; ++cluster) {
+      Fat(cluster, cluster + 1 < first + count ? static_cast<uint16_t>(cluster + 1) : uint16_t{0xFFF});
     }
   }
   // Puts 32-byte entries into the root folder (folder 0) or a cluster.
@@ -414,6 +426,12 @@ const HostileCase kHostile[] = {
        d.Fat(3, 0xFFF);
      },
      {"extract", "DEST", "--deleted"}, 0, "?OST.TXT (deleted) cannot be recovered: its cluster 3 is in use again"},
+    {"deleted file whose cluster a live file listed after it holds, that cluster marked free",
+     [](CraftedDisk& d) {
+       Bytes gone = Entry("\xE5OST    TXT", 0x20, 2, 600);
+       d.Entries(0, {gone, Entry("NEW     TXT", 0x20, 3, 10)});
+     },
+     {"extract", "DEST", "--deleted"}, 0, "?OST.TXT (deleted) cannot be recovered: its cluster 3 is in use again"},
 };
 
 TEST(VnkFilesHostile, EveryCraftedDiskEndsInItsMessageAndWritesOnlyUnderDest) {
@@ -486,6 +504,328 @@ TEST(VnkFilesHostile, ASymbolicLinkInDestIsNeitherFollowedNorReplaced) {
   EXPECT_NE(result.err.find("exists and is not a regular file"), std::string::npos) << result.err;
   EXPECT_EQ(test::FolderEntries(outside), std::vector<std::string>{"target"});
   EXPECT_EQ(test::ReadBytes(outside + "/target"), test::BytesOf("keep"));
+}
+
+
+// The image being read lies in DEST under the name of a file on its disk:
+// by that name, through a symbolic link, as another hard link, or as the
+// file behind drive A:. --force refuses before it writes anything.
+TEST(VnkFilesHostile, TheFileBeingReadIsNeverWrittenOver) {
+  enum class Way { Direct, SymbolicLink, HardLink, Drive };
+  for (Way way : {Way::Direct, Way::SymbolicLink, Way::HardLink, Way::Drive}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    test::TempDir dir;
+    CraftedDisk disk(dir);
+    disk.Entries(0, {Entry("AAA     TXT", 0x20, 0, 0), Entry("DISK    IMG", 0x20, 2, 3)});
+    disk.Fill(2, 'x');
+    disk.Fat(2, 0xFFF);
+    const std::string image = disk.Save();
+    const Bytes original = test::ReadBytes(image);
+    const std::string dest = dir.File("dest");
+    ASSERT_EQ(::mkdir(dest.c_str(), 0777), 0);
+    const std::string inDest = dest + "/DISK.IMG";
+    std::string source = inDest;
+    if (way == Way::HardLink) {
+      ASSERT_EQ(::link(image.c_str(), inDest.c_str()), 0);
+      source = image;
+    } else {
+      ASSERT_EQ(::rename(image.c_str(), inDest.c_str()), 0);
+    }
+    if (way == Way::SymbolicLink) {
+      source = dir.File("link.img");
+      ASSERT_EQ(::symlink(inDest.c_str(), source.c_str()), 0);
+    }
+    std::optional<test::ScopedEnvironment> drive;
+    if (way == Way::Drive) {
+      drive.emplace(std::vector<std::pair<std::string, std::optional<std::string>>>{
+          {"VORNAK_DRIVE_A", inDest}, {"XDG_DATA_HOME", dir.File("data")}});
+      source = "A:";
+    }
+    CommandResult result = test::VnkWithin(30, {"extract", source, dest, "--force"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("\"" + inDest + "\" is the disk being read; it is not written over"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(test::ReadBytes(inDest), original);
+    EXPECT_EQ(test::FolderEntries(dest), std::vector<std::string>{"DISK.IMG"});
+  }
+}
+
+// Another process swaps a folder vnk has just made for a symbolic link to a
+// folder outside DEST, while vnk writes the files that belong in it (slowed).
+TEST(VnkFilesHostile, AFolderSwappedForALinkMeanwhileLeadsNoFileOutsideDest) {
+  test::TempDir dir;
+  CraftedDisk disk(dir);
+  disk.Entries(0, {Entry("SUB        ", 0x10, 2, 0)});
+  disk.Fat(2, 0xFFF);
+  std::vector<Bytes> inner;
+  for (char letter = 'A'; letter < 'A' + 12; ++letter) {
+    inner.push_back(Entry(std::string(1, letter) + "       TXT", 0x20, static_cast<uint16_t>(3 + letter - 'A'), 1));
+    disk.Fat(static_cast<uint16_t>(3 + letter - 'A'), 0xFFF);
+  }
+  disk.Entries(2, inner);
+  const std::string image = disk.Save();
+  const std::string dest = dir.File("dest");
+  const std::string outside = dir.File("outside");
+  ASSERT_EQ(::mkdir(outside.c_str(), 0777), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove_all(dest);
+    std::atomic<bool> done{false};
+    std::atomic<bool> swapped{false};
+    std::thread swapper([&] {
+      const std::string sub = dest + "/SUB";
+      while (!done && !swapped) {
+        struct stat facts {};
+        if (::lstat(sub.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
+            ::rename(sub.c_str(), (dest + "/moved").c_str()) == 0) {
+          swapped = ::symlink(outside.c_str(), sub.c_str()) == 0;
+        }
+      }
+    });
+    test::ScopedEnvironment slow({{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                  {"VORNAK_TEST_SLOW_FOLDER", dest},
+                                  {"VORNAK_TEST_SLOW_WRITES", "3000"},
+                                  {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    CommandResult result = test::VnkWithin(30, {"extract", image, dest});
+    done = true;
+    swapper.join();
+    ASSERT_TRUE(swapped) << "the folder was never made: " << result.err;
+    EXPECT_EQ(test::FolderEntries(outside), std::vector<std::string>{}) << result.err;
+  }
+}
+
+// A disk of 2,800 folders, each inside the one before: with names as long
+// as a folder's cluster holds, or with short ones. vnk runs with little
+// memory; the walk is cut where the path or the depth ends, and says where.
+TEST(VnkFilesHostile, ANestedFolderTreeIsCutWhereAPathEnds) {
+  struct Case {
+    const char* names;
+    std::string first;  // the first folder's name
+    const char* cut;    // in the message
+  };
+  const std::string longName(190, 'n');
+  for (const Case& c : {Case{"long", longName + "0001", "bytes of path"}, Case{"short", "F0001", "255 folders"}}) {
+    SCOPED_TRACE(c.names);
+    test::TempDir dir;
+    CraftedDisk disk(dir);
+    constexpr int kFolders = 2800;
+    for (int i = 0; i < kFolders; ++i) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%04d", i + 1);
+      const Bytes folder = Entry("F" + std::string(number) + "      ", 0x10, static_cast<uint16_t>(2 + i), 0);
+      const uint16_t holder = i == 0 ? 0 : static_cast<uint16_t>(1 + i);
+      if (c.names == std::string("long")) {
+        disk.Entries(holder, With(LongName(longName + number, folder), folder));
+      } else {
+        disk.Entries(holder, {folder});
+      }
+      disk.Fat(static_cast<uint16_t>(2 + i), 0xFFF);
+    }
+    const std::string image = disk.Save();
+    // 200 MB of address space: the whole listing at once needs gigabytes.
+    auto limited = [&](std::vector<std::string> arguments) {
+      std::vector<std::string> argv{"prlimit", "--as=200000000", VNK_PATH};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      return test::Run(argv);
+    };
+    if (test::ToolPath("prlimit").empty()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+    CommandResult tried = limited({"help"});
+    if (tried.exitCode != 0) GTEST_SKIP() << "vnk does not run under a memory limit here: " << tried.err;
+
+    CommandResult listed = limited({"ls", image, "-R"});
+    EXPECT_EQ(listed.exitCode, 1) << listed.err;
+    EXPECT_EQ(listed.out.rfind("1980-01-01 00:00:00       <DIR>  ----  " + c.first + "\n", 0), 0u)
+        << listed.out.substr(0, 300);
+    EXPECT_NE(listed.err.find(c.cut), std::string::npos) << listed.err.substr(0, 300);
+    EXPECT_EQ(listed.err.find("bad_alloc"), std::string::npos);
+    CommandResult extracted = limited({"extract", image, dir.File("dest")});
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.err.substr(0, 300);
+    EXPECT_NE(extracted.err.find(c.cut), std::string::npos) << extracted.err.substr(0, 300);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("dest/" + c.first)));
+  }
+}
+
+// A drive whose file ends early (its reads past the end find nothing) stops
+// the read once, with one message, instead of a warning for every sector.
+TEST(VnkFilesDrive, ADriveFileCutShortStopsTheReadOnce) {
+  test::TempDir dir;
+  const std::string disk = dir.File("a.img");
+  test::MakeFatDisk(disk, 1440);
+  std::string lost;
+  for (int sector = 1000; sector < 1100; ++sector) lost += (lost.empty() ? "" : ",") + std::to_string(sector);
+  test::ScopedEnvironment environment({{"VORNAK_DRIVE_A", disk},
+                                       {"XDG_DATA_HOME", dir.File("data")},
+                                       {"LD_PRELOAD", EIO_SHIM_PATH},
+                                       {"VORNAK_TEST_EIO_FILE", disk},
+                                       {"VORNAK_TEST_EIO_SECTORS", lost},
+                                       {"VORNAK_TEST_EIO_ERRNO", std::to_string(ENOSPC)},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  for (const std::string command : {"ls", "extract"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments{command, "A:"};
+    if (command == "extract") arguments.push_back(dir.File("out"));
+    CommandResult result = test::VnkWithin(30, arguments);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("vnk " + command + ": A: stopped answering at sector 1000: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+  }
+}
+
+// PATHs that name one file twice, or a file inside a folder also named:
+// each file is taken once, whole. A PATH that is not on the disk leaves no
+// DEST behind.
+TEST(VnkFilesHostile, EachFileIsTakenOnceHoweverManyPathsNameIt) {
+  struct Case {
+    std::vector<std::string> paths;
+    int exitCode;
+    std::vector<std::string> written;  // under DEST, with folders
+  };
+  const Case cases[] = {
+      {{"DOCS", "DOCS/BIG.BIN"}, 0, {"DOCS", "DOCS/BIG.BIN"}},
+      {{"docs/big.bin", "DOCS"}, 0, {"DOCS", "DOCS/BIG.BIN"}},
+      {{"README.TXT", "readme.txt"}, 0, {"README.TXT"}},
+      {{"DOCS/BIG.BIN", "/"}, 0, {"DOCS", "DOCS/BIG.BIN", "README.TXT"}},
+      {{"DOCS/BIG.BIN", "README.TXT"}, 0, {"BIG.BIN", "README.TXT"}},
+      {{"README.TXT", "NOPE"}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.paths));
+    test::TempDir dir;
+    CraftedDisk disk(dir);
+    disk.Entries(0, {Entry("DOCS       ", 0x10, 2, 0), Entry("README  TXT", 0x20, 5, 10)});
+    disk.Entries(2, {Entry("BIG     BIN", 0x20, 3, 1000)});
+    disk.Chain(2, 1);
+    disk.Chain(3, 2);
+    disk.Chain(5, 1);
+    disk.Fill(3, 'b');
+    disk.Fill(4, 'b');
+    disk.Fill(5, 'r');
+    const std::string dest = dir.File("dest");
+    std::vector<std::string> arguments{"extract", disk.Save(), dest};
+    arguments.insert(arguments.end(), c.paths.begin(), c.paths.end());
+    CommandResult result = test::VnkWithin(30, arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(result.err.find("no file or folder \"NOPE\" on the disk"), std::string::npos) << result.err;
+      EXPECT_FALSE(std::filesystem::exists(dest));
+      continue;
+    }
+    EXPECT_EQ(result.err, "");
+    const auto tree = Tree(dest);
+    std::vector<std::string> written;
+    for (const auto& [path, entry] : tree) {
+      written.push_back(path);
+      if (path.ends_with("BIG.BIN")) {
+        EXPECT_EQ(entry.bytes, Bytes(1000, 'b'));
+      } else if (path.ends_with("README.TXT")) {
+        EXPECT_EQ(entry.bytes, Bytes(10, 'r'));
+      }
+    }
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+// Long names the local file system cannot take: more than 255 bytes in
+// UTF-8 (204 accented letters), or 31 pieces. The file is written under its
+// short name, whole, and the exit status says it was not written as named;
+// so too when it is asked for by its long name.
+TEST(VnkFilesHostile, ANameTooLongForTheFileSystemIsWrittenUnderItsShortName) {
+  struct Case {
+    const char* fault;
+    std::string longName;  // one byte a letter, as the long name stores it
+    std::string typed;     // the same in UTF-8
+  };
+  const Case cases[] = {
+      {"accented", std::string(204, '\xE9'), [] {
+         std::string utf8;
+         for (int i = 0; i < 204; ++i) utf8 += "\xC3\xA9";
+         return utf8;
+       }()},
+      {"31 pieces", std::string(403, 'a'), std::string(403, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    for (bool byPath : {false, true}) {
+      SCOPED_TRACE(byPath ? "asked for by path" : "the whole disk");
+      test::TempDir dir;
+      CraftedDisk disk(dir);
+      const Bytes file = Entry("LONG~1  TXT", 0x20, 2, 5);
+      disk.Entries(0, With(LongName(c.longName, file), file));
+      disk.Fat(2, 0xFFF);
+      disk.Fill(2, 'z');
+      const std::string image = disk.Save();
+      const std::string dest = dir.File("dest");
+      CommandResult listed = Vnk({"ls", image});
+      EXPECT_NE(listed.out.find("  " + c.typed + "\n"), std::string::npos) << listed.out;
+      std::vector<std::string> arguments{"extract", image, dest};
+      if (byPath) arguments.push_back(c.typed);
+      CommandResult result = test::VnkWithin(30, arguments);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_NE(result.err.find(": written as \"LONG~1.TXT\", as the name is longer than the 255 bytes"),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(test::FolderEntries(dest), std::vector<std::string>{"LONG~1.TXT"});
+      EXPECT_EQ(test::ReadBytes(dest + "/LONG~1.TXT"), Bytes(5, 'z'));
+    }
+  }
+}
+
+// The files are synced once at the end: a sync that fails there still names
+// the file and fails the command; so does a date that cannot be set. Where a file cannot be made without a name,
+// new and replaced files alike appear whole under their names and no scratch
+// file is left.
+TEST(VnkFilesHostile, EveryFileIsSyncedBeforeSuccessAndAFailedSyncOrDateIsNamed) {
+  test::TempDir dir;
+  CraftedDisk disk(dir);
+  disk.Entries(0, {Entry("SUB        ", 0x10, 2, 0), Entry("TOP     TXT", 0x20, 3, 3)});
+  disk.Entries(2, {Entry("INNER   TXT", 0x20, 4, 2)});
+  for (uint16_t cluster : {2, 3, 4}) disk.Chain(cluster, 1);
+  disk.Fill(3, 't');
+  disk.Fill(4, 'i');
+  const std::string image = disk.Save();
+  const std::string dest = dir.File("dest");
+  {
+    test::ScopedEnvironment failing({{"LD_PRELOAD", OUTPUT_FAULTS_SHIM_PATH},
+                                     {"VORNAK_TEST_SYNC_FAILS_UNDER", dest + "/SUB"},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    CommandResult result = test::VnkWithin(30, {"extract", image, dest});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot write \"" + dest + "/SUB/INNER.TXT\": Input/output error"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("TOP.TXT"), std::string::npos) << result.err;
+  }
+  {
+    std::filesystem::remove_all(dest);
+    test::ScopedEnvironment failing({{"LD_PRELOAD", OUTPUT_FAULTS_SHIM_PATH},
+                                     {"VORNAK_TEST_DATES_FAIL_UNDER", dest + "/SUB"},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    CommandResult result = test::VnkWithin(30, {"extract", image, dest});
+    EXPECT_EQ(result.exitCode, 1);
+    for (const std::string& undated : {dest + "/SUB", dest + "/SUB/INNER.TXT"}) {
+      EXPECT_NE(result.err.find("Cannot set the date of \"" + undated + "\": Operation not permitted"),
+                std::string::npos)
+          << result.err;
+    }
+    EXPECT_EQ(test::ReadBytes(dest + "/SUB/INNER.TXT"), Bytes(2, 'i'));
+  }
+  test::WriteBytes(dest + "/TOP.TXT", test::BytesOf("old contents"));
+  ASSERT_EQ(::chmod((dest + "/TOP.TXT").c_str(), 0640), 0);
+  std::filesystem::remove(dest + "/SUB/INNER.TXT");
+  test::ScopedEnvironment named({{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                 {"VORNAK_TEST_NO_UNNAMED_FILES", "1"},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+  CommandResult result = test::VnkWithin(30, {"extract", image, dest, "--force"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(test::ReadBytes(dest + "/TOP.TXT"), Bytes(3, 't'));
+  EXPECT_EQ(test::ReadBytes(dest + "/SUB/INNER.TXT"), Bytes(2, 'i'));
+  struct stat facts {};
+  ASSERT_EQ(::stat((dest + "/TOP.TXT").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  EXPECT_EQ(test::FolderEntries(dest), (std::vector<std::string>{"SUB", "TOP.TXT"}));
+  EXPECT_EQ(test::FolderEntries(dest + "/SUB"), std::vector<std::string>{"INNER.TXT"});
 }
 
 }  // namespace
