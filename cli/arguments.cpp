@@ -6,6 +6,8 @@
 #include "platform/files.h"
 #include "transfer/questions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -113,18 +115,25 @@ int Fail(const std::string& message) {
 }
 
 std::optional<int> ConfirmErasing(const Command& command, const Arguments& arguments, std::string_view flag,
-                                  const std::string& question) {
+                                  const std::string& danger, const std::string& question) {
   if (arguments.Has(flag)) return std::nullopt;
   if (!CanAskQuestions()) {
-    return UsageError(command, "stdin is not a terminal to confirm on: " + std::string(flag) + " confirms");
+    return UsageError(command, danger + ": " + std::string(flag) + " confirms, as stdin is no terminal to ask on");
   }
   TerminalDialogs dialogs;
-  if (dialogs.Ask({platform::DialogKind::Destructive, "", question, {platform::Button::Yes, platform::Button::No}}) ==
-      platform::Button::Yes) {
+  if (dialogs.Ask({platform::DialogKind::Destructive, "", danger + ". " + question,
+                   {platform::Button::Yes, platform::Button::No}}) == platform::Button::Yes) {
     return std::nullopt;
   }
   std::cerr << "vnk " << command.name << ": nothing was changed\n";
   return kExitFailure;
+}
+
+std::optional<int> ConfirmReplacing(const Command& command, const Arguments& arguments, const std::string& output) {
+  struct stat facts {};
+  if (::lstat(output.c_str(), &facts) != 0) return std::nullopt;
+  return ConfirmErasing(command, arguments, "--force", "\"" + output + "\" exists and would be replaced",
+                        "Replace it?");
 }
 
 std::optional<int> RefuseOwnInput(const std::string& input, const std::string& output) {

@@ -90,12 +90,17 @@ int UsageError(const Command& command, const std::string& message);
 // A failure: the message on stderr.
 int Fail(const std::string& message);
 
-// Before `command` erases or replaces something: nothing when `flag`
-// ("--yes", "--force") was given or the person at the terminal answers yes
-// to `question`; otherwise the exit status after saying why it stopped (a
-// usage error naming the flag when there is no terminal to ask on).
+// Before `command` erases or replaces what `danger` says ("\"x.vnk\" exists
+// and would be replaced"): nothing when `flag` ("--yes", "--force") was given
+// or the person at the terminal answers yes to `question`; otherwise the exit
+// status after saying why it stopped (a usage error naming the flag when
+// there is no terminal to ask on).
 std::optional<int> ConfirmErasing(const Command& command, const Arguments& arguments, std::string_view flag,
-                                  const std::string& question);
+                                  const std::string& danger, const std::string& question);
+
+// An output file that exists is replaced only after ConfirmErasing with
+// --force: nothing when `output` is free or may be replaced, else the exit status.
+std::optional<int> ConfirmReplacing(const Command& command, const Arguments& arguments, const std::string& output);
 
 // A command whose output would be the very file it reads, under its own name
 // or through a symbolic or hard link: the exit status after saying so, before

@@ -119,7 +119,8 @@ int Format(const Command& command, const Arguments& arguments) {
   if (std::optional<int> stopped =
           ConfirmErasing(command, arguments, "--yes",
                          "Everything on the disk in " + DriveText(request.driveIndex) + " (" + path +
-                             ") will be erased. Format it to " + std::to_string(request.capacityKb) + " KB?")) {
+                             ") will be erased",
+                         "Format it to " + std::to_string(request.capacityKb) + " KB?")) {
     return *stopped;
   }
 

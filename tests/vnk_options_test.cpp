@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
@@ -137,6 +138,82 @@ TEST_F(VnkOptions, TheRestoreQuestionTakesYesAndNo) {
     EXPECT_EQ(run->received.find("[OK/Cancel]", run->received.find("[OK/Cancel]") + 1), std::string::npos)
         << "asked twice:\n" << run->received;
   }
+}
+
+TEST_F(VnkOptions, ImportAndExportReplaceAFileOnlyAfterAYes) {
+  const std::string image = dir.File("disk.vnk"), raw = dir.File("disk.img");
+  ASSERT_EQ(test::Vnk({"import", disk, image}).exitCode, 0);
+  ASSERT_EQ(test::Vnk({"export", image, raw}).exitCode, 0);
+  const Bytes imageBytes = test::ReadBytes(image), rawBytes = test::ReadBytes(raw);
+  const Bytes kept = test::BytesOf("precious");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    std::optional<std::string> typed;  // at a terminal; nothing: in a pipe
+    int exitCode;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {{"import", raw, image}, image, std::nullopt, 2, false},
+      {{"export", image, raw}, raw, std::nullopt, 2, false},
+      {{"import", raw, image, "--force"}, image, std::nullopt, 0, true},
+      {{"export", image, raw, "-f"}, raw, std::nullopt, 0, true},
+      {{"import", raw, image}, image, "n\n", 1, false},
+      {{"export", image, raw}, raw, "yes\n", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments) + (c.typed ? " typed " + *c.typed : " in a pipe"));
+    test::WriteBytes(image, imageBytes);
+    test::WriteBytes(raw, rawBytes);
+    test::WriteBytes(c.output, kept);
+    int exitCode = -1;
+    if (c.typed) {
+      std::optional<test::TerminalResult> run = test::VnkOnTerminal(c.arguments, *c.typed);
+      if (!run) GTEST_SKIP() << "no terminal can be made here";
+      exitCode = run->exitCode;
+      EXPECT_NE(run->received.find("\"" + c.output + "\" exists and would be replaced. Replace it?"),
+                std::string::npos)
+          << run->received;
+    } else {
+      const CommandResult result = test::Vnk(c.arguments);
+      exitCode = result.exitCode;
+      if (c.exitCode == 2) {
+        EXPECT_NE(result.err.find("--force confirms"), std::string::npos) << result.err;
+      }
+    }
+    EXPECT_EQ(exitCode, c.exitCode);
+    EXPECT_EQ(test::ReadBytes(c.output) != kept, c.replaced);
+  }
+}
+
+TEST_F(VnkOptions, ADashIsStandardInputOrOutput) {
+  const std::string image = dir.File("disk.vnk");
+  ASSERT_EQ(test::Vnk({"import", disk, image}).exitCode, 0);
+  const std::string sum = test::Run({"sha256sum", disk}).out.substr(0, 64);
+  const std::string vnk = VNK_PATH;
+  struct Case {
+    const char* name;
+    std::string script;  // its output: the disk's SHA-256
+  };
+  const Case cases[] = {
+      {"export to -", vnk + " export " + image + " - | sha256sum"},
+      {"export to /dev/stdout", vnk + " export " + image + " /dev/stdout | sha256sum"},
+      {"import from - to -", vnk + " import - - < " + disk + " > " + dir.File("piped.vnk") + " && " + vnk +
+                                 " export " + dir.File("piped.vnk") + " - | sha256sum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult result = test::Run({"bash", "-o", "pipefail", "-c", c.script});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(sum + "  -"), std::string::npos) << result.out << result.err;
+  }
+  // No file is made under the name "-".
+  EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+  // An image goes into a pipe or a file, never onto a terminal.
+  std::optional<test::TerminalResult> shown = test::VnkOnTerminal({"export", image, "-"});
+  if (!shown) GTEST_SKIP() << "no terminal can be made here";
+  EXPECT_EQ(shown->exitCode, 2) << shown->received;
+  EXPECT_NE(shown->received.find("stdout is a terminal"), std::string::npos) << shown->received;
 }
 
 TEST(VnkHelp, HelpHelpSaysWhatHelpDoes) {
