@@ -1,9 +1,12 @@
 #include "cli/command.h"
 
+#include "cli/terminal.h"
 #include "description/description.h"
 #include "platform/drive_services.h"
 #include "platform/files.h"
 #include "transfer/questions.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
@@ -13,37 +16,58 @@ namespace vornak::cli {
 Result<Arguments> ParseArguments(std::span<const std::string> words,
                                  std::span<const OptionSpec> specs) {
   Arguments arguments;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    // A short option ("-R") is one only for a command that has it.
-    if (!optionsEnded && word.size() == 2 && word[0] == '-' && word[1] != '-' &&
-        std::any_of(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == word; })) {
-      arguments.options[word] = "";
-      continue;
+  std::size_t next = 0;
+  // Stores the value of an option that takes one: `attached` when the word
+  // held it, else the next word; false when there is none.
+  auto take = [&](const OptionSpec& spec, std::optional<std::string> attached) {
+    if (!attached) {
+      if (next >= words.size()) return false;
+      attached = words[next++];
     }
-    if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+    arguments.options[std::string(spec.name)] = *attached;
+    return true;
+  };
+
+  while (next < words.size()) {
+    const std::string& word = words[next++];
+    if (word == "--") {
+      arguments.positional.insert(arguments.positional.end(), words.begin() + next, words.end());
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
       arguments.positional.push_back(word);
       continue;
     }
-    if (word == "--") {
-      optionsEnded = true;
+    if (word[1] == '-') {
+      const std::size_t equals = word.find('=');
+      const std::string name = word.substr(0, equals);
+      auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+      if (spec == specs.end() || name.size() == 2) return Failure{"unrecognized option '" + name + "'"};
+      if (!spec->takesValue) {
+        if (equals != std::string::npos) return Failure{"option '" + name + "' doesn't allow an argument"};
+        arguments.options[name] = "";
+        continue;
+      }
+      std::optional<std::string> attached;
+      if (equals != std::string::npos) attached = word.substr(equals + 1);
+      if (!take(*spec, attached)) return Failure{"option '" + name + "' requires an argument"};
       continue;
     }
-    const std::size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    auto spec = std::find_if(specs.begin(), specs.end(),
-                             [&](const OptionSpec& s) { return s.name == name; });
-    if (spec == specs.end()) return Failure{"unknown option " + name};
-    if (!spec->takesValue) {
-      if (equals != std::string::npos) return Failure{"option " + name + " takes no value"};
-      arguments.options[name] = "";
-    } else if (equals != std::string::npos) {
-      arguments.options[name] = word.substr(equals + 1);
-    } else if (i + 1 < words.size()) {
-      arguments.options[name] = words[++i];
-    } else {
-      return Failure{"option " + name + " needs a value"};
+    // One or more short options: "-R", "-fy", "-s720".
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      const char letter = word[i];
+      auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+        return s.shortName == letter || (s.name.size() == 2 && s.name[0] == '-' && s.name[1] == letter);
+      });
+      if (spec == specs.end()) return Failure{std::string("invalid option -- '") + letter + "'"};
+      if (!spec->takesValue) {
+        arguments.options[std::string(spec->name)] = "";
+        continue;
+      }
+      std::optional<std::string> attached;
+      if (i + 1 < word.size()) attached = word.substr(i + 1);
+      if (!take(*spec, attached)) return Failure{std::string("option requires an argument -- '") + letter + "'"};
+      break;
     }
   }
   return arguments;
@@ -88,6 +112,28 @@ int UsageError(const Command& command, const std::string& message) {
 int Fail(const std::string& message) {
   std::cerr << message << "\n";
   return kExitFailure;
+}
+
+std::optional<int> ConfirmErasing(const Command& command, const Arguments& arguments, std::string_view flag,
+                                  const std::string& danger, const std::string& question) {
+  if (arguments.Has(flag)) return std::nullopt;
+  if (!CanAskQuestions()) {
+    return UsageError(command, danger + ": " + std::string(flag) + " confirms, as stdin is no terminal to ask on");
+  }
+  TerminalDialogs dialogs;
+  if (dialogs.Ask({platform::DialogKind::Destructive, "", danger + ". " + question,
+                   {platform::Button::Yes, platform::Button::No}}) == platform::Button::Yes) {
+    return std::nullopt;
+  }
+  std::cerr << "vnk " << command.name << ": nothing was changed\n";
+  return kExitFailure;
+}
+
+std::optional<int> ConfirmReplacing(const Command& command, const Arguments& arguments, const std::string& output) {
+  struct stat facts {};
+  if (::lstat(output.c_str(), &facts) != 0) return std::nullopt;
+  return ConfirmErasing(command, arguments, "--force", "\"" + output + "\" exists and would be replaced",
+                        "Replace it?");
 }
 
 std::optional<int> RefuseOwnInput(const std::string& input, const std::string& output) {

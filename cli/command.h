@@ -23,8 +23,9 @@ enum ExitStatus : int {
 };
 
 struct OptionSpec {
-  std::string_view name;  // with its dashes: "--force"
+  std::string_view name;  // with its dashes: "--force", or "-R" for a short option alone
   bool takesValue = false;
+  char shortName = 0;     // 'f' when "-f" means the same; 0 for none
 };
 
 // The words of a command line after the command's name.
@@ -40,9 +41,12 @@ struct Arguments {
   }
 };
 
-// Splits `words` into options of `specs` ("--name VALUE", "--name=VALUE") and
-// positional words ("--" ends the options). Fails on an unknown option or a
-// missing value.
+// Splits `words` as getopt_long does: long options ("--name VALUE",
+// "--name=VALUE"), short ones bundled or not ("-fy", "-sVALUE", "-s VALUE"),
+// options anywhere among the positional words, "-" a positional word, and
+// "--" the end of the options. Fails, with getopt's words, on an unknown
+// option, a missing value or a value given to an option that takes none.
+// An option is stored under its long name.
 Result<Arguments> ParseArguments(std::span<const std::string> words,
                                  std::span<const OptionSpec> specs);
 
@@ -85,6 +89,18 @@ std::span<const Command> FileCommands();
 int UsageError(const Command& command, const std::string& message);
 // A failure: the message on stderr.
 int Fail(const std::string& message);
+
+// Before `command` erases or replaces what `danger` says ("\"x.vnk\" exists
+// and would be replaced"): nothing when `flag` ("--yes", "--force") was given
+// or the person at the terminal answers yes to `question`; otherwise the exit
+// status after saying why it stopped (a usage error naming the flag when
+// there is no terminal to ask on).
+std::optional<int> ConfirmErasing(const Command& command, const Arguments& arguments, std::string_view flag,
+                                  const std::string& danger, const std::string& question);
+
+// An output file that exists is replaced only after ConfirmErasing with
+// --force: nothing when `output` is free or may be replaced, else the exit status.
+std::optional<int> ConfirmReplacing(const Command& command, const Arguments& arguments, const std::string& output);
 
 // A command whose output would be the very file it reads, under its own name
 // or through a symbolic or hard link: the exit status after saying so, before

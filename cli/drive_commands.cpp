@@ -1,5 +1,7 @@
 // vnk commands that work on the floppy drives: drives, dir, format.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <variant>
 #include <iostream>
@@ -59,15 +61,16 @@ const Command kDriveCommands[] = {
      "Prints the entries in the order the disk holds them, long names where there\n"
      "are some; a folder ends in \"   <Dir>\". Prints nothing for an empty disk.",
      {}, 0, 1, Dir},
-    {"format", "format [DRIVE] [--size 1440|1200|720|360] [--label TEXT] [--full]",
+    {"format", "format [DRIVE] [--size 1440|1200|720|360] [--label TEXT] [--full] [--yes]",
      "Format the disk in a drive (A: by default) with a fresh FAT12 file system",
      "--size KB     the capacity: 1440, 1200, 720 or 360 (default: the disk's own,\n"
      "              else 1440); a virtual drive's image file takes the new size\n"
      "--label TEXT  the volume label, up to 11 characters\n"
      "--full        writes every sector before the file system (with progress)\n"
-     "Everything on the disk is lost. A device is only written when it holds a\n"
-     "floppy-sized disk and is not mounted.",
-     {{"--size", true}, {"--label", true}, {"--full", false}}, 0, 1, Format},
+     "--yes         formats without asking (needed when stdin is no terminal)\n"
+     "Everything on the disk is lost: on a terminal vnk asks first. A device is\n"
+     "only written when it holds a floppy-sized disk and is not mounted.",
+     {{"--size", true}, {"--label", true}, {"--full", false}, {"--yes", false, 'y'}}, 0, 1, Format},
 };
 
 int Dir(const Command& command, const Arguments& arguments) {
@@ -112,18 +115,30 @@ int Format(const Command& command, const Arguments& arguments) {
   }
   request.quick = !arguments.Has("--full");
 
+  const std::string path = platform::SystemDriveTable().At(request.driveIndex)->Path();
+  if (std::optional<int> stopped =
+          ConfirmErasing(command, arguments, "--yes",
+                         "Everything on the disk in " + DriveText(request.driveIndex) + " (" + path +
+                             ") will be erased",
+                         "Format it to " + std::to_string(request.capacityKb) + " KB?")) {
+    return *stopped;
+  }
+
+  // The percentage only on a terminal; a pipe or a log gets the last line alone.
+  const bool showProgress = !request.quick && ::isatty(STDERR_FILENO) == 1;
   int shown = -1;
   auto progress = [&](int done, int total) {
     const int percent = total > 0 ? done * 100 / total : 100;
-    if (percent != shown) std::cerr << "\rFormatting " << DriveText(request.driveIndex) << ' ' << percent << '%' << std::flush;
+    if (showProgress && percent != shown) {
+      std::cerr << "\rFormatting " << DriveText(request.driveIndex) << ' ' << percent << '%' << std::flush;
+    }
     shown = percent;
     return true;
   };
   Status formatted = services.Format(request, progress);
-  if (!request.quick) std::cerr << '\n';
+  if (showProgress) std::cerr << '\n';
   if (!formatted) return Fail("vnk format: " + formatted.message());
-  std::cerr << "Formatted " << DriveText(request.driveIndex) << " ("
-            << platform::SystemDriveTable().At(request.driveIndex)->Path() << ") to "
+  std::cerr << "Formatted " << DriveText(request.driveIndex) << " (" << path << ") to "
             << request.capacityKb << " KB\n";
   return kExitSuccess;
 }

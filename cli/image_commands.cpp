@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/streams.h"
 #include "cli/terminal.h"
 #include "description/description.h"
 #include "image/checksums.h"
@@ -97,45 +98,83 @@ int Describe(const Command&, const Arguments& arguments) {
   return replaced ? kExitSuccess : Fail(replaced.message());
 }
 
-int Import(const Command&, const Arguments& arguments) {
+// A 1.44 MB disk, the largest of the formats.
+constexpr std::size_t kLargestDisk = 2880 * kSectorSize;
+
+// The bytes of a raw disk image: a whole floppy disk of one of the formats.
+Result<ByteBuffer> ReadRawDisk(const std::string& rawName) {
+  std::vector<uint8_t> piped;
+  uint64_t size = 0;
+  std::unique_ptr<platform::ReadableFile> raw;
+  if (NamesStandardStream(rawName, 0)) {
+    Result<std::vector<uint8_t>> read = ReadStdin(kLargestDisk);
+    if (!read) return read.failure();
+    piped = std::move(read.value());
+    size = piped.size();
+  } else {
+    auto opened = platform::RealFileSystem().OpenForReading(rawName);
+    if (!opened) return opened.failure();
+    raw = std::move(opened.value());
+    size = raw->Size();
+  }
+  if (FindDiskFormatByBytes(size) == nullptr) {
+    return Failure{"\"" + rawName + "\" is " + std::to_string(size) +
+                   " bytes long, which is not a whole floppy disk: a raw image has 1474560, "
+                   "1228800, 737280 or 368640 bytes"};
+  }
+  std::optional<ByteBuffer> sectors = ByteBuffer::Allocate(static_cast<std::size_t>(size));
+  if (!sectors) return Failure{std::string(kMemoryAllocationError)};
+  if (raw) {
+    if (Status read = raw->ReadAt(0, sectors->bytes()); !read) return read.failure();
+  } else {
+    std::copy(piped.begin(), piped.end(), sectors->data());
+  }
+  return std::move(*sectors);
+}
+
+// Before a command writes `output` from `input`: nothing when it may go on
+// (the output is stdout and no terminal, or a file it may replace that is not
+// the input), else the exit status.
+std::optional<int> CheckOutput(const Command& command, const Arguments& arguments, const std::string& input,
+                               const std::string& output) {
+  if (NamesStandardStream(output, 1)) return RefuseTerminalOutput(command);
+  if (!NamesStandardStream(input, 0)) {
+    if (std::optional<int> refused = RefuseOwnInput(input, output)) return refused;
+  }
+  return ConfirmReplacing(command, arguments, output);
+}
+
+int Import(const Command& command, const Arguments& arguments) {
   const std::string& rawName = arguments.positional[0];
   const std::string& imageName = arguments.positional[1];
-  if (std::optional<int> refused = RefuseOwnInput(rawName, imageName)) return *refused;
   std::string description;
   if (auto typed = arguments.Value("--description")) {
     Result<std::string> text = DescriptionText(*typed);
-    if (!text) {
-      std::cerr << "vnk import: " << text.message() << "\n";
-      return kExitUsage;
-    }
+    if (!text) return UsageError(command, text.message());
     description = text.value();
   }
+  if (std::optional<int> refused = CheckOutput(command, arguments, rawName, imageName)) return *refused;
 
-  auto raw = platform::RealFileSystem().OpenForReading(rawName);
-  if (!raw) return Fail(raw.message());
-  const uint64_t size = raw.value()->Size();
-  const DiskFormat* format = FindDiskFormatByBytes(size);
-  if (format == nullptr) {
-    return Fail("\"" + rawName + "\" is " + std::to_string(size) +
-                " bytes long, which is not a whole floppy disk: a raw image has 1474560, "
-                "1228800, 737280 or 368640 bytes");
-  }
-  std::optional<ByteBuffer> sectors = ByteBuffer::Allocate(static_cast<std::size_t>(size));
-  if (!sectors) return Fail(std::string(kMemoryAllocationError));
-  if (Status read = raw.value()->ReadAt(0, sectors->bytes()); !read) return Fail(read.message());
-
-  ImageHeader header = format->Header();
-  Status written = WriteImageFile(imageName, header, *sectors, &description);
+  Result<ByteBuffer> sectors = ReadRawDisk(rawName);
+  if (!sectors) return Fail(sectors.message());
+  ImageHeader header = FindDiskFormatByBytes(sectors->size())->Header();
+  Status written = NamesStandardStream(imageName, 1)
+                       ? WriteToStdout([&](platform::WritableFile& file) {
+                           return WriteImage(file, header, *sectors, &description);
+                         })
+                       : WriteImageFile(imageName, header, *sectors, &description);
   return written ? kExitSuccess : Fail(written.message());
 }
 
-int Export(const Command&, const Arguments& arguments) {
-  if (std::optional<int> refused = RefuseOwnInput(arguments.positional[0], arguments.positional[1])) {
-    return *refused;
-  }
-  Result<Image> image = ReadImageFile(arguments.positional[0]);
+int Export(const Command& command, const Arguments& arguments) {
+  const std::string& imageName = arguments.positional[0];
+  const std::string& rawName = arguments.positional[1];
+  if (std::optional<int> refused = CheckOutput(command, arguments, imageName, rawName)) return *refused;
+  Result<Image> image = ReadImageFile(imageName);
   if (!image) return Fail(image.message());
-  Status written = platform::WriteWholeFile(arguments.positional[1], image->sectors.bytes());
+  Status written = NamesStandardStream(rawName, 1)
+                       ? WriteToStdout([&](platform::WritableFile& file) { return file.Write(image->sectors.bytes()); })
+                       : platform::WriteWholeFile(rawName, image->sectors.bytes());
   return written ? kExitSuccess : Fail(written.message());
 }
 
@@ -157,16 +196,20 @@ const Command kImageCommands[] = {
      "On a terminal, control characters in the description are printed escaped\n"
      "(\\x1B); see TEXT in vnk(1).",
      {{"--set", true}, {"--remove", false}}, 1, 1, Describe},
-    {"import", "import RAW IMAGE [--description TEXT]",
+    {"import", "import RAW IMAGE [--description TEXT] [--force]",
      "Make an image file from a raw floppy image (dd, mtools, emulators)",
-     "RAW must hold a whole disk: 1474560, 1228800, 737280 or 368640 bytes.\n"
-     "IMAGE is written as a save writes it, replacing any file of that name; it must\n"
-     "be another file than RAW.",
-     {{"--description", true}}, 2, 2, Import},
-    {"export", "export IMAGE RAW", "Write an image's sectors as a raw floppy image",
-     "RAW receives the image's SectorCount x 512 bytes, replacing any file of that name;\n"
-     "it must be another file than IMAGE.", {}, 2,
-     2, Export},
+     "RAW must hold a whole disk: 1474560, 1228800, 737280 or 368640 bytes; \"-\"\n"
+     "reads it from stdin. IMAGE is written as a save writes it, or to stdout for\n"
+     "\"-\" (never to a terminal); it must be another file than RAW.\n"
+     "--force      replaces an existing IMAGE without asking (on a terminal vnk\n"
+     "             asks; elsewhere an existing IMAGE is refused without it)",
+     {{"--description", true}, {"--force", false, 'f'}}, 2, 2, Import},
+    {"export", "export IMAGE RAW [--force]", "Write an image's sectors as a raw floppy image",
+     "RAW receives the image's SectorCount x 512 bytes; \"-\" or /dev/stdout sends\n"
+     "them to stdout (never to a terminal). RAW must be another file than IMAGE.\n"
+     "--force      replaces an existing RAW without asking (on a terminal vnk\n"
+     "             asks; elsewhere an existing RAW is refused without it)",
+     {{"--force", false, 'f'}}, 2, 2, Export},
 };
 
 }  // namespace

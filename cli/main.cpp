@@ -66,6 +66,10 @@ int Run(const std::vector<std::string>& words) {
     return kExitSuccess;
   }
   if (first == "help") {
+    if (words[1] == "help") {
+      std::cout << "usage: vnk help [COMMAND]\n\nPrints the commands, or what COMMAND does and its options.\n";
+      return kExitSuccess;
+    }
     const Command* command = FindCommand(words[1]);
     if (command == nullptr) {
       std::cerr << "vnk: no command named '" << words[1] << "'\n";

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 
@@ -32,6 +34,19 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+// The button an answer names: a button's name or its beginning ("ok", "c"),
+// or y/yes and n/no for the button that goes on or the one that stops.
+std::optional<Button> Answered(const std::vector<Button>& buttons, const std::string& answer) {
+  if (answer.empty()) return std::nullopt;
+  for (Button button : buttons) {
+    const std::string name = Lower(ButtonName(button));
+    if (name.compare(0, answer.size(), answer) == 0) return button;
+  }
+  if (answer == "y" || answer == "yes") return buttons.front();
+  if (answer == "n" || answer == "no") return buttons.back();
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool CanAskQuestions() { return ::isatty(STDIN_FILENO) == 1; }
@@ -51,19 +66,16 @@ Button TerminalDialogs::Ask(const platform::Question& question) {
     std::cerr << "(no terminal to answer on: " << ButtonName(stop) << ")\n";
     return stop;
   }
+  std::string choices;
+  for (std::size_t i = 0; i < question.buttons.size(); ++i) {
+    choices += (i ? "/" : "") + std::string(ButtonName(question.buttons[i]));
+  }
   for (;;) {
-    std::cerr << "[";
-    for (std::size_t i = 0; i < question.buttons.size(); ++i) {
-      std::cerr << (i ? "/" : "") << ButtonName(question.buttons[i]);
-    }
-    std::cerr << "] " << std::flush;
+    std::cerr << "[" << choices << "] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) return stop;
-    answer = Lower(answer);
-    for (Button button : question.buttons) {
-      const std::string name = Lower(ButtonName(button));
-      if (!answer.empty() && name.compare(0, answer.size(), answer) == 0) return button;
-    }
+    if (std::optional<Button> button = Answered(question.buttons, Lower(answer))) return *button;
+    std::cerr << "Please answer " << choices << " (y or n).\n";
   }
 }
 

@@ -213,8 +213,8 @@ std::optional<ImageHeader> ReadImageHeader(const std::string& fileName, platform
   return ImageHeader::FromBytes(headerBytes);
 }
 
-Status WriteImageFile(const std::string& fileName, ImageHeader& header, ByteBuffer& sectors,
-                      const std::string* description, platform::FileSystem& fs) {
+Status WriteImage(platform::WritableFile& file, ImageHeader& header, ByteBuffer& sectors,
+                  const std::string* description) {
   const std::size_t sectorBytes = sectors.size();
   const int32_t streamLength = CompressBuffer(sectors.data(), static_cast<int32_t>(sectorBytes));
   header.SectorCount = static_cast<uint16_t>(sectorBytes / kSectorSize);
@@ -223,13 +223,16 @@ Status WriteImageFile(const std::string& fileName, ImageHeader& header, ByteBuff
   const std::array<uint8_t, kImageHeaderSize> headerBytes = header.ToBytes();
   const std::size_t payloadLength =
       streamLength != 0 ? static_cast<std::size_t>(streamLength) : sectorBytes;
-  auto write = [&](platform::WritableFile& file) -> Status {
-    if (Status written = file.Write(headerBytes); !written) return written;
-    if (Status written = file.Write({sectors.data(), payloadLength}); !written) return written;
-    if (description != nullptr) return AppendDescription(file, *description);
-    return Ok();
-  };
-  return platform::ReplaceFile(fileName, write, fs);
+  if (Status written = file.Write(headerBytes); !written) return written;
+  if (Status written = file.Write({sectors.data(), payloadLength}); !written) return written;
+  if (description != nullptr) return AppendDescription(file, *description);
+  return Ok();
+}
+
+Status WriteImageFile(const std::string& fileName, ImageHeader& header, ByteBuffer& sectors,
+                      const std::string* description, platform::FileSystem& fs) {
+  return platform::ReplaceFile(
+      fileName, [&](platform::WritableFile& file) { return WriteImage(file, header, sectors, description); }, fs);
 }
 
 }  // namespace vornak

@@ -157,9 +157,13 @@ std::optional<ImageHeader> ReadImageHeader(const std::string& fileName,
                                            platform::FileSystem& fs = platform::RealFileSystem());
 
 // The writing sequence of the save: compresses `sectors` in place (they are
-// lost afterwards), sets the header's SectorCount and Compressed, and replaces
-// `fileName` by the header, the payload and, when `description` is given and
-// not empty, its description block.
+// lost afterwards), sets the header's SectorCount and Compressed, and writes
+// the header, the payload and, when `description` is given and not empty, its
+// description block into `file`.
+Status WriteImage(platform::WritableFile& file, ImageHeader& header, ByteBuffer& sectors,
+                  const std::string* description);
+
+// The same into a new version of `fileName`, replaced in one step.
 Status WriteImageFile(const std::string& fileName, ImageHeader& header, ByteBuffer& sectors,
                       const std::string* description,
                       platform::FileSystem& fs = platform::RealFileSystem());

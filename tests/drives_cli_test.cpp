@@ -55,7 +55,7 @@ TEST_F(VnkDrives, FormatsEachSizeIntoADiskFsckAndMtoolsAccept) {
     SCOPED_TRACE(size.kb);
     const std::string disk = dir_.File("disk.img");  // resized by each format in turn
     const std::string label = "VNK " + std::to_string(size.kb);
-    CommandResult formatted = Vnk({"format", "A:", "--size", std::to_string(size.kb), "--label", label}, disk);
+    CommandResult formatted = Vnk({"format", "A:", "--yes", "--size", std::to_string(size.kb), "--label", label}, disk);
     ASSERT_EQ(formatted.exitCode, 0) << formatted.err;
     EXPECT_EQ(std::filesystem::file_size(disk), uint64_t(size.kb) * 1024);
     CommandResult fsck = test::Run({"fsck.fat", "-n", disk});
@@ -65,10 +65,11 @@ TEST_F(VnkDrives, FormatsEachSizeIntoADiskFsckAndMtoolsAccept) {
     EXPECT_NE(mdir.out.find("Volume in drive : is " + label), std::string::npos) << mdir.out << mdir.err;
     EXPECT_NE(Vnk({"drives"}, disk).out.find(size.formatName), std::string::npos);
   }
-  // A full format of B: reports its progress on stderr.
-  CommandResult full = Vnk({"format", "b:", "--size", "360", "--full"}, "", dir_.File("b.img"));
+  // A full format of B: into a pipe says only what it did, no percentages.
+  CommandResult full = Vnk({"format", "b:", "--size", "360", "--full", "-y"}, "", dir_.File("b.img"));
   EXPECT_EQ(full.exitCode, 0) << full.err;
-  EXPECT_NE(full.err.find("100%"), std::string::npos) << full.err;
+  EXPECT_EQ(full.err.find('%'), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("Formatted B:"), std::string::npos) << full.err;
   EXPECT_EQ(test::Run({"fsck.fat", "-n", dir_.File("b.img")}).exitCode, 0);
 }
 
@@ -113,10 +114,10 @@ TEST_F(VnkDrives, ReportsFailuresAndUsageErrors) {
       {{"dir"}, dir_.File("missing.img"), "", 1, "no disk in the drive"},
       {{"dir"}, unformatted, "", 1, "holds no readable FAT12 disk"},
       {{"dir", "C:"}, disk, "", 2, "a drive is A: or B:"},
-      {{"format", "--size", "800"}, disk, "", 2, "--size is 1440, 1200, 720 or 360"},
-      {{"format", "--label", "A LABEL TOO LONG"}, disk, "", 2, "at most 11 characters"},
-      {{"format", "--label", "A/B"}, disk, "", 2, "cannot hold the character '/'"},
-      {{"format"}, locked, "", 1, "write-protected"},
+      {{"format", "--yes", "--size", "800"}, disk, "", 2, "--size is 1440, 1200, 720 or 360"},
+      {{"format", "--yes", "--label", "A LABEL TOO LONG"}, disk, "", 2, "at most 11 characters"},
+      {{"format", "--yes", "--label", "A/B"}, disk, "", 2, "cannot hold the character '/'"},
+      {{"format", "--yes"}, locked, "", 1, "write-protected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
@@ -128,7 +129,7 @@ TEST_F(VnkDrives, ReportsFailuresAndUsageErrors) {
   EXPECT_EQ(test::ReadBytes(locked), lockedBytes);
   // B: exists only where something backs it.
   if (platform::FloppyDevices(platform::SettingsFromEnvironment()).empty()) {
-    CommandResult noB = Vnk({"format", "B:"}, disk);
+    CommandResult noB = Vnk({"format", "B:", "--yes"}, disk);
     EXPECT_EQ(noB.exitCode, 1);
     EXPECT_NE(noB.err.find("there is no drive B:"), std::string::npos) << noB.err;
   }
@@ -153,7 +154,7 @@ TEST_F(VnkDrives, NeverFormatsABlockDeviceThatIsNotAFloppy) {
   if (loop.path().empty()) GTEST_SKIP() << loop.reason();
 
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"format"}, {"format", "--full"}, {"format", "--size", "720"}}) {
+       {std::vector<std::string>{"format", "--yes"}, {"format", "--yes", "--full"}, {"format", "--yes", "--size", "720"}}) {
     CommandResult refused = Vnk(arguments, loop.path());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("refusing to write to " + loop.path()), std::string::npos) << refused.err;

@@ -108,10 +108,19 @@ class InstalledTree : public ::testing::Test {
 
   // What the installed bash completion offers for `words` (the last one being
   // completed), run in `folder`.
-  Words Complete(const std::vector<std::string>& words, const std::string& folder = "/") const {
+  // What the completion offers for `words` typed in `folder`, with the
+  // installed vnk first on PATH and `drives` behind A: and B: (unset when
+  // empty).
+  Words Complete(const std::vector<std::string>& words, const std::string& folder = "/",
+                 const std::pair<std::string, std::string>& drives = {}) const {
     std::string array;
     for (const std::string& word : words) array += " '" + word + "'";
-    const std::string script = "cd '" + folder + "' && source '" +
+    std::string setup = "export PATH='" + Path("bin") + "':\"$PATH\"";
+    for (const auto& [name, value] : {std::pair{"A", drives.first}, std::pair{"B", drives.second}}) {
+      setup += value.empty() ? std::string(" && unset VORNAK_DRIVE_") + name
+                             : std::string(" && export VORNAK_DRIVE_") + name + "='" + value + "'";
+    }
+    const std::string script = setup + " && cd '" + folder + "' && source '" +
                                Path("share/bash-completion/completions/vnk") +
                                "' && COMP_WORDS=(" + array + ") && COMP_CWORD=" +
                                std::to_string(words.size() - 1) +
@@ -300,18 +309,27 @@ TEST_F(InstalledTree, CompletionOffersDrivesSizesAndTheRightFiles) {
   test::WriteBytes(dir.File("game.img"), {});
   fs::create_directory(dir.File("floppies"));
 
+  const std::string a = dir.File("a.img"), b = dir.File("b.img");
   struct Case {
     std::vector<std::string> words;
     Words offered;
+    bool withB = true;
   };
+  // Bash hands a word such as "A:" or "--size=7" over split at the colon or
+  // the equals sign; the reply is what follows it.
   const Case cases[] = {
       {{"vnk", "save", ""}, {"A:", "B:", "letters.vnk", "LETTERS2.VNK", "floppies"}},
+      {{"vnk", "save", "--size", "720", ""}, {"A:", "B:", "letters.vnk", "LETTERS2.VNK", "floppies"}},
       {{"vnk", "save", "A:", ""}, {"letters.vnk", "LETTERS2.VNK", "floppies"}},
+      {{"vnk", "save", "A", ":", ""}, {"letters.vnk", "LETTERS2.VNK", "floppies"}},
       {{"vnk", "list", "l"}, {"letters.vnk"}},
       {{"vnk", "import", ""}, {"letters.vnk", "LETTERS2.VNK", "game.img", "floppies"}},
       {{"vnk", "dir", ""}, {"A:", "B:"}},
+      {{"vnk", "dir", ""}, {"A:"}, false},
       {{"vnk", "drives", ""}, {}},
       {{"vnk", "format", "--size", ""}, {"1440", "1200", "720", "360"}},
+      {{"vnk", "format", "--size", "=", "7"}, {"720"}},
+      {{"vnk", "format", "--size=1"}, {"1440", "1200"}},
       {{"vnk", "describe", "x.vnk", "--set", ""}, {}},
       {{"vnk", "nonsense", ""}, {}},
   };
@@ -319,7 +337,7 @@ TEST_F(InstalledTree, CompletionOffersDrivesSizesAndTheRightFiles) {
     std::string line;
     for (const std::string& word : c.words) line += word + " ";
     SCOPED_TRACE(line);
-    EXPECT_EQ(Complete(c.words, dir.path()), c.offered);
+    EXPECT_EQ(Complete(c.words, dir.path(), {a, c.withB ? b : ""}), c.offered);
   }
   // The sizes are those vnk format takes.
   EXPECT_NE(VnkUsage("format").find("--size 1440|1200|720|360"), std::string::npos);

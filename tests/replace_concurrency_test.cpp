@@ -44,7 +44,7 @@ class TwoWriters : public ::testing::Test {
   // The image vnk makes of `raw` (with `description`), as bytes.
   Bytes ImageOf(const Bytes& raw, const std::string& description) {
     test::WriteBytes(dir_.File("raw"), raw);
-    EXPECT_EQ(test::Vnk({"import", dir_.File("raw"), dir_.File("made"), "--description", description}).exitCode, 0);
+    EXPECT_EQ(test::Vnk({"import", dir_.File("raw"), dir_.File("made"), "--force", "--description", description}).exitCode, 0);
     return test::ReadBytes(dir_.File("made"));
   }
 
@@ -101,8 +101,8 @@ TEST_F(TwoWriters, OneImageHoldsWhatOneOfTheWritersThatSucceededWrote) {
        WithBlock(payload, "one"),
        WithBlock(payload, "two")},
       {"two imports",
-       {"import", dir_.File("one.img"), image, "--description", "one"},
-       {"import", dir_.File("two.img"), image, "--description", "two"},
+       {"import", dir_.File("one.img"), image, "--force", "--description", "one"},
+       {"import", dir_.File("two.img"), image, "--force", "--description", "two"},
        payload,
        importedOne,
        importedTwo},

@@ -137,8 +137,8 @@ TEST_P(Interrupted, ASignalAtAnyMomentLeavesOldOrNewBytesAndNoScratchFile) {
 INSTANTIATE_TEST_SUITE_P(
     Writers, Interrupted,
     ::testing::Values(Writer{"Save", {"save", "A:", "image.vnk", "--force", "--description", "new"}, "image.vnk"},
-                      Writer{"Import", {"import", "disk.img", "image.vnk", "--description", "new"}, "image.vnk"},
-                      Writer{"Export", {"export", "image.vnk", "out.img"}, "out.img"},
+                      Writer{"Import", {"import", "disk.img", "image.vnk", "--force", "--description", "new"}, "image.vnk"},
+                      Writer{"Export", {"export", "image.vnk", "out.img", "--force"}, "out.img"},
                       Writer{"DescribeSet", {"describe", "image.vnk", "--set", "a new text"}, "image.vnk"},
                       Writer{"DescribeRemove", {"describe", "image.vnk", "--remove"}, "image.vnk"}),
     [](const auto& info) { return std::string(info.param.name); });

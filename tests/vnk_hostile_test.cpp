@@ -155,14 +155,14 @@ TEST(HostileDisks, EveryCommandThatWritesRefusesADeviceThatIsNotAFloppy) {
   const Bytes before = test::ReadBytes(big);
   test::ScopedEnvironment drive{{{"VORNAK_DRIVE_A", loop.path()}}};
   for (std::vector<std::string> words : {std::vector<std::string>{"restore", image, "--yes"},
-                                         {"format"}, {"format", "--size", "1440"}}) {
+                                         {"format", "--yes"}, {"format", "--yes", "--size", "1440"}}) {
     SCOPED_TRACE(testing::PrintToString(words));
     test::CommandResult result = Vnk(words);
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(test::ReadBytes(big), before);
   }
   // The refusal names the device and why.
-  test::CommandResult format = Vnk({"format"});
+  test::CommandResult format = Vnk({"format", "--yes"});
   EXPECT_NE(format.err.find(loop.path()), std::string::npos) << format.err;
   EXPECT_NE(format.err.find("4194304 bytes"), std::string::npos) << format.err;
 }
@@ -185,7 +185,7 @@ TEST(HostileDisks, AMountedFloppyIsNeverWritten) {
   } unmount{mountPoint};
   const Bytes before = test::ReadBytes(backing);
   test::ScopedEnvironment drive{{{"VORNAK_DRIVE_A", loop.path()}}};
-  test::CommandResult format = Vnk({"format"});
+  test::CommandResult format = Vnk({"format", "--yes"});
   EXPECT_EQ(format.exitCode, 1);
   EXPECT_NE(format.err.find("mounted on " + mountPoint), std::string::npos) << format.err;
   test::CommandResult restored = Vnk({"restore", dir.File("none.vnk"), "--yes"});

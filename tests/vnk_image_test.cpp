@@ -54,14 +54,14 @@ TEST(VnkImport, WritesTheExactImageAndExportGivesTheSectorsBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteBytes(dir.File("in.img"), c.raw);
-    std::vector<std::string> import{"import", dir.File("in.img"), dir.File("out.vnk")};
+    std::vector<std::string> import{"import", dir.File("in.img"), dir.File("out.vnk"), "--force"};
     if (!c.description.empty()) import.insert(import.end(), {"--description", c.description});
     test::CommandResult imported = Vnk(import);
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, "");
     EXPECT_EQ(test::ReadBytes(dir.File("out.vnk")), ExpectedImage(c.raw, c.description));
 
-    test::CommandResult exported = Vnk({"export", dir.File("out.vnk"), dir.File("back.img")});
+    test::CommandResult exported = Vnk({"export", dir.File("out.vnk"), dir.File("back.img"), "--force"});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(test::ReadBytes(dir.File("back.img")), c.raw);
   }
@@ -71,7 +71,7 @@ TEST(VnkImport, RefusesAFileThatIsNotAWholeDisk) {
   test::TempDir dir;
   test::WriteBytes(dir.File("odd.img"), Bytes(1474561, 0));
   test::WriteBytes(dir.File("old.vnk"), test::BytesOf("keep me"));
-  test::CommandResult result = Vnk({"import", dir.File("odd.img"), dir.File("old.vnk")});
+  test::CommandResult result = Vnk({"import", dir.File("odd.img"), dir.File("old.vnk"), "--force"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("1474561 bytes"), std::string::npos) << result.err;
   EXPECT_EQ(test::ReadBytes(dir.File("old.vnk")), test::BytesOf("keep me"));

@@ -185,7 +185,7 @@ TEST_F(VnkReaders, ACommandDoesNotWriteOverItsOwnInput) {
   }
   // A copy is another file.
   std::filesystem::copy_file(image, dir.File("copy.vnk"));
-  EXPECT_EQ(Vnk({"export", image, dir.File("copy.vnk")}).exitCode, 0);
+  EXPECT_EQ(Vnk({"export", image, dir.File("copy.vnk"), "--force"}).exitCode, 0);
   EXPECT_EQ(test::ReadBytes(dir.File("copy.vnk")), disk);
 }
 

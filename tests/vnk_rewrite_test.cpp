@@ -40,8 +40,8 @@ TEST(VnkRewrite, AFullFileSystemKeepsTheOldFiles) {
       "echo ready; set +e; "
       "for c in \"save A: " + mount + "/disk.vnk --force\" "
       "\"describe " + mount + "/disk.vnk --set new-text\" "
-      "\"import " + mount + "/disk.img " + mount + "/disk.vnk\" "
-      "\"export " + mount + "/disk.vnk " + mount + "/disk.img\"; do "
+      "\"import " + mount + "/disk.img " + mount + "/disk.vnk --force\" "
+      "\"export " + mount + "/disk.vnk " + mount + "/disk.img --force\"; do "
       "  " VNK_PATH " $c; echo \"status $?\"; done; "
       "cmp " + Quote(dir.File("disk.vnk")) + " " + Quote(mount + "/disk.vnk") + " && echo image-kept; "
       "cmp " + Quote(dir.File("disk.img")) + " " + Quote(mount + "/disk.img") + " && echo raw-kept; "
@@ -92,7 +92,7 @@ TEST(VnkRewrite, AReadOnlyFileOrFolderIsRefusedForANormalUser) {
   const Case cases[] = {
       {"describe a read-only file", {"describe", dir.File("readonly.vnk"), "--set", "new"}, dir.File("readonly.vnk")},
       {"describe in a read-only folder", {"describe", folder + "/disk.vnk", "--remove"}, folder + "/disk.vnk"},
-      {"import into a read-only folder", {"import", dir.File("disk.img"), folder + "/disk.vnk"}, folder + "/disk.vnk"},
+      {"import into a read-only folder", {"import", dir.File("disk.img"), folder + "/disk.vnk", "--force"}, folder + "/disk.vnk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,9 +3,6 @@
 // control characters from an image reach a terminal only escaped.
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -17,6 +14,7 @@
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
+#include "tests/support/terminal.h"
 
 namespace vornak {
 namespace {
@@ -24,28 +22,11 @@ namespace {
 using test::Bytes;
 using test::Vnk;
 
-// Runs vnk with its stdout and stderr on a fresh terminal; gives what the
-// terminal received (line ends as "\n"), or nothing when no terminal can be
-// made here.
+// What vnk printed on a terminal of its own, or nothing where none can be made.
 std::optional<std::string> VnkOnTerminal(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(VNK_PATH)};
-  for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::execv(VNK_PATH, argv.data());
-    ::_exit(127);
-  }
-  std::string received;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
-  ::close(terminal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::erase(received, '\r');
-  return received;
+  std::optional<test::TerminalResult> run = test::VnkOnTerminal(arguments);
+  if (!run) return std::nullopt;
+  return run->received;
 }
 
 class VnkText : public ::testing::Test {

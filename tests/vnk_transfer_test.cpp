@@ -247,7 +247,7 @@ TEST(VnkTransferLoop, SavesFromAndRestoresToALoopDevice) {
   test::ScopedEnvironment drives{{{"VORNAK_DRIVE_A", source}, {"VORNAK_DRIVE_B", loop.path()}}};
   const std::string image = dir.File("source.vnk");
   ASSERT_EQ(Vnk({"save", "A:", image}).exitCode, 0);
-  ASSERT_EQ(Vnk({"format", "B:"}).exitCode, 0);
+  ASSERT_EQ(Vnk({"format", "B:", "--yes"}).exitCode, 0);
   test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
   ASSERT_EQ(restored.exitCode, 0) << restored.err;
   EXPECT_EQ(test::ReadBytes(loop.path()), test::ReadBytes(source));

@@ -35,7 +35,7 @@ class WindowOnADesktopTest : public ::testing::Test {
     // A formatted 1.44 MB disk in virtual drive A:, and an image of it.
     WriteBytes(floppy, Bytes(1'474'560, 0));
     ScopedEnvironment drive({{"VORNAK_DRIVE_A", floppy}});
-    const CommandResult formatted = Vnk({"format", "A:"}, "");
+    const CommandResult formatted = Vnk({"format", "A:", "--yes"}, "");
     ASSERT_EQ(formatted.exitCode, 0) << formatted.err;
     const CommandResult saved = Vnk({"save", "A:", image});
     ASSERT_EQ(saved.exitCode, 0) << saved.err;

@@ -239,7 +239,7 @@ TEST_F(DescriptionEditorTest, TheWindowShowsWhatVnkListsForNonAsciiText) {
   const std::string raw = dir.File("disk.img");
   test::MakeFatDisk(raw, 1440);
   for (const char* name : {"::日本語 – €.txt", "::naïve.doc", "::ÉTÉ.TXT"}) test::PutFile(raw, name, test::BytesOf("x"));
-  ASSERT_EQ(test::Vnk({"import", raw, image}).exitCode, 0);
+  ASSERT_EQ(test::Vnk({"import", raw, image, "--force"}).exitCode, 0);
   test::CommandResult set = test::Vnk({"describe", image, "--set", "Café – €"});
   ASSERT_EQ(set.exitCode, 0) << set.err;
   test::CommandResult listed = test::Vnk({"list", image});
