@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "image/image_format.h"
@@ -172,9 +173,9 @@ TEST_F(VnkReaders, ACommandDoesNotWriteOverItsOwnInput) {
       {{"save", "A:", dir.File("a-link"), "--force"}},
       {{"restore", "A:", a, "--yes"}},
       // The map of a save is an output too.
-      {{"save", "A:", dir.File("new.vnk"), "--map", a}},
-      {{"save", "A:", dir.File("new.vnk"), "--map", dir.File("a-link")}},
-      {{"save", "A:", dir.File("new.vnk"), "--map", dir.File("a-hard")}},
+      {{"save", "A:", dir.File("new.vnk"), "--force", "--map", a}},
+      {{"save", "A:", dir.File("new.vnk"), "--force", "--map", dir.File("a-link")}},
+      {{"save", "A:", dir.File("new.vnk"), "--force", "--map", dir.File("a-hard")}},
   };
   std::filesystem::create_symlink(a, dir.File("a-link"));
   std::filesystem::create_hard_link(a, dir.File("a-hard"));
@@ -183,7 +184,8 @@ TEST_F(VnkReaders, ACommandDoesNotWriteOverItsOwnInput) {
     test::CommandResult result = Vnk(c.command);
     EXPECT_EQ(result.exitCode, 1);
     // The output refused: the map where there is one, else the third word.
-    const std::string& output = c.command.size() == 5 ? c.command[4] : c.command[2];
+    const auto map = std::find(c.command.begin(), c.command.end(), "--map");
+    const std::string& output = map != c.command.end() ? map[1] : c.command[2];
     EXPECT_EQ(result.err, "\"" + output + "\" is the file being read: a command does not write over its own input\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.vnk")));
     EXPECT_EQ(test::ReadBytes(image), imageBytes);
