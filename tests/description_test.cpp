@@ -3,10 +3,12 @@
 // replacing.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "description/description.h"
 #include "image/image_format.h"
+#include "platform/unique_fd.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
 
@@ -127,9 +129,11 @@ TEST_F(DescriptionFile, ReplacingLeavesOneBlockAndRemovingCutsItOff) {
   EXPECT_FALSE(HasDescription(path_));
   // Removing what a file does not have, or giving it an empty text, leaves
   // it untouched: the same file, not a copy, and a read-only one too.
+  // The file stays open, so that no new file can get its inode number.
   ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  const platform::UniqueFd open(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat before {};
-  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  ASSERT_EQ(::fstat(open.get(), &before), 0);
   ASSERT_TRUE(RemoveDescription(path_));
   ASSERT_TRUE(ReplaceDescription(path_, ""));
   struct stat after {};
