@@ -556,8 +556,12 @@ Status PutInPlace(const std::string& target, const std::function<Status(Writable
   if (!lock) return failed(lock.failure());
   // A file held since before it existed was not there to be read: one that
   // is there now is another program's, never replaced.
-  const WriteLock::Held* held = WriteLockAccess::HeldBy(*lock);
-  if (!held->fd.valid()) existing = Existing::Keep;
+  if (!WriteLockAccess::HeldBy(*lock)->fd.valid()) {
+    if (existing == Existing::Replace && fs.Kind(file) != EntryKind::Missing) {
+      return Failure{"Cannot write " + Quoted(target) + ": another program made it meanwhile"};
+    }
+    existing = Existing::Keep;
+  }
   std::optional<FileFacts> like;
   switch (FileFacts facts = fs.Facts(file); facts.kind) {
     case EntryKind::Missing:

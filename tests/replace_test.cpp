@@ -356,6 +356,19 @@ TEST_P(Replace, NamesAsLongAsTheFileSystemTakesWork) {
   }
 }
 
+// A save into a new name holds the name from its start: a file another
+// program makes there meanwhile is not replaced by the save's.
+TEST_P(Replace, AFileHeldBeforeItExistedIsNotReplacedOnceAnotherMadeIt) {
+  const std::string target = dir_.File("disk.vnk");
+  Result<platform::WriteLock> lock = platform::LockForWriting(target, files());
+  ASSERT_TRUE(lock) << lock.message();
+  test::WriteBytes(target, test::BytesOf("another process's"));
+  Status replaced = WriteAll(target, test::BytesOf("ours"));
+  EXPECT_EQ(replaced.message(), "Cannot write \"" + target + "\": another program made it meanwhile");
+  EXPECT_EQ(test::ReadBytes(target), test::BytesOf("another process's"));
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"disk.vnk"});
+}
+
 TEST_P(Replace, ANewFileNeverTakesThePlaceOfOneThatAppeared) {
   const std::string target = dir_.File("disk.vnk");
   Status created = platform::CreateNewFile(
