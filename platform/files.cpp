@@ -109,6 +109,7 @@ class ScratchFile final : public WritableFile {
         if (!file->path_.empty()) ::unlink(file->path_.c_str());
         return kept.failure();
       }
+      file->permissions_ = like->permissions;
     }
     return std::unique_ptr<WritableFile>(std::move(file));
   }
@@ -142,6 +143,11 @@ class ScratchFile final : public WritableFile {
 
   Status Close() override {
     Status status = Flush();
+    // A write by a process that may not set them clears the set-id bits:
+    // they are set again once the last write is done.
+    if (status && (permissions_ & 06000) != 0 && ::fchmod(fd_, static_cast<mode_t>(permissions_)) != 0) {
+      status = SystemFailure("write", Shown(), errno);
+    }
     if (status && path_.empty()) {
       const std::string link = "/proc/self/fd/" + std::to_string(fd_);
       status = TakeName([&](const std::string& name) {
@@ -217,6 +223,7 @@ class ScratchFile final : public WritableFile {
   UniqueFd folder_;  // kept open: linking in and the signal handler need it
   int fd_ = -1;
   std::string path_;  // empty until the file has a name
+  unsigned permissions_ = 0;  // those of the file it replaces
   std::unique_ptr<RemovedOnSignal> guard_;
   std::vector<uint8_t> buffer_;
 };
