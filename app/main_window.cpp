@@ -470,6 +470,12 @@ void MainWindow::StartOperation() {
       imageDescription = AskForDescription(windows_.descriptionEditor, imageDescription, services_.dialogs).text;
     }
     const std::string description = imageDescription;
+    // Another program writing the image is said before the disk is read, not after.
+    Result<platform::WriteLock> lock = platform::LockForWriting(fileName, services_.files);
+    if (!lock) {
+      services_.dialogs.ShowMessage(lock.message());
+      return;
+    }
     SaveDiskImage(host, drive, diskHeader, fileName, description, services_.files);
   } else {
     RestoreDiskImage(host, drive, diskHeader, fileName);

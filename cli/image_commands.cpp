@@ -192,7 +192,8 @@ const Command kImageCommands[] = {
      "             removes the description)\n"
      "--remove     removes the description\n"
      "The image is rewritten in one step: on any failure it keeps its old bytes.\n"
-     "A file that is not an image is refused and left as it is.\n"
+     "A file that is not an image is refused and left as it is, and so is one that\n"
+     "another program is rewriting.\n"
      "On a terminal, control characters in the description are printed escaped\n"
      "(\\x1B); see TEXT in vnk(1).",
      {{"--set", true}, {"--remove", false}}, 1, 1, Describe},

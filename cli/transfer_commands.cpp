@@ -143,12 +143,16 @@ std::variant<Target, int> TargetOf(const Command& command, const Arguments& argu
   return Target{std::get<DriveChoice>(drive).index, arguments.positional.back()};
 }
 
-// The image file behind a virtual drive is not to be saved into or restored
-// from itself; nothing when they are different files.
-std::optional<int> RefuseDriveFile(const Target& target, bool saving) {
+// The image file behind a virtual drive is not to be saved into (as the
+// image or its map) or restored from itself; nothing when they are different files.
+std::optional<int> RefuseDriveFile(const Target& target, bool saving, const std::optional<std::string>& map = {}) {
   const platform::Drive* drive = platform::SystemDriveTable().At(target.drive);
   if (drive == nullptr) return std::nullopt;
-  return saving ? RefuseOwnInput(drive->Path(), target.image) : RefuseOwnInput(target.image, drive->Path());
+  if (!saving) return RefuseOwnInput(target.image, drive->Path());
+  if (map) {
+    if (std::optional<int> refused = RefuseOwnInput(drive->Path(), *map)) return refused;
+  }
+  return RefuseOwnInput(drive->Path(), target.image);
 }
 
 // The disk check of the window: the disk's format into `header`, asking for a
@@ -190,14 +194,26 @@ std::optional<int> RefuseShortDisk(const Target& target, const ImageHeader& head
               (fitting.empty() ? "none of them fits" : "it holds " + fitting));
 }
 
-// The state of every sector of `header`'s disk after the save that wrote `map`.
-Result<std::vector<SectorState>> ReadMap(const std::string& map, const ImageHeader& header) {
+// The state of every sector of `image` after the save that wrote `map`, once
+// the map is known to be the one written with that image's sectors.
+Result<std::vector<SectorState>> ReadMap(const std::string& map, const std::string& imageName, const Image& image) {
   Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(map, 1 << 20);
   if (!bytes) return bytes.failure();
-  Result<std::vector<SectorState>> states =
-      ParseMapFile(std::string(bytes->begin(), bytes->end()), header.SectorCount);
-  if (!states) return Failure{map + ": " + states.message()};
-  return states;
+  Result<RescueMap> parsed = ParseMapFile(std::string(bytes->begin(), bytes->end()), image.header.SectorCount);
+  if (!parsed) return Failure{map + ": " + parsed.message()};
+  const std::string startAgain =
+      " Nothing was read or written. To start again, save without --resume (under another name to keep " +
+      imageName + ").";
+  if (parsed->imageSha256.empty()) {
+    return Failure{map + " names no image: a resume trusts only the map vnk wrote with " + imageName + "." +
+                   startAgain};
+  }
+  if (parsed->imageSha256 != Sha256Of(image.sectors.bytes())) {
+    return Failure{map + " is not the map of " + imageName +
+                   ": it was written with other sectors (the image was replaced after the map, or the map is "
+                   "another image's)." + startAgain};
+  }
+  return std::move(parsed->states);
 }
 
 // The SHA-256 of the sectors now in the image file `fileName`.
@@ -234,7 +250,15 @@ int Save(const Command& command, const Arguments& arguments) {
   if (map && (*map == t.image || platform::SameFile(*map, t.image))) {
     return UsageError(command, "the map and the image must be two files");
   }
-  if (std::optional<int> refused = RefuseDriveFile(t, true)) return *refused;
+  if (std::optional<int> refused = RefuseDriveFile(t, true, map)) return *refused;
+  // The image and its map are this save's alone from the first read to the last rename.
+  std::vector<platform::WriteLock> locks;
+  for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
+    if (!file) continue;
+    Result<platform::WriteLock> lock = platform::LockForWriting(*file);
+    if (!lock) return Fail(lock.message());
+    locks.push_back(std::move(*lock));
+  }
 
   ImageHeader header;
   bool includeDescription = arguments.Has("--description");
@@ -242,7 +266,7 @@ int Save(const Command& command, const Arguments& arguments) {
   if (resume) {
     Result<Image> image = ReadImageFile(t.image);
     if (!image) return Fail(image.message());
-    Result<std::vector<SectorState>> states = ReadMap(*map, image->header);
+    Result<std::vector<SectorState>> states = ReadMap(*map, t.image, *image);
     if (!states) return Fail(states.message());
     header = image->header;
     if (std::optional<int> refused = RefuseShortDisk(t, header)) return *refused;
@@ -285,7 +309,7 @@ int Save(const Command& command, const Arguments& arguments) {
   if (!report.written) return Fail("Cancelled: no file was written.");
   earlier.reset();
   if (map) {
-    const std::string text = FormatMapFile(report.states, std::max(report.passes, 1));
+    const std::string text = FormatMapFile(report.states, std::max(report.passes, 1), report.sha256);
     Status written = platform::ReplaceFile(*map, [&](platform::WritableFile& file) {
       return file.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     });
@@ -422,7 +446,9 @@ const Command kTransferCommands[] = {
      "                    (-) and not tried (?); Ctrl-C then keeps what was read\n"
      "--resume            with --map and an existing IMAGE: read only the sectors the\n"
      "                    map marks unread, fill in those that now read, and rewrite\n"
-     "                    IMAGE and the map\n"
+     "                    IMAGE and the map; a map not written with IMAGE's sectors\n"
+     "                    (it names their SHA-256) is refused\n"
+     "Another program writing IMAGE or the map makes the save refuse at once.\n"
      "Exit status: 0 saved, 1 failed, stopped or cancelled, 2 usage, 3 saved with bad\n"
      "sectors.",
      {{"--description", true}, {"--force", false}, {"--size", true}, {"--retries", true}, {"--map", true},

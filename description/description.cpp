@@ -53,6 +53,9 @@ Status RemoveDescription(const std::string& fileName, platform::FileSystem& fs) 
 Status ReplaceDescription(const std::string& fileName, std::string_view text,
                           platform::FileSystem& fs) {
   if (Result<std::string> stored = StoredDescription(text); !stored) return stored.failure();
+  // No other writer may replace the file between this read and the rename.
+  Result<platform::WriteLock> lock = platform::LockForWriting(fileName, fs);
+  if (!lock) return lock.failure();
   auto opened = fs.OpenForReading(fileName);
   if (!opened) return opened.failure();
   platform::ReadableFile& image = *opened.value();

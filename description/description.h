@@ -44,7 +44,9 @@ Status RemoveDescription(const std::string& fileName,
 // block (the header, the whole payload and whatever follows it), then the new
 // block (none for an empty text). A file that is no image is refused with
 // kNotAnImageFile. The file is rewritten through ReplaceFile, so on any
-// failure it keeps its old bytes, old description included.
+// failure it keeps its old bytes, old description included; it is locked for
+// writing (platform::WriteLock) from its read to its rename, and another
+// program writing it makes the replacement fail at once.
 Status ReplaceDescription(const std::string& fileName, std::string_view text,
                           platform::FileSystem& fs = platform::RealFileSystem());
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <utility>
 
 #include "platform/process.h"
@@ -106,6 +109,7 @@ class ScratchFile final : public WritableFile {
         if (!file->path_.empty()) ::unlink(file->path_.c_str());
         return kept.failure();
       }
+      file->permissions_ = like->permissions;
     }
     return std::unique_ptr<WritableFile>(std::move(file));
   }
@@ -139,6 +143,11 @@ class ScratchFile final : public WritableFile {
 
   Status Close() override {
     Status status = Flush();
+    // A write by a process that may not set them clears the set-id bits:
+    // they are set again once the last write is done.
+    if (status && (permissions_ & 06000) != 0 && ::fchmod(fd_, static_cast<mode_t>(permissions_)) != 0) {
+      status = SystemFailure("write", Shown(), errno);
+    }
     if (status && path_.empty()) {
       const std::string link = "/proc/self/fd/" + std::to_string(fd_);
       status = TakeName([&](const std::string& name) {
@@ -202,6 +211,9 @@ class ScratchFile final : public WritableFile {
       ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return SystemFailure("write", Shown(), errno);
+      // Nothing written and no error: a file system that has no room left
+      // says so on some kernels; asking again would never end.
+      if (n == 0) return SystemFailure("write", Shown(), ENOSPC);
       done += static_cast<std::size_t>(n);
     }
     return Ok();
@@ -211,6 +223,7 @@ class ScratchFile final : public WritableFile {
   UniqueFd folder_;  // kept open: linking in and the signal handler need it
   int fd_ = -1;
   std::string path_;  // empty until the file has a name
+  unsigned permissions_ = 0;  // those of the file it replaces
   std::unique_ptr<RemovedOnSignal> guard_;
   std::vector<uint8_t> buffer_;
 };
@@ -342,11 +355,26 @@ bool FileExists(const std::string& path, FileSystem& fs) {
   return fs.Kind(path) == EntryKind::File;
 }
 
+namespace {
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+bool SameEntry(const FileFacts& first, const FileFacts& second) {
+  return first.kind != EntryKind::Missing && second.kind != EntryKind::Missing &&
+         first.device == second.device && first.inode == second.inode;
+}
+
+}  // namespace
+
 bool SameFile(const std::string& a, const std::string& b, FileSystem& fs) {
   const FileFacts first = fs.Facts(a);
   const FileFacts second = fs.Facts(b);
-  return first.kind != EntryKind::Missing && second.kind != EntryKind::Missing &&
-         first.device == second.device && first.inode == second.inode;
+  if (first.kind != EntryKind::Missing || second.kind != EntryKind::Missing) return SameEntry(first, second);
+  // Neither is there yet: one name in one folder once the links are followed.
+  Result<std::string> firstFile = fs.FollowLinks(a);
+  Result<std::string> secondFile = fs.FollowLinks(b);
+  return firstFile && secondFile && NameOf(*firstFile) == NameOf(*secondFile) &&
+         SameEntry(fs.Facts(FolderOf(*firstFile)), fs.Facts(FolderOf(*secondFile)));
 }
 
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t limit,
@@ -363,7 +391,138 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t lim
   return bytes;
 }
 
+// --- Locks of writers ---------------------------------------------------------
+
+struct WriteLock::Held {
+  std::string file;  // the name locked, links followed
+  UniqueFd fd;       // the file locked; none when it was not there
+  int locks = 0;     // the WriteLocks that share it
+};
+
+struct WriteLockAccess {
+  static WriteLock Make(WriteLock::Held* held) {
+    WriteLock lock;
+    lock.held_ = held;
+    return lock;
+  }
+  static WriteLock::Held* HeldBy(const WriteLock& lock) { return lock.held_; }
+};
+
 namespace {
+
+// Every file this process holds. A list, so that a Held stays where it is.
+std::mutex heldMutex;
+std::list<WriteLock::Held> heldFiles;
+
+// How often the lock of a file that is replaced while it is locked is tried again.
+constexpr int kLockAttempts = 20;
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file at `file` opened for locking only: for reading, or for writing
+// where only that is allowed, never waiting on a FIFO or a device.
+UniqueFd OpenToLock(const std::string& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0 && errno == EACCES) fd = UniqueFd(::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return fd;
+}
+
+// Locks `fd` without waiting: false when another open file holds the lock. A
+// file system without locks lets the file be written unlocked.
+bool TryLock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  return errno != EWOULDBLOCK && errno != EINTR;
+}
+
+// The file this process already holds that `file` names now (`info`, when it
+// exists). Called with heldMutex held.
+WriteLock::Held* FindHeld(const std::string& file, const struct stat* info) {
+  for (WriteLock::Held& held : heldFiles) {
+    if (!held.fd.valid()) {
+      if (held.file == file) return &held;
+      continue;
+    }
+    struct stat locked {};
+    if (info != nullptr && ::fstat(held.fd.get(), &locked) == 0 && SameInode(locked, *info)) return &held;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+WriteLock::WriteLock(WriteLock&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+
+WriteLock& WriteLock::operator=(WriteLock&& other) noexcept {
+  WriteLock old;  // lets go of what this one held
+  old.held_ = std::exchange(held_, std::exchange(other.held_, nullptr));
+  return *this;
+}
+
+WriteLock::~WriteLock() {
+  if (held_ == nullptr) return;
+  std::lock_guard<std::mutex> guard(heldMutex);
+  if (--held_->locks == 0) {
+    heldFiles.remove_if([this](const Held& held) { return &held == held_; });
+  }
+  held_ = nullptr;
+}
+
+Result<WriteLock> LockForWriting(const std::string& path, FileSystem& fs) {
+  Result<std::string> followed = fs.FollowLinks(path);
+  if (!followed) return followed.failure();
+  const std::string& file = followed.value();
+  std::lock_guard<std::mutex> guard(heldMutex);
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    struct stat info {};
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return SystemFailure("write", path, errno);
+    if (WriteLock::Held* held = FindHeld(file, exists ? &info : nullptr)) {
+      ++held->locks;
+      return WriteLockAccess::Make(held);
+    }
+    UniqueFd fd;
+    if (exists) {
+      if (!S_ISREG(info.st_mode)) return Failure{"Cannot write " + Quoted(path) + ": it is not a regular file"};
+      fd = OpenToLock(file);
+      if (!fd.valid() && errno == ENOENT) continue;  // gone since the look: look again
+      if (!fd.valid()) return SystemFailure("write", path, errno);
+      if (!TryLock(fd.get())) {
+        return Failure{"Cannot write " + Quoted(path) + ": another program is writing it; try again when it has finished"};
+      }
+      // The lock counts only if the name still leads to the file locked: a
+      // writer that finished meanwhile put another file in its place.
+      struct stat locked {}, now {};
+      if (::fstat(fd.get(), &locked) != 0 || ::stat(file.c_str(), &now) != 0 || !SameInode(locked, now)) continue;
+    }
+    WriteLock::Held& held = heldFiles.emplace_back();
+    held.file = file;
+    held.fd = std::move(fd);
+    held.locks = 1;
+    return WriteLockAccess::Make(&held);
+  }
+  return SystemFailure("write", path, EAGAIN);
+}
+
+namespace {
+
+// Locks the new file of a replacement, named `scratch`, before it takes the
+// place of the one `lock` holds, and hands the lock over to it once it has:
+// the file under the name stays locked throughout.
+class NewFileLock {
+ public:
+  explicit NewFileLock(const std::string& scratch) : fd_(OpenToLock(scratch)) {
+    if (fd_.valid()) (void)TryLock(fd_.get());
+  }
+  void HandOver(const WriteLock& lock) {
+    WriteLock::Held* held = WriteLockAccess::HeldBy(lock);
+    if (held == nullptr || !fd_.valid()) return;
+    std::lock_guard<std::mutex> guard(heldMutex);
+    held->fd = std::move(fd_);
+  }
+
+ private:
+  UniqueFd fd_;
+};
 
 // Removes the scratch file on every way out before it is in place, an
 // exception from the writer included.
@@ -400,6 +559,16 @@ Status PutInPlace(const std::string& target, const std::function<Status(Writable
   Result<std::string> followed = fs.FollowLinks(target);
   if (!followed) return failed(followed.failure());
   const std::string& file = followed.value();
+  Result<WriteLock> lock = LockForWriting(file, fs);
+  if (!lock) return failed(lock.failure());
+  // A file held since before it existed was not there to be read: one that
+  // is there now is another program's, never replaced.
+  if (!WriteLockAccess::HeldBy(*lock)->fd.valid()) {
+    if (existing == Existing::Replace && fs.Kind(file) != EntryKind::Missing) {
+      return Failure{"Cannot write " + Quoted(target) + ": another program made it meanwhile"};
+    }
+    existing = Existing::Keep;
+  }
   std::optional<FileFacts> like;
   switch (FileFacts facts = fs.Facts(file); facts.kind) {
     case EntryKind::Missing:
@@ -423,12 +592,15 @@ Status PutInPlace(const std::string& target, const std::function<Status(Writable
   if (status) status = scratch->Sync();
   Status closed = scratch->Close();
   if (status) status = closed;
+  std::optional<NewFileLock> newLock;
   if (status) {
+    newLock.emplace(scratch->Path());
     status = existing == Existing::Replace ? fs.Rename(scratch->Path(), file)
                                            : fs.RenameIfAbsent(scratch->Path(), file);
   }
   if (!status) return failed(status);
   cleanup.Placed();
+  newLock->HandOver(*lock);
   if (Status synced = fs.SyncFolder(folder); !synced) {
     return Failure{"Cannot write " + Quoted(target) +
                    ": the new contents are in place, but may not outlast a power cut: " + ReasonOf(synced)};

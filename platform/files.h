@@ -117,13 +117,42 @@ std::string FolderOf(const std::string& path);
 // True when `path` names an existing regular file (a folder does not count).
 bool FileExists(const std::string& path, FileSystem& fs = RealFileSystem());
 
-// True when both paths name one existing file: the same name, a symbolic
-// link to the other, or another hard link to it.
+// True when both paths name one file: the same name, a symbolic link to the
+// other, or another hard link to it; or, when neither exists yet, when both
+// would name the file once it is made.
 bool SameFile(const std::string& a, const std::string& b, FileSystem& fs = RealFileSystem());
 
 // Reads a whole file, refusing files longer than `limit` bytes.
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t limit,
                                            FileSystem& fs = RealFileSystem());
+
+// The lock of the one process that rewrites a file: an advisory lock (flock)
+// taken before the file's first read and held past its last replacement, so
+// that a second writer refuses at once instead of undoing the first one's
+// work. Readers take no lock and are never held up. While a lock lives,
+// ReplaceFile of its file locks the new file before renaming it into place
+// and keeps that lock, so that a process that opens the name after the rename
+// finds it locked too. A file not there when it is locked is held by its name:
+// its replacement fails when another program has made it meanwhile. A file
+// system that cannot lock is written unlocked.
+class WriteLock {
+ public:
+  WriteLock() = default;  // holds nothing
+  WriteLock(WriteLock&& other) noexcept;
+  WriteLock& operator=(WriteLock&& other) noexcept;
+  ~WriteLock();
+
+  struct Held;  // one file this process holds, shared by its locks
+
+ private:
+  friend struct WriteLockAccess;
+  Held* held_ = nullptr;
+};
+
+// Locks the file `path` names (a symbolic link followed) for this process's
+// rewrite; a second lock of a file the process holds shares the first.
+// Fails, naming `path`, when another program is writing it.
+Result<WriteLock> LockForWriting(const std::string& path, FileSystem& fs = RealFileSystem());
 
 // Writes a new version of `target`, the one way every file is rewritten.
 // `write` fills a scratch file private to this process in the target's
@@ -133,7 +162,9 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t lim
 // writable, and its permission bits (and owner, where the process may) carry
 // over. On any failure the target is left exactly as it was, the scratch file
 // is removed, and the failure names `target`; only a failure to sync the
-// folder comes after the new bytes are in place, and it says so.
+// folder comes after the new bytes are in place, and it says so. The target
+// is locked for writing (see WriteLock) from before the scratch file is made
+// until the folder is synced, unless a lock of this process holds it already.
 Status ReplaceFile(const std::string& target, const std::function<Status(WritableFile&)>& write,
                    FileSystem& fs = RealFileSystem());
 

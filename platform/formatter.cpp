@@ -1,7 +1,10 @@
 #include "platform/formatter.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace vornak::platform {
 namespace {
@@ -28,6 +31,13 @@ Status FormatDisk(Drive& drive, int capacityKb, const VolumeDetails& volume, boo
   const int total = layout->totalSectors;
   const std::string cancelled = "The format of " + drive.Path() + " was cancelled; the disk holds no file system";
   if (!quick && progress && !progress(0, total)) return Failure{cancelled};
+  // A virtual drive's file is this format's alone until its last sector is written.
+  std::optional<WriteLock> lock;
+  if (drive.Kind() == DriveKind::Virtual) {
+    Result<WriteLock> locked = LockForWriting(drive.Path());
+    if (!locked) return locked.failure();
+    lock = std::move(*locked);
+  }
   if (Status prepared = drive.PrepareForFormat(uint64_t{layout->totalSectors} * kDriveSectorSize); !prepared) {
     return prepared;
   }

@@ -3,9 +3,12 @@
 // replacing.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "description/description.h"
 #include "image/image_format.h"
+#include "platform/unique_fd.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
 
@@ -124,8 +127,18 @@ TEST_F(DescriptionFile, ReplacingLeavesOneBlockAndRemovingCutsItOff) {
   ASSERT_TRUE(RemoveDescription(path_));
   EXPECT_EQ(test::ReadBytes(path_), payload_);
   EXPECT_FALSE(HasDescription(path_));
-  // An empty text on a file without a block changes nothing.
+  // Removing what a file does not have, or giving it an empty text, leaves
+  // it untouched: the same file, not a copy, and a read-only one too.
+  // The file stays open, so that no new file can get its inode number.
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  const platform::UniqueFd open(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat before {};
+  ASSERT_EQ(::fstat(open.get(), &before), 0);
+  ASSERT_TRUE(RemoveDescription(path_));
   ASSERT_TRUE(ReplaceDescription(path_, ""));
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(test::ReadBytes(path_), payload_);
 }
 
@@ -147,10 +160,23 @@ TEST_F(DescriptionFile, AFileUnderTheOldFixedScratchNameIsLeftAlone) {
   EXPECT_EQ(test::ReadBytes(dir_.File("JXZTOVEL.ZYX")), other);
 }
 
-TEST_F(DescriptionFile, TooLongATextIsRefusedAndTheFileKept) {
-  Status refused = ReplaceDescription(path_, std::string(260, 'x'));
-  EXPECT_FALSE(refused);
-  EXPECT_EQ(test::ReadBytes(path_), payload_);
+// The editor stops at 256 characters, but a text of up to 259 bytes, as
+// readers take, is stored; a longer one is refused and the file kept.
+TEST_F(DescriptionFile, TextsUpToWhatReadersTakeAreStoredAndLongerOnesRefused) {
+  for (std::size_t length : {257u, 258u, 259u}) {
+    SCOPED_TRACE(length);
+    const std::string text(length, 'x');
+    Status stored = ReplaceDescription(path_, text);
+    ASSERT_TRUE(stored) << stored.message();
+    EXPECT_EQ(test::ReadBytes(path_), Concat(payload_, Block(text)));
+    EXPECT_EQ(ReadDescription(path_), text);
+  }
+  const Bytes kept = test::ReadBytes(path_);
+  for (std::size_t length : {260u, 300u}) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(ReplaceDescription(path_, std::string(length, 'y')));
+    EXPECT_EQ(test::ReadBytes(path_), kept);
+  }
 }
 
 // A disk whose last bytes are a description block: a floppy holding an image

@@ -127,6 +127,17 @@ TEST_F(VnkDrives, ReportsFailuresAndUsageErrors) {
     EXPECT_EQ(result.out, "");
   }
   EXPECT_EQ(test::ReadBytes(locked), lockedBytes);
+  // A drive's file that another program is writing (flock(1) holding its
+  // lock) is not formatted under it.
+  if (!test::ToolPath("flock").empty()) {
+    const Bytes diskBytes = test::ReadBytes(disk);
+    const std::string script = "flock -n '" + disk + "' true || echo held; " + VNK_PATH + " format; echo \"status $?\"";
+    test::ScopedEnvironment drive{{{"VORNAK_DRIVE_A", disk}}};
+    CommandResult held = test::Run({"flock", disk, "sh", "-c", script});
+    EXPECT_EQ(held.out, "held\nstatus 1\n") << held.err;
+    EXPECT_NE(held.err.find("\"" + disk + "\": another program is writing it"), std::string::npos) << held.err;
+    EXPECT_EQ(test::ReadBytes(disk), diskBytes);
+  }
   // B: exists only where something backs it.
   if (platform::FloppyDevices(platform::SettingsFromEnvironment()).empty()) {
     CommandResult noB = Vnk({"format", "B:", "--yes"}, disk);

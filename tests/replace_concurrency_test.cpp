@@ -1,11 +1,18 @@
 // Two vnk processes rewriting at the same time, with their writes slowed so
 // that they overlap: two images in one folder, and one image from both sides.
 // Each image keeps its own sectors, and a process that reports success is
-// one whose bytes are in the file.
+// one whose bytes are in the file. A writer that comes while another is
+// between its first read and its last rename refuses at once, and the
+// first's work stands.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/files.h"
+#include "tests/support/drives.h"
 
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"
@@ -119,6 +126,123 @@ TEST_F(TwoWriters, OneImageHoldsWhatOneOfTheWritersThatSucceededWrote) {
           << "exit codes " << first << " and " << second;
     }
   }
+}
+
+// Waits until `ready` holds, for at most ten seconds.
+bool WaitFor(const std::function<bool()>& ready) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class OneWriterAtATime : public TwoWriters {
+ protected:
+  void SetUp() override {
+    test::MakeFatDisk(a, 360, "FIRST");
+    test::PutFile(a, "::DATA.BIN", test::RandomBytes(150000, 56));
+    ASSERT_EQ(test::Vnk({"save", image, "--description", "before"}).exitCode, 0);
+    test::MakeFatDisk(dir_.File("other.img"), 360, "OTHER");
+  }
+
+  // Runs `second` while `first` is under way (`started` says when it is),
+  // and expects it refused and `first` to succeed.
+  void ExpectSecondRefused(const std::vector<std::string>& first, const test::Environment& slowed,
+                           const std::function<bool()>& started, const std::vector<std::string>& second) {
+    std::vector<std::string> argv{VNK_PATH};
+    argv.insert(argv.end(), first.begin(), first.end());
+    test::Started running(argv, slowed);
+    ASSERT_TRUE(WaitFor(started)) << "the first writer never got under way";
+    const test::CommandResult refused = test::Vnk(second);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("\"" + image + "\": another program is writing it"), std::string::npos)
+        << refused.err;
+    const test::CommandResult done = running.Wait();
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+  }
+
+  bool ScratchFileIn(const std::string& folder) const {
+    for (const std::string& name : test::FolderEntries(folder)) {
+      if (name.starts_with(platform::kScratchPrefix)) return true;
+    }
+    return false;
+  }
+
+  const std::string a = dir_.File("a.img"), image = dir_.File("disk.vnk"), map = dir_.File("disk.map");
+  test::ScopedEnvironment drive_{{{"VORNAK_DRIVE_A", a}, {"VORNAK_DRIVE_B", std::nullopt}}};
+};
+
+// A description rewrite slowed in its write: a save of another disk, an
+// import and another description rewrite of the same image all refuse.
+TEST_F(OneWriterAtATime, WritersOfAnImageBeingRewrittenRefuse) {
+  const std::vector<std::vector<std::string>> seconds = {
+      {"save", image, "--force"},
+      {"describe", image, "--set", "second"},
+      {"describe", image, "--remove"},
+      {"import", dir_.File("other.img"), image},
+  };
+  const test::Environment slowed{{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                 {"VORNAK_TEST_NO_UNNAMED_FILES", "1"},
+                                 {"VORNAK_TEST_SLOW_FOLDER", dir_.path()},
+                                 {"VORNAK_TEST_SLOW_WRITES", "900000"}};
+  const Bytes before = test::ReadBytes(image);
+  for (const std::vector<std::string>& second : seconds) {
+    SCOPED_TRACE(second[0] + " " + second.back());
+    test::WriteBytes(image, before);
+    ExpectSecondRefused({"describe", image, "--set", "first"}, slowed, [&] { return ScratchFileIn(dir_.path()); },
+                        second);
+    EXPECT_EQ(test::ReadBytes(image), WithBlock(WithoutBlock(before, "before"), "first"));
+  }
+}
+
+// A resume holds its image and map while it reads the disk, which takes
+// minutes on a real floppy: a description rewrite and another resume refuse,
+// and the resume's image keeps the description it had.
+TEST_F(OneWriterAtATime, AResumeHoldsItsImageAndMapWhileItReads) {
+  const std::string log = dir_.File("reads.log");
+  const test::Environment slowReads{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                    {"VORNAK_TEST_EIO_FILE", a},
+                                    {"VORNAK_TEST_EIO_READ_LOG", log},
+                                    {"VORNAK_TEST_SLOW_READS", "200000"}};
+  const std::vector<std::vector<std::string>> seconds = {
+      {"describe", image, "--set", "second"},
+      {"save", image, "--map", map, "--resume"},
+  };
+  for (const std::vector<std::string>& second : seconds) {
+    SCOPED_TRACE(second[0] + " " + second.back());
+    std::filesystem::remove(log);
+    // Sectors 3 to 9 unread, for the resume to read slowly.
+    {
+      test::ScopedEnvironment failing{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                       {"VORNAK_TEST_EIO_FILE", a},
+                                       {"VORNAK_TEST_EIO_SECTORS", "3,4,5,6,7,8,9"}}};
+      ASSERT_EQ(test::Vnk({"save", image, "--force", "--map", map, "--description", "before"}).exitCode, 3);
+    }
+    ExpectSecondRefused({"save", image, "--map", map, "--resume"}, slowReads,
+                        [&] { return std::filesystem::exists(log); }, second);
+    EXPECT_EQ(test::Vnk({"describe", image}).out, "before\n");
+    EXPECT_EQ(test::Vnk({"verify", image}).exitCode, 0);
+    EXPECT_NE(test::TextOf(test::ReadBytes(map)).find("0x00000000  0x0005A000  +\n"), std::string::npos);
+  }
+}
+
+// The lock of a writer that has replaced its file holds the new file: a
+// process that opens the name after the rename finds it locked too.
+TEST_F(OneWriterAtATime, TheLockPassesToTheNewFileAtTheRename) {
+  Result<platform::WriteLock> lock = platform::LockForWriting(image);
+  ASSERT_TRUE(lock) << lock.message();
+  ASSERT_TRUE(platform::WriteWholeFile(image, test::BytesOf("ours")));
+  const test::CommandResult refused = test::Vnk({"import", dir_.File("other.img"), image});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "Cannot write \"" + image + "\": another program is writing it; try again when it has finished\n");
+  EXPECT_EQ(test::ReadBytes(image), test::BytesOf("ours"));
+  *lock = platform::WriteLock();
+  EXPECT_EQ(test::Vnk({"import", dir_.File("other.img"), image}).exitCode, 0);
 }
 
 }  // namespace

@@ -172,6 +172,31 @@ TEST(FileSizeLimit, AFileTooLargeIsAFailedWriteThatKeepsTheOldBytes) {
   }
 }
 
+// What a rewrite still holds in its buffer reaches the scratch file before
+// the file is synced: nothing is written after the last sync.
+TEST(ScratchFile, TheBufferedBytesAreWrittenBeforeTheSync) {
+  test::TempDir dir;
+  const std::string work = dir.File("work"), log = dir.File("calls.log");
+  std::filesystem::create_directory(work);
+  test::WriteBytes(dir.File("disk.img"), test::RandomBytes(368640, 46));
+  ASSERT_EQ(test::Vnk({"import", dir.File("disk.img"), work + "/disk.vnk"}).exitCode, 0);
+  test::ScopedEnvironment shim{{{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                {"VORNAK_TEST_CALL_FILE", work + "/"},
+                                {"VORNAK_TEST_CALL_LOG", log}}};
+  // A description is the small last write of the rewrite, left in the buffer.
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named scratch" : "unnamed scratch");
+    test::ScopedEnvironment scratch{{{"VORNAK_TEST_NO_UNNAMED_FILES", named ? std::optional<std::string>("1") : std::nullopt}}};
+    std::filesystem::remove(log);
+    ASSERT_EQ(test::Vnk({"describe", work + "/disk.vnk", "--set", "buffered"}).exitCode, 0);
+    EXPECT_EQ(test::Vnk({"describe", work + "/disk.vnk"}).out, "buffered\n");
+    const std::string calls = test::TextOf(test::ReadBytes(log));
+    ASSERT_NE(calls.find("write\n"), std::string::npos) << "the shim saw no write";
+    EXPECT_TRUE(calls.ends_with("write\nsync\n")) << calls;
+  }
+}
+
 TEST(ImageFileDrive, EveryWriteOfARestoreIsSyncedBeforeTheNext) {
   test::TempDir dir;
   const std::string drive = dir.File("b.img"), log = dir.File("calls.log");

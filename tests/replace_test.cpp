@@ -261,8 +261,14 @@ TEST_P(Replace, ALinkIsFollowedAndItsFileRewrittenTheLinkStaying) {
     for (const auto& [link, to] : c.links) std::filesystem::create_symlink(to, dir_.File(link));
     const auto before = std::filesystem::read_symlink(dir_.File("work/link.vnk"));
 
-    Status done = WriteAll(dir_.File("work/link.vnk"), test::BytesOf("new"));
+    FaultyFileSystem counting(files());
+    counting.FailAt(0);
+    Status done = platform::WriteWholeFile(dir_.File("work/link.vnk"), test::BytesOf("new"), counting);
     ASSERT_TRUE(done) << done.message();
+    // The folder made durable is the one whose entry changed: the file's.
+    EXPECT_EQ(counting.calls().back().operation, "sync folder");
+    EXPECT_TRUE(platform::SameFile(counting.calls().back().path, platform::FolderOf(dir_.File(c.image))))
+        << counting.calls().back().path;
     EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("work/link.vnk")));
     EXPECT_EQ(std::filesystem::read_symlink(dir_.File("work/link.vnk")), before);
     EXPECT_EQ(test::ReadBytes(dir_.File(c.image)), test::BytesOf("new"));
@@ -304,7 +310,7 @@ unsigned ModeOf(const std::string& path) {
 TEST_P(Replace, TheModeCarriesOverExactlyWhateverTheUmask) {
   const std::string target = dir_.File("disk.vnk");
   ScopedUmask mask(077);
-  for (unsigned mode : {0644u, 0604u, 0660u, 0400u | 0200u}) {
+  for (unsigned mode : {0644u, 0604u, 0660u, 0400u | 0200u, 04755u, 02750u, 06700u}) {
     SCOPED_TRACE(mode);
     test::WriteBytes(target, test::BytesOf("old"));
     ASSERT_EQ(::chmod(target.c_str(), mode), 0);
@@ -324,13 +330,17 @@ TEST_P(Replace, TheOwnerCarriesOverWhereTheProcessMaySetIt) {
   if (::chown(target.c_str(), 4321, 4322) != 0) {
     GTEST_SKIP() << "cannot give a file to user 4321 here: " << std::strerror(errno);
   }
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  ASSERT_TRUE(WriteAll(target, test::BytesOf("new")));
-  struct stat info {};
-  ::stat(target.c_str(), &info);
-  EXPECT_EQ(info.st_uid, 4321u);
-  EXPECT_EQ(info.st_gid, 4322u);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // A change of owner clears the set-id bits: they are set after it.
+  for (unsigned mode : {0640u, 06750u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(WriteAll(target, test::BytesOf("new")));
+    struct stat info {};
+    ::stat(target.c_str(), &info);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
 }
 
 TEST_P(Replace, NamesAsLongAsTheFileSystemTakesWork) {
@@ -344,6 +354,19 @@ TEST_P(Replace, NamesAsLongAsTheFileSystemTakesWork) {
     ASSERT_TRUE(std::filesystem::remove(target));
     EXPECT_TRUE(FolderEntries(dir_.path()).empty());
   }
+}
+
+// A save into a new name holds the name from its start: a file another
+// program makes there meanwhile is not replaced by the save's.
+TEST_P(Replace, AFileHeldBeforeItExistedIsNotReplacedOnceAnotherMadeIt) {
+  const std::string target = dir_.File("disk.vnk");
+  Result<platform::WriteLock> lock = platform::LockForWriting(target, files());
+  ASSERT_TRUE(lock) << lock.message();
+  test::WriteBytes(target, test::BytesOf("another process's"));
+  Status replaced = WriteAll(target, test::BytesOf("ours"));
+  EXPECT_EQ(replaced.message(), "Cannot write \"" + target + "\": another program made it meanwhile");
+  EXPECT_EQ(test::ReadBytes(target), test::BytesOf("another process's"));
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"disk.vnk"});
 }
 
 TEST_P(Replace, ANewFileNeverTakesThePlaceOfOneThatAppeared) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "image/image_format.h"
@@ -171,13 +172,22 @@ TEST_F(VnkReaders, ACommandDoesNotWriteOverItsOwnInput) {
       {{"save", "A:", a, "--force"}},
       {{"save", "A:", dir.File("a-link"), "--force"}},
       {{"restore", "A:", a, "--yes"}},
+      // The map of a save is an output too.
+      {{"save", "A:", dir.File("new.vnk"), "--force", "--map", a}},
+      {{"save", "A:", dir.File("new.vnk"), "--force", "--map", dir.File("a-link")}},
+      {{"save", "A:", dir.File("new.vnk"), "--force", "--map", dir.File("a-hard")}},
   };
   std::filesystem::create_symlink(a, dir.File("a-link"));
+  std::filesystem::create_hard_link(a, dir.File("a-hard"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command[0] + " " + c.command[1] + " " + c.command[2]);
     test::CommandResult result = Vnk(c.command);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "\"" + c.command[2] + "\" is the file being read: a command does not write over its own input\n");
+    // The output refused: the map where there is one, else the third word.
+    const auto map = std::find(c.command.begin(), c.command.end(), "--map");
+    const std::string& output = map != c.command.end() ? map[1] : c.command[2];
+    EXPECT_EQ(result.err, "\"" + output + "\" is the file being read: a command does not write over its own input\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.vnk")));
     EXPECT_EQ(test::ReadBytes(image), imageBytes);
     EXPECT_EQ(test::ReadBytes(raw), disk);
     EXPECT_EQ(test::ReadBytes(a), disk);

@@ -3,6 +3,7 @@
 // boot sector says, the ddrescue map and a resume from it, and the checksums.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "image/checksums.h"
 #include "image/image_format.h"
 #include "platform/files.h"
 #include "tests/support/drives.h"
@@ -37,6 +39,17 @@ class VnkRescue : public ::testing::Test {
                                     {"VORNAK_TEST_EIO_FILE", a},
                                     {"VORNAK_TEST_EIO_SECTORS", failing},
                                     {"VORNAK_TEST_EIO_READ_LOG", log},
+                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  }
+
+  // As Failing, and the process ends with `signal` as soon as the image has
+  // been replaced: before its map is.
+  test::ScopedEnvironment FailingAndEndedAfterTheImage(const std::string& failing, int signal) {
+    return test::ScopedEnvironment{{{"LD_PRELOAD", std::string(EIO_SHIM_PATH) + ":" + FILE_CALLS_SHIM_PATH},
+                                    {"VORNAK_TEST_EIO_FILE", a},
+                                    {"VORNAK_TEST_EIO_SECTORS", failing},
+                                    {"VORNAK_TEST_RAISE_AT_RENAME", image},
+                                    {"VORNAK_TEST_RAISE_SIGNAL", std::to_string(signal)},
                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
   }
 
@@ -172,6 +185,7 @@ TEST_F(VnkRescue, AMapListsTheUnreadSectorsAndAResumeReadsOnlyThose) {
   }
   EXPECT_EQ(test::TextOf(test::ReadBytes(map)),
             "# Mapfile of a floppy disk, written by vnk (GNU ddrescue's format)\n"
+            "# Image sectors SHA-256: " + Sha256Of(DiskWithout({17, 30, 31, 700})) + "\n"
             "# current_pos  current_status  current_pass\n"
             "0x00000000     +               1\n"
             "#      pos        size  status\n"
@@ -207,15 +221,79 @@ TEST_F(VnkRescue, AMapListsTheUnreadSectorsAndAResumeReadsOnlyThose) {
   }
 }
 
+// A process ended between the replacement of the image and that of its map
+// leaves a new image beside the old map. A resume must not take that map's
+// word for the new image's sectors: it refuses, naming both, and changes
+// nothing. Without the refusal the resume keeps a sector the map calls read
+// but the new image holds as zeros (a fresh save ended), or zeroes a sector
+// that had been recovered and now fails again (a resume ended).
+TEST_F(VnkRescue, AResumeRefusesAMapWrittenWithAnotherImage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ended;  // the run ended after its image
+    const char* endedFailing;        // the sectors that fail for it
+  };
+  const Case cases[] = {
+      {"a fresh save ended", {"save", image, "--force", "--map", map}, "17,30,500"},
+      {"a resume ended", {"save", image, "--map", map, "--resume"}, "30"},
+  };
+  for (const Case& c : cases) {
+    for (int signal : {SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(std::string(c.name) + " by signal " + std::to_string(signal));
+      std::filesystem::remove(image);
+      std::filesystem::remove(map);
+      {
+        auto failing = Failing("17,30");
+        ASSERT_EQ(Vnk({"save", image, "--map", map}).exitCode, 3);
+      }
+      const Bytes oldMap = test::ReadBytes(map);
+      {
+        auto ended = FailingAndEndedAfterTheImage(c.endedFailing, signal);
+        EXPECT_EQ(Vnk(c.ended).exitCode, 128 + signal);
+      }
+      ASSERT_EQ(test::ReadBytes(map), oldMap) << "the run did not end between the image and the map";
+      const Bytes imageLeft = test::ReadBytes(image);
+
+      auto failing = Failing("17");
+      test::CommandResult resumed = Vnk({"save", image, "--map", map, "--resume"});
+      EXPECT_EQ(resumed.exitCode, 1) << resumed.err;
+      EXPECT_EQ(resumed.err, map + " is not the map of " + image +
+                                 ": it was written with other sectors (the image was replaced after the map, or "
+                                 "the map is another image's). Nothing was read or written. To start again, save "
+                                 "without --resume (under another name to keep " + image + ").\n");
+      EXPECT_EQ(test::ReadBytes(image), imageLeft);
+      EXPECT_EQ(test::ReadBytes(map), oldMap);
+    }
+  }
+}
+
 TEST_F(VnkRescue, ResumeAndMapAreRefusedWhereTheyCannotWork) {
   EXPECT_EQ(Vnk({"save", image, "--resume"}).exitCode, 2);
+  // The map and the image are one file: by name, through a link to a file
+  // not made yet, or another hard link to it.
+  std::filesystem::create_symlink(image, dir.File("link.map"));
   EXPECT_EQ(Vnk({"save", image, "--map", image}).exitCode, 2);
+  EXPECT_EQ(Vnk({"save", image, "--map", dir.File("link.map")}).exitCode, 2);
+  EXPECT_FALSE(std::filesystem::exists(image));
+  test::WriteBytes(image, test::BytesOf("kept"));
+  std::filesystem::create_hard_link(image, dir.File("hard.map"));
+  EXPECT_EQ(Vnk({"save", image, "--force", "--map", dir.File("hard.map")}).exitCode, 2);
+  EXPECT_EQ(test::ReadBytes(image), test::BytesOf("kept"));
+  std::filesystem::remove(image);
+  std::filesystem::remove(dir.File("hard.map"));
   EXPECT_EQ(Vnk({"save", image, "--retries", "many"}).exitCode, 2);
   ASSERT_EQ(Vnk({"save", image, "--map", map}).exitCode, 0);
   test::WriteBytes(map, test::BytesOf("0x0 + 1\n0x0 0x100 +\n"));
   test::CommandResult halfSector = Vnk({"save", image, "--map", map, "--resume"});
   EXPECT_EQ(halfSector.exitCode, 1);
   EXPECT_EQ(halfSector.err, map + ": line 2 of the map: a block that is not whole 512-byte sectors\n");
+  // A map of ddrescue's own says nothing of which image it describes.
+  test::WriteBytes(map, test::BytesOf("0x0 + 1\n0x0 0xB4000 +\n"));
+  test::CommandResult unbound = Vnk({"save", image, "--map", map, "--resume"});
+  EXPECT_EQ(unbound.exitCode, 1);
+  EXPECT_EQ(unbound.err, map + " names no image: a resume trusts only the map vnk wrote with " + image +
+                             ". Nothing was read or written. To start again, save without --resume (under "
+                             "another name to keep " + image + ").\n");
   test::CommandResult unforced = Vnk({"save", dir.File("other.vnk"), "--map", map});
   EXPECT_EQ(unforced.exitCode, 1);
   EXPECT_NE(unforced.err.find("already exists: " + map), std::string::npos) << unforced.err;

@@ -11,6 +11,7 @@
 
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/processes.h"
 
 namespace vornak {
 namespace {
@@ -58,6 +59,31 @@ TEST(VnkRewrite, AFullFileSystemKeepsTheOldFiles) {
   EXPECT_EQ(result.out, "ready\nstatus 1\nstatus 1\nstatus 1\nstatus 1\nimage-kept\nraw-kept\ndisk.img\ndisk.vnk\n")
       << result.err;
   EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+}
+
+// A file system whose write() returns 0 without an error has no room: the
+// rewrite fails as on a full disk instead of asking again for ever.
+TEST(VnkRewrite, AWriteThatWritesNothingIsAFullDisk) {
+  test::TempDir dir;
+  PrepareFiles(dir);
+  const Bytes image = test::ReadBytes(dir.File("disk.vnk")), raw = test::ReadBytes(dir.File("disk.img"));
+  test::ScopedEnvironment shim{{{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                {"VORNAK_TEST_ZERO_WRITES", dir.path()}}};
+  const std::vector<std::string> commands[] = {
+      {"describe", dir.File("disk.vnk"), "--set", "new"},
+      {"import", dir.File("disk.img"), dir.File("disk.vnk")},
+      {"export", dir.File("disk.vnk"), dir.File("disk.img")},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    test::CommandResult result = test::VnkWithin(20, command);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    EXPECT_EQ(test::ReadBytes(dir.File("disk.vnk")), image);
+    EXPECT_EQ(test::ReadBytes(dir.File("disk.img")), raw);
+    EXPECT_EQ(test::FolderEntries(dir.path()), (std::vector<std::string>{"disk.img", "disk.vnk"}));
+  }
 }
 
 TEST(VnkRewrite, AReadOnlyFileOrFolderIsRefusedForANormalUser) {

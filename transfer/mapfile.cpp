@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "image/image_format.h"
 
@@ -35,12 +36,20 @@ bool ParseNumber(const std::string& word, uint64_t& value) {
   return errno == 0 && end != nullptr && *end == '\0';
 }
 
+// The comment line that binds a map to its image, followed by the image's checksum.
+constexpr std::string_view kImageChecksumLine = "# Image sectors SHA-256: ";
+
+bool IsSha256(std::string_view hex) {
+  return hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 }  // namespace
 
-std::string FormatMapFile(const std::vector<SectorState>& states, int passes) {
+std::string FormatMapFile(const std::vector<SectorState>& states, int passes, const std::string& imageSha256) {
   bool finished = true;
   for (SectorState state : states) finished = finished && state != SectorState::Untried;
   std::string text = "# Mapfile of a floppy disk, written by vnk (GNU ddrescue's format)\n";
+  text += std::string(kImageChecksumLine) + imageSha256 + "\n";
   text += "# current_pos  current_status  current_pass\n";
   text += Hex(0) + "     " + (finished ? "+" : "?") + "               " + std::to_string(passes) + "\n";
   text += "#      pos        size  status\n";
@@ -53,8 +62,10 @@ std::string FormatMapFile(const std::vector<SectorState>& states, int passes) {
   return text;
 }
 
-Result<std::vector<SectorState>> ParseMapFile(const std::string& text, int32_t sectorCount) {
-  std::vector<SectorState> states(static_cast<std::size_t>(sectorCount), SectorState::Untried);
+Result<RescueMap> ParseMapFile(const std::string& text, int32_t sectorCount) {
+  RescueMap map;
+  std::vector<SectorState>& states = map.states;
+  states.assign(static_cast<std::size_t>(sectorCount), SectorState::Untried);
   const uint64_t diskBytes = uint64_t(sectorCount) * kSectorSize;
   std::istringstream lines(text);
   std::string line;
@@ -66,10 +77,18 @@ Result<std::vector<SectorState>> ParseMapFile(const std::string& text, int32_t s
     std::istringstream words(line);
     std::vector<std::string> fields;
     for (std::string word; words >> word;) fields.push_back(word);
-    if (fields.empty() || fields[0][0] == '#') continue;
     auto bad = [&](const std::string& why) {
       return Failure{"line " + std::to_string(number) + " of the map: " + why};
     };
+    if (line.starts_with(kImageChecksumLine)) {
+      const std::string checksum = line.substr(kImageChecksumLine.size());
+      if (!IsSha256(checksum) || !map.imageSha256.empty()) {
+        return bad("not the one SHA-256 of the image's sectors (64 lowercase hexadecimal digits)");
+      }
+      map.imageSha256 = checksum;
+      continue;
+    }
+    if (fields.empty() || fields[0][0] == '#') continue;
     uint64_t pos = 0;
     if (!positionSeen) {
       if (fields.size() < 2 || fields.size() > 3 || !ParseNumber(fields[0], pos)) {
@@ -100,7 +119,7 @@ Result<std::vector<SectorState>> ParseMapFile(const std::string& text, int32_t s
     covered = pos + size;
   }
   if (!positionSeen) return Failure{"the map has no current position line: it is no ddrescue mapfile"};
-  return states;
+  return map;
 }
 
 }  // namespace vornak

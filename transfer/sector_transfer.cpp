@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/checksums.h"
 #include "image/sector_reader.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
@@ -171,6 +172,8 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
 
   if (!end.stopped && (!end.cancelled || options.keepOnCancel)) {
     const bool include = host.IncludeDescription();
+    // Taken before the write, which may compress the buffer in place.
+    report.sha256 = Sha256Of(image->bytes());
     Status written = WriteImageFile(fileName, diskHeader, *image, include ? &description : nullptr, fs);
     if (!written) host.Dialogs().ShowMessage(written.message());
     report.written = written.ok();

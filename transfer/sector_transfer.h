@@ -93,6 +93,8 @@ struct SaveReport {
   int passes = 0;      // passes that read at least one sector
   bool written = false;
   bool cancelled = false;
+  // The SHA-256 of the sectors the image was written with (lowercase hex).
+  std::string sha256;
 };
 
 // SaveDiskImage with the passes, the earlier sectors and the cancelling of

@@ -10,6 +10,7 @@
 #include "image/image_format.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/processes.h"
 #include "tests/support/transfer.h"
 #include "transfer/forms/progress_dialog.h"
 #include "transfer/transfer_flags.h"
@@ -109,6 +110,28 @@ TEST_F(LaunchTest, CancelInTheEditorDoesNotStopTheSave) {
   });
   mainWindow->OnSaveFromAItemClick();
   EXPECT_EQ(ReadDescription(file), "Kept from before");
+}
+
+// Another program writing the image is said before a sector is read: the
+// save takes the image's lock first, and leaves the file as it is.
+TEST_F(LaunchTest, ASaveIntoAnImageAnotherProgramIsWritingReadsNoSector) {
+  if (test::ToolPath("flock").empty()) GTEST_SKIP() << "flock (util-linux) is missing";
+  const std::string file = disks.dir.File("held.vnk"), ready = disks.dir.File("ready");
+  test::WriteBytes(file, test::BytesOf("another program's"));
+  // flock(1) holds the file's lock while its command runs.
+  test::Started holder({"flock", file, "sh", "-c", "touch '" + ready + "'; sleep 30"});
+  for (int wait = 0; wait < 1000 && !platform::FileExists(ready); ++wait) QTest::qWait(10);
+  ASSERT_TRUE(platform::FileExists(ready)) << "flock never took the lock";
+  SetFileName(file);
+  dialogs.Answer(Button::Ok);   // the confirmation
+  dialogs.Answer(Button::Yes);  // replace the existing file
+  mainWindow->startButton->click();
+  ASSERT_EQ(dialogs.asked.size(), 3u);
+  EXPECT_EQ(dialogs.asked[2].text,
+            "Cannot write \"" + file + "\": another program is writing it; try again when it has finished");
+  EXPECT_EQ(disks.drives[0]->Reads(), 0);
+  EXPECT_EQ(test::ReadBytes(file), test::BytesOf("another program's"));
+  ExpectUnlocked();
 }
 
 TEST_F(LaunchTest, AnEmptyFileNameIsAskedForAfterTheQuestions) {
