@@ -16,10 +16,16 @@ Result<Arguments> ParseArguments(std::span<const std::string> words,
   bool optionsEnded = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    // A short option ("-R") is one only for a command that has it.
-    if (!optionsEnded && word.size() == 2 && word[0] == '-' && word[1] != '-' &&
-        std::any_of(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == word; })) {
-      arguments.options[word] = "";
+    // A short option ("-R", "-o FILE") is one only for a command that has it.
+    auto shortSpec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == word; });
+    if (!optionsEnded && word.size() == 2 && word[0] == '-' && word[1] != '-' && shortSpec != specs.end()) {
+      if (!shortSpec->takesValue) {
+        arguments.options[word] = "";
+      } else if (i + 1 < words.size()) {
+        arguments.options[word] = words[++i];
+      } else {
+        return Failure{"option " + word + " needs a value"};
+      }
       continue;
     }
     if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
