@@ -233,13 +233,13 @@ TEST(CatalogFolder, OneRecordForEachGoodDamagedAndHostileImage) {
   test::WriteBytes(box + "/short.img", Bytes(100, 0xF6));
   test::WriteBytes(box + "/notes.txt", test::BytesOf("not an image"));
 
-  // A long name with a control character and XML's own characters.
+  // A long name with a control character, XML's own characters and CSV's.
   const std::string named = box + "/names.img";
   test::MakeFatDisk(named, 1440);
   Bytes disk = test::ReadBytes(named);
   Bytes shortEntry = test::ShortEntry("ODDNAME TXT");
   shortEntry[24] = 0x21;  // 1980-01-01
-  std::vector<Bytes> entries = test::LongNameEntries("a\x01<b>&'.txt");
+  std::vector<Bytes> entries = test::LongNameEntries("a\x01<b>&'\",.txt");
   for (Bytes& piece : entries) piece[13] = platform::ShortNameChecksum(shortEntry);
   entries.push_back(shortEntry);
   std::size_t at = 19 * 512;  // the root folder of a 1.44 MB disk
@@ -268,7 +268,7 @@ TEST(CatalogFolder, OneRecordForEachGoodDamagedAndHostileImage) {
                                              "BROKEN.BIN|||damaged",
                                              "WHOLE.TXT||digests|",
                                              "names.img|raw||0",
-                                             "a\\x01<b>&'.txt||digests|",
+                                             "a\\x01<b>&'\",.txt||digests|",
                                              "short.img|raw|error|0",
                                              "nested.img|raw||0",
                                          }));
@@ -285,9 +285,9 @@ TEST(CatalogFolder, OneRecordForEachGoodDamagedAndHostileImage) {
     EXPECT_EQ(text.find("nested.img"), std::string::npos);
     EXPECT_EQ(text.find('\x01'), std::string::npos);
     const Lines lines = ReadCatalogue(format, out);
-    const std::string odd = format == "csv" ? "a\\x01<b>&'.txt|d41d8cd98f00b204e9800998ecf8427e|"
+    const std::string odd = format == "csv" ? "a\\x01<b>&'\",.txt|d41d8cd98f00b204e9800998ecf8427e|"
                                               "da39a3ee5e6b4b0d3255bfef95601890afd80709"
-                                            : "a\\x01<b>&'.txt|0|1980-01-01T00:00:00||||";
+                                            : "a\\x01<b>&'\",.txt|0|1980-01-01T00:00:00||||";
     EXPECT_NE(std::find(lines.begin(), lines.end(), odd), lines.end()) << testing::PrintToString(lines);
   }
 
@@ -301,8 +301,14 @@ TEST(CatalogFolder, OneRecordForEachGoodDamagedAndHostileImage) {
   CommandResult nowhere = Vnk({"catalog", box + "/good.img", "-o", dir.File("missing/out.xml")});
   EXPECT_EQ(nowhere.exitCode, 1);
   EXPECT_FALSE(fs::exists(dir.File("missing")));
-  // A good image alone is a success.
+  // A good image alone is a success, and so is the same disk in a drive.
   EXPECT_EQ(Vnk({"catalog", box + "/good.img"}).exitCode, 0);
+  test::ScopedEnvironment drive({{"VORNAK_DRIVE_A", box + "/good.img"}, {"XDG_DATA_HOME", dir.File("data")}});
+  CommandResult fromDrive = Vnk({"catalog", "--format", "json", "A:", "-o", json});
+  EXPECT_EQ(fromDrive.exitCode, 0) << fromDrive.err;
+  EXPECT_EQ(ReadCatalogue("json", json), (Lines{"A:|drive||0", "HELLO.TXT||digests|"}));
+  EXPECT_NE(test::TextOf(test::ReadBytes(json)).find("\"sha256\": \"" + Digest("sha256sum", box + "/good.img")),
+            std::string::npos);
 }
 
 TEST(CatalogUsage, RefusesAnUnknownFormat) {
