@@ -84,6 +84,7 @@ std::span<const Command> ImageCommands();
 std::span<const Command> DriveCommands();
 std::span<const Command> TransferCommands();
 std::span<const Command> FileCommands();
+std::span<const Command> CatalogCommands();
 
 // A usage error of `command`: the message and the usage line on stderr.
 int UsageError(const Command& command, const std::string& message);

@@ -13,7 +13,7 @@
 namespace vornak::cli {
 namespace {
 
-std::vector<std::span<const Command>> Groups() { return {TransferCommands(), ImageCommands(), FileCommands(), DriveCommands()}; }
+std::vector<std::span<const Command>> Groups() { return {TransferCommands(), ImageCommands(), FileCommands(), CatalogCommands(), DriveCommands()}; }
 
 const Command* FindCommand(std::string_view name) {
   for (std::span<const Command> group : Groups()) {

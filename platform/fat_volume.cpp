@@ -248,6 +248,10 @@ FolderContents FatVolume::ReadFolder(const FatEntry* folder, bool withDeleted) {
     found.attributes = attributes;
     found.time = ReadLe16(entry, kTimeOffset);
     found.date = ReadLe16(entry, kDateOffset);
+    found.createTenths = entry[kCreateTenths];
+    found.createTime = ReadLe16(entry, kCreateTime);
+    found.createDate = ReadLe16(entry, kCreateDate);
+    found.accessDate = ReadLe16(entry, kAccessDate);
     found.firstCluster = ReadLe16(entry, kFirstCluster);
     found.size = ReadLe32(entry, kSizeOffset);
     contents.entries.push_back(std::move(found));

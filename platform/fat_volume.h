@@ -29,6 +29,11 @@ struct FatEntry {
   uint16_t firstCluster = 0;
   uint16_t date = 0;  // of the last modification, as DOS stores them
   uint16_t time = 0;
+  // Creation and last access, where the disk holds them (0 where it does not).
+  uint16_t createDate = 0;
+  uint16_t createTime = 0;
+  uint8_t createTenths = 0;  // hundredths of a second past createTime
+  uint16_t accessDate = 0;
   bool deleted = false;
 
   bool IsFolder() const { return (attributes & kFatDirectory) != 0; }

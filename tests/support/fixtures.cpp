@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -144,6 +145,14 @@ void PutFile(const std::string& disk, const std::string& dosName, const Bytes& c
   TempDir scratch;
   WriteBytes(scratch.File("file"), contents);
   Mtools("mcopy", {"-i", disk, scratch.File("file"), dosName});
+}
+
+void PutDatedFile(const std::string& disk, const std::string& dosName, const Bytes& contents, time_t modified) {
+  TempDir scratch;
+  WriteBytes(scratch.File("file"), contents);
+  struct utimbuf times {modified, modified};
+  ASSERT_EQ(::utime(scratch.File("file").c_str(), &times), 0);
+  Mtools("mcopy", {"-o", "-m", "-i", disk, scratch.File("file"), dosName});
 }
 
 std::optional<MdirLine> ParseMdirLine(const std::string& line) {

@@ -4,6 +4,7 @@
 // mkfs.fat and mtools or built entry by entry.
 
 #include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ void MakeFatDisk(const std::string& path, int kb, const std::string& label = "")
 void Mtools(const std::string& tool, const std::vector<std::string>& arguments);
 // Copies `contents` onto the disk under `dosName` (a name such as "::DOCS/A.TXT").
 void PutFile(const std::string& disk, const std::string& dosName, const Bytes& contents);
+// The same, replacing a file of that name, with `modified` as its time of last change.
+void PutDatedFile(const std::string& disk, const std::string& dosName, const Bytes& contents, time_t modified);
 
 // An entry line of an mdir listing cut into its parts: the short name's
 // columns (NAME and EXT; a letter may take several bytes), the size or
