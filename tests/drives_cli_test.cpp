@@ -131,7 +131,7 @@ TEST_F(VnkDrives, ReportsFailuresAndUsageErrors) {
   // lock) is not formatted under it.
   if (!test::ToolPath("flock").empty()) {
     const Bytes diskBytes = test::ReadBytes(disk);
-    const std::string script = "flock -n '" + disk + "' true || echo held; " + VNK_PATH + " format; echo \"status $?\"";
+    const std::string script = "flock -n '" + disk + "' true || echo held; " + VNK_PATH + " format --yes; echo \"status $?\"";
     test::ScopedEnvironment drive{{{"VORNAK_DRIVE_A", disk}}};
     CommandResult held = test::Run({"flock", disk, "sh", "-c", script});
     EXPECT_EQ(held.out, "held\nstatus 1\n") << held.err;

@@ -181,7 +181,7 @@ TEST_F(OneWriterAtATime, WritersOfAnImageBeingRewrittenRefuse) {
       {"save", image, "--force"},
       {"describe", image, "--set", "second"},
       {"describe", image, "--remove"},
-      {"import", dir_.File("other.img"), image},
+      {"import", dir_.File("other.img"), image, "--force"},
   };
   const test::Environment slowed{{"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
                                  {"ASAN_OPTIONS", "verify_asan_link_order=0"},
@@ -237,12 +237,12 @@ TEST_F(OneWriterAtATime, TheLockPassesToTheNewFileAtTheRename) {
   Result<platform::WriteLock> lock = platform::LockForWriting(image);
   ASSERT_TRUE(lock) << lock.message();
   ASSERT_TRUE(platform::WriteWholeFile(image, test::BytesOf("ours")));
-  const test::CommandResult refused = test::Vnk({"import", dir_.File("other.img"), image});
+  const test::CommandResult refused = test::Vnk({"import", dir_.File("other.img"), image, "--force"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err, "Cannot write \"" + image + "\": another program is writing it; try again when it has finished\n");
   EXPECT_EQ(test::ReadBytes(image), test::BytesOf("ours"));
   *lock = platform::WriteLock();
-  EXPECT_EQ(test::Vnk({"import", dir_.File("other.img"), image}).exitCode, 0);
+  EXPECT_EQ(test::Vnk({"import", dir_.File("other.img"), image, "--force"}).exitCode, 0);
 }
 
 }  // namespace

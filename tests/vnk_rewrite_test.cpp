@@ -72,8 +72,8 @@ TEST(VnkRewrite, AWriteThatWritesNothingIsAFullDisk) {
                                 {"VORNAK_TEST_ZERO_WRITES", dir.path()}}};
   const std::vector<std::string> commands[] = {
       {"describe", dir.File("disk.vnk"), "--set", "new"},
-      {"import", dir.File("disk.img"), dir.File("disk.vnk")},
-      {"export", dir.File("disk.vnk"), dir.File("disk.img")},
+      {"import", dir.File("disk.img"), dir.File("disk.vnk"), "--force"},
+      {"export", dir.File("disk.vnk"), dir.File("disk.img"), "--force"},
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0]);
