@@ -430,6 +430,13 @@ void MainWindow::RunOptionsCommand(int action, int driveIndex) {
 void MainWindow::RunOperation(int action, int driveIndex) {
   if (!CheckDiskInDrive(driveIndex + 1)) return;
   if (ConfirmOperation(action, DriveText(driveIndex)) != Confirmation::Ok) return;
+  // A save that could not write its image is refused before the disk is read.
+  if (action == kSaveAction && !imageFileName.empty()) {
+    if (Status writable = CheckSaveTarget(driveIndex, imageFileName, services_.files); !writable) {
+      services_.dialogs.ShowMessage(writable.message());
+      return;
+    }
+  }
   // Only a file counts as existing: a folder of that name is no image to replace.
   if (action == kSaveAction && platform::FileExists(imageFileName, services_.files) && !ConfirmOverwrite()) {
     return;
@@ -472,7 +479,7 @@ void MainWindow::StartOperation() {
     const std::string description = imageDescription;
     SaveDiskImage(host, drive, diskHeader, fileName, description, services_.files);
   } else {
-    RestoreDiskImage(host, drive, diskHeader, fileName);
+    RestoreDiskImage(host, drive, diskHeader, fileName, services_.files);
   }
 }
 

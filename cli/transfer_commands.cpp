@@ -16,7 +16,6 @@
 #include "description/description.h"
 #include "image/checksums.h"
 #include "image/image_format.h"
-#include "image/sector_reader.h"
 #include "platform/drive_table.h"
 #include "platform/drive_services.h"
 #include "transfer/mapfile.h"
@@ -316,14 +315,15 @@ int Restore(const Command& command, const Arguments& arguments) {
   }
   ImageHeader disk;
   if (!CheckDisk(t, disk)) return kExitFailure;
-  // The whole file is checked before the question: one that is no image of
-  // the disk's format is refused before anything is asked or written.
-  Result<ImageSectorReader> file = ImageSectorReader::Open(t.image, disk.FormatCode);
+  // The whole file is read and checked before the question: one that cannot
+  // be read or is no image of the disk's format is refused before anything
+  // is asked or written, and what is written is what was checked.
+  Result<Image> file = ReadImageFile(t.image, disk.FormatCode);
   if (!file) return Fail(file.message());
   if (ask) {
     TerminalDialogs dialogs;
     const std::string text =
-        RestoreConfirmationText(t.image, DriveText(t.drive), file->header().FormatNameText());
+        RestoreConfirmationText(t.image, DriveText(t.drive), file->header.FormatNameText());
     if (dialogs.Ask({DialogKind::Application, "Vornak", text, {Button::Ok, Button::Cancel}}) != Button::Ok) {
       return kExitFailure;
     }
@@ -331,7 +331,7 @@ int Restore(const Command& command, const Arguments& arguments) {
 
   InterruptAsCancel interrupt;
   TerminalHost host(false);
-  if (!RestoreDiskImage(host, t.drive, disk, t.image) || host.failed) return kExitFailure;
+  if (!RestoreDiskImage(host, t.drive, *file) || host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   std::cerr << "Restored " << t.image << " to " << DriveText(t.drive) << "\n";
   return kExitSuccess;

@@ -343,8 +343,10 @@ TEST(Restore, AFailedLastWriteFailsTheRestore) {
     drives.drives[0]->AddFault({Operation::Write, c.failing, DiskError::WriteFault, false});
     test::RecordingHost host;
     ASSERT_TRUE(RestoreDiskImage(host, 0, c.format->Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(), Lines{"ERROR writing to disk."});
-    EXPECT_EQ(host.output, Lines{drives.paths[0] + ": planted fault at sector " + std::to_string(c.failing)});
+    EXPECT_EQ(host.dialogs.Texts(),
+              Lines{"ERROR writing to disk.\n\n" + drives.paths[0] + ": planted fault at sector " +
+                    std::to_string(c.failing)});
+    EXPECT_EQ(host.output, Lines{}) << "the reason is in the message, not in the output area";
     EXPECT_TRUE(CancelRequested);
     EXPECT_TRUE(TransferFinished);
     const auto& calls = drives.drives[0]->Calls();
@@ -394,7 +396,7 @@ TEST(Restore, AWriteProtectedDiskGetsItsQuestion) {
       {"Cancel", Button::Cancel, false, {"Disk is write protected."}, false},
       {"Retry after removing the protection", Button::Retry, true, {"Disk is write protected."}, true},
       {"Retry while still protected", Button::Retry, false,
-       {"Disk is write protected.", "ERROR writing to disk."}, false},
+       {"Disk is write protected.", "ERROR writing to disk.\n\n@: the disk is write-protected"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,7 +412,11 @@ TEST(Restore, AWriteProtectedDiskGetsItsQuestion) {
       host.dialogs.onAsk = [&](const platform::Question&) { drives.drives[0]->SetWriteProtected(false); };
     }
     ASSERT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(), c.messages);
+    Lines messages = c.messages;
+    for (std::string& text : messages) {
+      if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, drives.paths[0]);
+    }
+    EXPECT_EQ(host.dialogs.Texts(), messages);
     EXPECT_EQ(host.dialogs.asked[0].kind, DialogKind::Warning);
     EXPECT_EQ(host.dialogs.asked[0].buttons, (std::vector<Button>{Button::Retry, Button::Cancel}));
     EXPECT_EQ(drives.Disk(0), c.written ? sectors : before);
@@ -435,9 +441,9 @@ TEST(Restore, CancelConfirmedBeforeTheFirstChunkWritesNothing) {
   EXPECT_TRUE(CancelRequested);
 }
 
-// The file is read as the disk is written: one that something else cuts short
-// meanwhile stops the restore with its message, after the chunks it gave.
-TEST(Restore, AFileCutShortDuringTheRestoreStopsIt) {
+// The image is read whole before the first write: a file that something else
+// cuts short while the disk is written changes nothing of what is written.
+TEST(Restore, WritesTheImageAsItWasReadWhateverHappensToTheFileMeanwhile) {
   const std::pair<const char*, Bytes> cases[] = {
       {"compressed", DiskLikeSectors(368640)},
       {"raw", test::RandomBytes(368640, 4)},
@@ -445,21 +451,16 @@ TEST(Restore, AFileCutShortDuringTheRestoreStopsIt) {
   for (const auto& [name, sectors] : cases) {
     SCOPED_TRACE(name);
     test::FaultyDrives drives(368640);
-    const Bytes before = drives.Disk(0);
     const std::string file = WriteImage(drives.dir, kDiskFormats[3], sectors);
     test::RecordingHost host;
     host.onProcessMessages = [&](int count) {
       if (count == 2) test::WriteBytes(file, test::BytesOf("cut short after the first chunk"));
     };
     ASSERT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(), Lines{"This file does not appear to be a correct .VNK file."});
-    EXPECT_EQ(drives.drives[0]->Writes(), 1);
-    Bytes expected = before;
-    std::copy_n(sectors.begin(), 51200, expected.begin());
-    EXPECT_EQ(drives.Disk(0), expected);
-    EXPECT_TRUE(CancelRequested);
+    EXPECT_EQ(host.dialogs.Texts(), Lines{});
+    EXPECT_EQ(drives.Disk(0), sectors);
+    EXPECT_FALSE(CancelRequested);
     EXPECT_TRUE(TransferFinished);
-    EXPECT_EQ(drives.drives[0]->Resets(), 1);
   }
 }
 

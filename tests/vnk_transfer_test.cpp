@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "image/image_format.h"
 #include "platform/files.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
@@ -152,7 +153,38 @@ TEST_F(VnkTransfer, ARestoreWhoseLastWriteFailsExitsOneAndSaysWhy) {
                                      {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
     test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
     EXPECT_EQ(restored.exitCode, 1) << restored.err;
-    EXPECT_EQ(restored.err, b + ": Input/output error\nERROR writing to disk.\n");
+    EXPECT_EQ(restored.err, "ERROR writing to disk.\n\n" + b + ": Input/output error\n");
+  }
+}
+
+// The image file cannot be read two thirds of the way in, a raw payload and a
+// compressed one alike: the restore names the read's own error and has not
+// written a single sector.
+TEST_F(VnkTransfer, ARestoreWhoseImageCannotBeReadHalfWayWritesNothing) {
+  const std::string image = dir.File("source.vnk");
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "raw");
+    test::MakeFatDisk(a, 720, "SOURCE");
+    test::PutFile(a, "::NOISE.BIN", test::RandomBytes(300 * 1024, 7));
+    if (compressed) {
+      ASSERT_EQ(Vnk({"save", "A:", image, "--force"}).exitCode, 0);
+    } else {
+      const auto header = kDiskFormats[2].Header().ToBytes();
+      test::WriteBytes(image, test::Join({Bytes(header.begin(), header.end()), test::ReadBytes(a)}));
+    }
+    ASSERT_EQ(test::ReadBytes(image)[21] != 0, compressed);
+    const Bytes before = test::ReadBytes(b);
+    const std::string failing = std::to_string(test::ReadBytes(image).size() / 512 * 2 / 3);
+    test::ScopedEnvironment eio{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                 {"VORNAK_TEST_EIO_FILE", image},
+                                 {"VORNAK_TEST_EIO_SECTORS", failing},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+    test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
+    EXPECT_EQ(restored.exitCode, 1) << restored.err;
+    EXPECT_NE(restored.err.find(image), std::string::npos) << restored.err;
+    EXPECT_NE(restored.err.find("Input/output error"), std::string::npos) << restored.err;
+    EXPECT_EQ(restored.err.find("does not appear to be a correct"), std::string::npos) << restored.err;
+    EXPECT_TRUE(test::ReadBytes(b) == before) << "sectors were written to B:";
   }
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/sector_reader.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
 #include "transfer/transfer_drive.h"
@@ -187,6 +186,26 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
   return true;
 }
 
+Status CheckSaveTarget(int32_t drive, const std::string& fileName, platform::FileSystem& fs) {
+  if (std::optional<std::string> drivePath = DrivePath(drive); drivePath && platform::SameFile(*drivePath, fileName, fs)) {
+    return Failure{"\"" + fileName + "\" is the disk of drive " + DriveText(drive) +
+                   ": a save does not write over the disk it reads."};
+  }
+  Result<std::string> real = fs.FollowLinks(fileName);
+  if (!real) return real.failure();
+  if (fs.Kind(*real) == platform::EntryKind::File) {
+    if (Status writable = fs.CheckWritable(*real); !writable) return writable;
+  }
+  // A scratch file made and dropped at once: the folder takes the image's
+  // scratch file as it will take this one.
+  auto scratch = fs.CreateScratch(platform::FolderOf(*real), std::nullopt);
+  if (!scratch) return scratch.failure();
+  const std::string named = scratch.value()->Path();
+  scratch.value().reset();
+  if (!named.empty()) return fs.Remove(named);
+  return Ok();
+}
+
 std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<uint8_t> sectors) {
   std::vector<SectorState> states(sectors.size() / kSectorSize, SectorState::Untried);
   host.SetProgressRange(static_cast<int>(states.size()));
@@ -206,15 +225,19 @@ std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<
 }
 
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
-                      const std::string& fileName) {
-  // Everything that can be wrong with the file is found before a sector is
-  // written; the sectors are then read a chunk at a time, as they are written.
-  Result<ImageSectorReader> image = ImageSectorReader::Open(fileName, diskHeader.FormatCode);
+                      const std::string& fileName, platform::FileSystem& fs) {
+  // The whole file is read and checked before a sector is written: a file
+  // that cannot be read to its end writes nothing, and says why.
+  Result<Image> image = ReadImageFile(fileName, diskHeader.FormatCode, fs);
   if (!image) {
     host.Dialogs().ShowMessage(image.message());
     return false;
   }
-  const int32_t sectorCount = image->header().SectorCount;
+  return RestoreDiskImage(host, drive, *image);
+}
+
+bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image) {
+  const int32_t sectorCount = image.header.SectorCount;
   const int32_t rest = sectorCount % kChunkSectors;
   const int32_t whole = sectorCount - rest;
   // A disk that cannot take every sector is not written at all.
@@ -232,28 +255,19 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   host.ShowProgress();
   host.ProcessMessages();
   TransferDrive disk(drive);
-  std::vector<uint8_t> chunk(kChunkBytes);
-
-  // Only a file changed by something else while it is read fails here.
-  std::optional<std::string> readFailure;
-  auto readChunk = [&](std::size_t bytes) {
-    Status read = image->Read(std::span(chunk).first(bytes));
-    if (!read) {
-      readFailure = read.message();
-      CancelRequested = true;
-    }
-    return read.ok();
+  auto sectors = [&](int32_t first, int32_t count) {
+    return image.sectors.bytes().subspan(std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
   };
-  bool writeFailed = false;
-  // A write that fails for good stops the restore and says why.
+
+  // A write that fails for good stops the restore; its message says why.
+  std::optional<std::string> writeFailure;
   auto failWrite = [&](const SectorStatus& written) {
-    writeFailed = true;
+    writeFailure = written.detail();
     CancelRequested = true;
-    host.AppendOutput(written.detail());
   };
   for (int32_t first = 0; first < whole; first += kChunkSectors) {
     if (CancelRequested && ConfirmTermination(host, kTerminateImageRestore)) break;
-    if (!readChunk(kChunkBytes)) break;
+    const std::span<const uint8_t> chunk = sectors(first, kChunkSectors);
     if (SectorStatus written = disk.Write(first, kChunkSectors, chunk); !written) {
       if (written.error() == DiskError::WriteProtected &&
           host.Dialogs().Ask({DialogKind::Warning, "", std::string(kDiskWriteProtected),
@@ -272,8 +286,8 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
     host.ProcessMessages();
   }
 
-  if (rest > 0 && !CancelRequested && readChunk(std::size_t(rest) * kSectorSize)) {
-    if (SectorStatus written = disk.Write(whole, rest, chunk); !written) failWrite(written);
+  if (rest > 0 && !CancelRequested) {
+    if (SectorStatus written = disk.Write(whole, rest, sectors(whole, rest)); !written) failWrite(written);
   }
 
   // The restore ends as a recovery does: the drives let go of the disk just
@@ -281,8 +295,7 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   disk.Recover();
   host.SetProgressPosition(whole);
   host.SetPercentCaption("0%");
-  if (writeFailed) host.Dialogs().ShowMessage(std::string(kErrorWritingToDisk));
-  if (readFailure) host.Dialogs().ShowMessage(*readFailure);
+  if (writeFailure) host.Dialogs().ShowMessage(std::string(kErrorWritingToDisk) + "\n\n" + *writeFailure);
   TransferFinished = true;
   return true;
 }

@@ -28,6 +28,12 @@ platform::Medium InspectDisk(int32_t drive) {
   return target->Inspect();
 }
 
+std::optional<std::string> DrivePath(int32_t drive) {
+  Drive* target = TableInUse().At(drive);
+  if (target == nullptr) return std::nullopt;
+  return target->Path();
+}
+
 SectorStatus CheckDiskHolds(int32_t drive, uint64_t bytes) {
   Drive* target = TableInUse().At(drive);
   if (target == nullptr) return SectorStatus::Failed(DiskError::NotReady, NoSuchDrive(drive));
