@@ -387,6 +387,7 @@ int Verify(const Command& command, const Arguments& arguments) {
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<SectorMismatch> mismatches = VerifyDiskImage(host, t.drive, image->sectors.bytes());
+  if (host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   for (const SectorMismatch& mismatch : mismatches) {
     std::cout << "sector " << mismatch.sector << (mismatch.unreadable ? " cannot be read\n" : " differs\n");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "description/description.h"
 #include "image/image_format.h"
@@ -156,6 +157,32 @@ TEST(Save, ADiskThatGoesAwayStopsTheSaveAndWritesNoImage) {
     EXPECT_TRUE(CancelRequested);
     EXPECT_TRUE(TransferFinished);
   }
+}
+
+// Another file of the same size takes the place of the one behind a virtual
+// drive while the save reads it; the drive notices when it opens its file
+// again after a bad sector, and the save stops instead of mixing two disks.
+TEST(Save, ADriveFileReplacedDuringTheSaveStopsItAtTheNextReopening) {
+  test::FaultyDrives drives(368640);
+  drives.drives[0]->AddFault({Operation::Read, 100, DiskError::ReadFault, false});
+  const std::string file = drives.dir.File("new.vnk");
+  const std::string other = drives.dir.File("other.img");
+  test::RecordingHost host;
+  host.onProcessMessages = [&](int count) {
+    if (count != 1) return;
+    test::WriteBytes(other, test::RandomBytes(368640, 7));
+    std::filesystem::rename(other, drives.paths[0]);
+  };
+  ImageHeader header = kDiskFormats[3].Header();
+  ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
+  // The planted fault answers before the drive opens its file; the read
+  // after the recovery that follows it opens the file again.
+  EXPECT_EQ(host.dialogs.Texts(),
+            (Lines{"The save of drive A: stopped at sector 101: " + drives.paths[0] +
+                       ": another file has taken the place of the disk since the transfer began. No image was written.",
+                   "Source contained 1 bad sectors."}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(CancelRequested);
 }
 
 // The image file behind a virtual drive is cut short while it is read: the
@@ -461,6 +488,63 @@ TEST(Restore, WritesTheImageAsItWasReadWhateverHappensToTheFileMeanwhile) {
     EXPECT_EQ(drives.Disk(0), sectors);
     EXPECT_FALSE(CancelRequested);
     EXPECT_TRUE(TransferFinished);
+  }
+}
+
+// A chunk that cannot be read is read again whole after a recovery; only a
+// chunk that fails again is read a sector at a time.
+TEST(Verify, ReadsAFailedChunkAgainAfterARecovery) {
+  test::FaultyDrives drives(368640);
+  const Bytes disk = drives.Disk(0);
+  drives.drives[0]->AddFault({Operation::Read, 150, DiskError::ReadFault, true});
+  test::RecordingHost host;
+  EXPECT_EQ(VerifyDiskImage(host, 0, disk), std::vector<SectorMismatch>{});
+  std::vector<platform::DriveCall> expected{{Operation::Read, 0, 100, true},
+                                            {Operation::Read, 100, 100, false},
+                                            {Operation::Read, 100, 100, true}};
+  for (uint32_t first = 200; first < 720; first += 100) {
+    expected.push_back({Operation::Read, first, std::min(100u, 720 - first), true});
+  }
+  EXPECT_EQ(drives.drives[0]->Calls(), expected);
+  EXPECT_EQ(drives.drives[0]->Resets(), 1);
+}
+
+// A disk that goes away stops a comparison, and a reading for a checksum,
+// where it went, each with a message of its own, as it stops a save.
+TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
+  struct Case {
+    const char* name;
+    std::function<void(test::RecordingHost&, const Bytes& disk)> run;
+    std::string start;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"verify",
+       [](test::RecordingHost& host, const Bytes& disk) {
+         EXPECT_EQ(VerifyDiskImage(host, 0, disk), std::vector<SectorMismatch>{});
+       },
+       "The comparison of drive A: stopped at sector 250: ", "."},
+      {"read for a checksum",
+       [](test::RecordingHost& host, const Bytes&) {
+         Bytes sectors(368640);
+         EXPECT_EQ(ReadWholeDisk(host, 0, sectors).front(), 250);
+       },
+       "The reading of drive A: stopped at sector 250: ", ". The disk was not read to its end."},
+  };
+  for (const Case& c : cases) {
+    for (DiskError error : {DiskError::NotReady, DiskError::SectorNotFound}) {
+      SCOPED_TRACE(std::string(c.name) + ", code " + std::to_string(static_cast<int>(error)));
+      test::FaultyDrives drives(368640);
+      drives.drives[0]->AddFault({Operation::Read, 250, error, false});
+      test::RecordingHost host;
+      c.run(host, drives.Disk(0));
+      EXPECT_EQ(host.dialogs.Texts(), Lines{c.start + drives.paths[0] + ": planted fault at sector 250" + c.end});
+      for (const platform::DriveCall& call : drives.drives[0]->Calls()) {
+        EXPECT_LE(call.first, 250u) << "nothing is read after the disk went away";
+      }
+      EXPECT_TRUE(CancelRequested);
+      EXPECT_TRUE(TransferFinished);
+    }
   }
 }
 

@@ -133,6 +133,31 @@ TEST_F(VnkTransfer, AReadFailingAtTheSystemCallIsABadSectorUnlessTheDiskIsGone) 
   }
 }
 
+// A disk that goes away stops verify, with and without an image, with a
+// message of its own and nothing printed of the sectors after it.
+TEST_F(VnkTransfer, VerifyStopsWhenTheDiskGoesAway) {
+  const std::string image = dir.File("letters.vnk");
+  ASSERT_EQ(Vnk({"save", image}).exitCode, 0);
+  test::ScopedEnvironment eio{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                               {"VORNAK_TEST_EIO_FILE", a},
+                               {"VORNAK_TEST_EIO_SECTORS", "170"},
+                               {"VORNAK_TEST_EIO_ERRNO", std::to_string(ENOMEDIUM)},
+                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  const std::string reason = a + ": " + std::strerror(ENOMEDIUM);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"verify", image}, "The comparison of drive A: stopped at sector 170: " + reason + ".\n"},
+      {{"verify", "--sha256", std::string(64, '0')},
+       "The reading of drive A: stopped at sector 170: " + reason + ". The disk was not read to its end.\n"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(arguments[1]);
+    test::CommandResult verified = Vnk(arguments);
+    EXPECT_EQ(verified.exitCode, 1);
+    EXPECT_EQ(verified.err, message);
+    EXPECT_EQ(verified.out, "");
+  }
+}
+
 // The restore's last write covers the sectors after the last whole hundred;
 // when it fails the restore has failed.
 TEST_F(VnkTransfer, ARestoreWhoseLastWriteFailsExitsOneAndSaysWhy) {

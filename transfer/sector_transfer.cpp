@@ -50,10 +50,17 @@ bool DiskIsGone(const SectorStatus& read) {
   return read.error() == DiskError::NotReady || read.error() == DiskError::SectorNotFound;
 }
 
-// The message of a save that stopped because the disk went away.
-std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& reason) {
-  return "The save of drive " + DriveText(drive) + " stopped at sector " + std::to_string(sector) + ": " +
-         reason + ". No image was written.";
+// Where a transfer stopped because the disk went away, and why.
+struct DiskGone {
+  int32_t sector = 0;
+  std::string reason;
+};
+
+// The message of a transfer (`what`: "save", "reading", "comparison") that
+// stopped because the disk went away, and what it left undone.
+std::string StoppedText(std::string_view what, int32_t drive, const DiskGone& gone, std::string_view outcome) {
+  return "The " + std::string(what) + " of drive " + DriveText(drive) + " stopped at sector " +
+         std::to_string(gone.sector) + ": " + gone.reason + "." + std::string(outcome);
 }
 
 // The passes of a save over the sectors of `image` whose state is not Read:
@@ -64,7 +71,7 @@ std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& re
 struct PassesEnd {
   int passes = 0;
   bool cancelled = false;
-  std::optional<std::string> stopped;
+  std::optional<DiskGone> stopped;
 };
 
 PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image,
@@ -102,7 +109,7 @@ PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image
         }
       } else if (DiskIsGone(read)) {
         // What follows would be no sectors of this disk: nothing is written.
-        end.stopped = SaveStoppedText(drive, sector, read.detail());
+        end.stopped = DiskGone{sector, read.detail()};
         CancelRequested = true;
         break;
       } else {
@@ -177,7 +184,7 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
 
   image.reset();
   host.SetProgressPosition(sectorCount);
-  if (end.stopped) host.Dialogs().ShowMessage(*end.stopped);
+  if (end.stopped) host.Dialogs().ShowMessage(StoppedText("save", drive, *end.stopped, " No image was written."));
   if (report.badSectors > 0) {
     host.Dialogs().ShowMessage(std::string(kBadSectorSummaryStart) + std::to_string(report.badSectors) +
                                std::string(kBadSectorSummaryEnd));
@@ -214,7 +221,9 @@ std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<
   TransferFinished = false;
   host.ShowProgress();
   const PassesEnd end = ReadPasses(host, drive, sectors, states, 0);
-  if (end.stopped) host.Dialogs().ShowMessage(*end.stopped);
+  if (end.stopped) {
+    host.Dialogs().ShowMessage(StoppedText("reading", drive, *end.stopped, " The disk was not read to its end."));
+  }
   if (end.cancelled) CancelRequested = true;
   TransferFinished = true;
   std::vector<int32_t> unread;
@@ -318,7 +327,10 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
       mismatches.push_back({sector, false});
     }
   };
-  for (int32_t first = 0; first < sectorCount; first += kChunkSectors) {
+  // A disk that goes away stops the comparison: what follows would be no
+  // sectors of this disk.
+  std::optional<DiskGone> gone;
+  for (int32_t first = 0; first < sectorCount && !gone; first += kChunkSectors) {
     if (CancelRequested && ConfirmTermination(host, kTerminateVerify)) break;
     const int32_t count = std::min(kChunkSectors, sectorCount - first);
     SectorStatus read = disk.Read(first, count, chunk);
@@ -326,10 +338,14 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
       disk.Recover();
       read = disk.Read(first, count, chunk);
     }
-    for (int32_t sector = first; sector < first + count; ++sector) {
+    for (int32_t sector = first; sector < first + count && !gone; ++sector) {
       const std::span<uint8_t> slot = std::span(chunk).subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
-      if (read || ReadWithRetry(disk, sector, slot)) {
+      if (read) {
         compare(sector, slot.data());
+      } else if (SectorStatus again = ReadWithRetry(disk, sector, slot)) {
+        compare(sector, slot.data());
+      } else if (DiskIsGone(again)) {
+        gone = DiskGone{sector, again.detail()};
       } else {
         mismatches.push_back({sector, true});
         disk.Recover();
@@ -338,6 +354,10 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
     host.SetProgressPosition(first + count);
     host.SetPercentCaption(Percent(first + count, sectorCount));
     host.ProcessMessages();
+  }
+  if (gone) {
+    host.Dialogs().ShowMessage(StoppedText("comparison", drive, *gone, ""));
+    CancelRequested = true;
   }
   TransferFinished = true;
   return mismatches;

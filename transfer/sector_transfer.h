@@ -144,9 +144,11 @@ struct SectorMismatch {
 };
 
 // Reads drive `drive` back, 100 sectors at a time (a chunk that cannot be
-// read is read again one sector at a time), and compares every sector with
-// `sectors`. Shows progress through `host` and stops when CancelRequested is
-// raised and the user confirms.
+// read is read again after a recovery, then one sector at a time), and
+// compares every sector with `sectors`. Shows progress through `host` and
+// stops when CancelRequested is raised and the user confirms. A disk that
+// goes away (as for the save) stops the comparison with a message and raises
+// CancelRequested.
 std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
                                             std::span<const uint8_t> sectors);
 
