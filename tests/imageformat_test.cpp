@@ -163,6 +163,8 @@ TEST(ImageFile, HostileFilesEndInTheirMessage) {
       {"FormatCode 0", Join({HeaderBytes(withCode(0)), sectors}), kNotAnImageFile},
       {"FormatCode 5", Join({HeaderBytes(withCode(5)), sectors}), kNotAnImageFile},
       {"FormatCode of another name", Join({HeaderBytes(withCode(1)), sectors}), kNotAnImageFile},
+      {"name of another format, FormatCode and SectorCount of this one",
+       Join({HeaderBytes(withName("720KB 3.5 Disk")), sectors}), kNotAnImageFile},
       {"raw payload one byte short",
        Join({HeaderBytes(raw), Bytes(sectors.begin(), sectors.end() - 1)}), kNotAnImageFile},
       {"raw payload short but for a description",

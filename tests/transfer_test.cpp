@@ -2,6 +2,7 @@
 // sectors, cancelling, write protection, and what reaches the file and the disk.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -488,6 +489,23 @@ TEST(Restore, WritesTheImageAsItWasReadWhateverHappensToTheFileMeanwhile) {
     EXPECT_EQ(drives.Disk(0), sectors);
     EXPECT_FALSE(CancelRequested);
     EXPECT_TRUE(TransferFinished);
+  }
+}
+
+// The permission bits are a virtual disk's write-protect tab: it is on only
+// when no one may write the file, whoever may.
+TEST(VirtualDrive, OnlyAFileNoOneMayWriteIsWriteProtected) {
+  const std::pair<mode_t, platform::MediaState> cases[] = {
+      {0644, platform::MediaState::Ready},          {0464, platform::MediaState::Ready},
+      {0446, platform::MediaState::Ready},          {0020, platform::MediaState::Ready},
+      {0002, platform::MediaState::Ready},          {0444, platform::MediaState::WriteProtected},
+      {0400, platform::MediaState::WriteProtected},
+  };
+  test::FaultyDrives drives(368640);
+  for (const auto& [mode, state] : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    ASSERT_EQ(::chmod(drives.paths[0].c_str(), mode), 0);
+    EXPECT_EQ(InspectDisk(0).state, state);
   }
 }
 
