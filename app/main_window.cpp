@@ -1,5 +1,8 @@
 #include "app/main_window.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+
 #include "app/texts.h"
 #include "description/description.h"
 #include "description/forms/description_editor.h"
@@ -323,6 +326,21 @@ bool MainWindow::ConfirmOverwrite() {
 }
 
 void MainWindow::OnFileNameBoxChange() { imageFileName = forms::ToPath(fileNameBox->text()); }
+
+void MainWindow::OnFileNameBoxExit() {
+  // A press of the mouse on a button moved the focus: the name is completed
+  // and listed first, and only then does the button run. A message of the
+  // listing takes the release of that press, as a modal box takes the mouse;
+  // the click it began is then made once the listing is done.
+  QWidget* next = QApplication::focusWidget();
+  const bool pressed = (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+  ApplyFileNameEntry();
+  const bool released = (QGuiApplication::mouseButtons() & Qt::LeftButton) == 0;
+  if (!pressed || !released) return;
+  for (forms::PushButton* button : {startButton, browseButton}) {
+    if (next == button) QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+  }
+}
 
 void MainWindow::OnFileNameBoxKeyUp(int key) {
   if (key == forms::kKeyReturn) ApplyFileNameEntry();
