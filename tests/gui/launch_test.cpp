@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <QTest>
 #include <QTimer>
 
@@ -11,6 +13,7 @@
 #include "description/description.h"
 #include "description/forms/description_editor.h"
 #include "image/image_format.h"
+#include "platform/faulty_files.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"
@@ -220,6 +223,23 @@ TEST_F(LaunchTest, ASaveThatCouldNotWriteItsImageIsRefusedBeforeTheDiskIsRead) {
     EXPECT_EQ(test::FolderEntries(locked), std::vector<std::string>{});
     ExpectUnlocked();
   }
+}
+
+// Whoever runs the test (root may write a folder of mode 0555): a folder that
+// takes no new file refuses the save before the disk is read.
+TEST_F(LaunchTest, AFolderThatTakesNoNewFileRefusesTheSaveBeforeTheDiskIsRead) {
+  platform::FaultyFileSystem files(platform::RealFileSystem());
+  CreateWindows(files);
+  const std::string file = disks.dir.File("new.vnk");
+  SetFileName(file);
+  files.FailAt(1);
+  dialogs.Answer(Button::Ok);
+  mainWindow->startButton->click();
+  EXPECT_EQ(files.failedOperation(), "create");
+  EXPECT_EQ(dialogs.Texts().back(), "Cannot create \"" + disks.dir.path() + "\": injected failure");
+  EXPECT_EQ(disks.drives[0]->Reads(), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ExpectUnlocked();
 }
 
 // A restore whose write fails for good names the drive's reason in its
