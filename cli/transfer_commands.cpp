@@ -432,17 +432,19 @@ const Command kTransferCommands[] = {
     {"restore", "restore [DRIVE] IMAGE [--yes]",
      "Write an image file onto the disk in a drive (A: by default)",
      "The disk must have the image's format and room for all its sectors; a smaller\n"
-     "disk is refused before anything is written. Asks before writing when stdin is a\n"
-     "terminal; otherwise --yes is needed. A write-protected disk is asked about on\n"
-     "the terminal (without one, the restore stops). Ctrl-C stops after the current\n"
-     "100 sectors.\n"
+     "disk is refused before anything is written. The whole image is read and\n"
+     "checked first: one that is damaged or cannot be read to its end writes nothing.\n"
+     "Asks before writing when stdin is a terminal; otherwise --yes is needed. A\n"
+     "write-protected disk is asked about on the terminal (without one, the restore\n"
+     "stops). Ctrl-C stops after the current 100 sectors.\n"
      "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage.",
      {{"--yes", false}}, 1, 2, Restore},
     {"verify", "verify [DRIVE] {IMAGE | --sha256 HEX}",
      "Compare the disk in a drive (A: by default) with an image file or a checksum",
      "Reads the whole disk back and prints one line per sector that differs from the\n"
-     "image or cannot be read. With --sha256 HEX in place of an image, compares the\n"
-     "SHA-256 of the disk's sectors with HEX and prints both when they differ.\n"
+     "image or cannot be read; a disk that goes away stops it. With --sha256 HEX in\n"
+     "place of an image, compares the SHA-256 of the disk's sectors with HEX and\n"
+     "prints both when they differ.\n"
      "Exit status: 0 identical, 1 different or failed.",
      {{"--sha256", true}}, 0, 2, Verify},
 };

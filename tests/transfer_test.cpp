@@ -469,6 +469,23 @@ TEST(Restore, CancelConfirmedBeforeTheFirstChunkWritesNothing) {
   EXPECT_TRUE(CancelRequested);
 }
 
+// The window's restore reads its file through the program's file system: a
+// read of the payload that fails writes nothing and is named as it is, not as
+// a damaged image.
+TEST(Restore, AnImageThatCannotBeReadWritesNothingAndSaysWhy) {
+  test::FaultyDrives drives(368640);
+  const Bytes before = drives.Disk(0);
+  const std::string file = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(368640));
+  platform::FaultyFileSystem files(platform::RealFileSystem());
+  files.FailAt(3);  // the open, the header, the payload
+  test::RecordingHost host;
+  EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file, files));
+  EXPECT_EQ(files.failedOperation(), "read");
+  EXPECT_EQ(host.dialogs.Texts(), Lines{"Cannot read \"" + file + "\": injected failure"});
+  EXPECT_TRUE(drives.drives[0]->Calls().empty());
+  EXPECT_EQ(drives.Disk(0), before);
+}
+
 // The image is read whole before the first write: a file that something else
 // cuts short while the disk is written changes nothing of what is written.
 TEST(Restore, WritesTheImageAsItWasReadWhateverHappensToTheFileMeanwhile) {
