@@ -1,5 +1,8 @@
 #include "app/main_window.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+
 #include "app/texts.h"
 #include "description/description.h"
 #include "description/forms/description_editor.h"
@@ -324,6 +327,21 @@ bool MainWindow::ConfirmOverwrite() {
 
 void MainWindow::OnFileNameBoxChange() { imageFileName = forms::ToPath(fileNameBox->text()); }
 
+void MainWindow::OnFileNameBoxExit() {
+  // A press of the mouse on a button moved the focus: the name is completed
+  // and listed first, and only then does the button run. A message of the
+  // listing takes the release of that press, as a modal box takes the mouse;
+  // the click it began is then made once the listing is done.
+  QWidget* next = QApplication::focusWidget();
+  const bool pressed = (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
+  ApplyFileNameEntry();
+  const bool released = (QGuiApplication::mouseButtons() & Qt::LeftButton) == 0;
+  if (!pressed || !released) return;
+  for (forms::PushButton* button : {startButton, browseButton}) {
+    if (next == button) QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+  }
+}
+
 void MainWindow::OnFileNameBoxKeyUp(int key) {
   if (key == forms::kKeyReturn) ApplyFileNameEntry();
 }
@@ -430,6 +448,13 @@ void MainWindow::RunOptionsCommand(int action, int driveIndex) {
 void MainWindow::RunOperation(int action, int driveIndex) {
   if (!CheckDiskInDrive(driveIndex + 1)) return;
   if (ConfirmOperation(action, DriveText(driveIndex)) != Confirmation::Ok) return;
+  // A save that could not write its image is refused before the disk is read.
+  if (action == kSaveAction && !imageFileName.empty()) {
+    if (Status writable = CheckSaveTarget(driveIndex, imageFileName, services_.files); !writable) {
+      services_.dialogs.ShowMessage(writable.message());
+      return;
+    }
+  }
   // Only a file counts as existing: a folder of that name is no image to replace.
   if (action == kSaveAction && platform::FileExists(imageFileName, services_.files) && !ConfirmOverwrite()) {
     return;
@@ -478,7 +503,7 @@ void MainWindow::StartOperation() {
     }
     SaveDiskImage(host, drive, diskHeader, fileName, description, services_.files);
   } else {
-    RestoreDiskImage(host, drive, diskHeader, fileName);
+    RestoreDiskImage(host, drive, diskHeader, fileName, services_.files);
   }
 }
 

@@ -147,7 +147,7 @@ class MainWindow final : public forms::Form {
 
   // The image file name.
   void OnFileNameBoxChange();
-  void OnFileNameBoxExit() { ApplyFileNameEntry(); }
+  void OnFileNameBoxExit();
   void OnFileNameBoxKeyUp(int key);
   void OnBrowseButtonClick();
   void OnOpenItemClick() { ChooseImageFile(platform::FileDialogType::Open); }

@@ -16,7 +16,6 @@
 #include "description/description.h"
 #include "image/checksums.h"
 #include "image/image_format.h"
-#include "image/sector_reader.h"
 #include "platform/drive_table.h"
 #include "platform/drive_services.h"
 #include "transfer/mapfile.h"
@@ -340,14 +339,15 @@ int Restore(const Command& command, const Arguments& arguments) {
   }
   ImageHeader disk;
   if (!CheckDisk(t, disk)) return kExitFailure;
-  // The whole file is checked before the question: one that is no image of
-  // the disk's format is refused before anything is asked or written.
-  Result<ImageSectorReader> file = ImageSectorReader::Open(t.image, disk.FormatCode);
+  // The whole file is read and checked before the question: one that cannot
+  // be read or is no image of the disk's format is refused before anything
+  // is asked or written, and what is written is what was checked.
+  Result<Image> file = ReadImageFile(t.image, disk.FormatCode);
   if (!file) return Fail(file.message());
   if (ask) {
     TerminalDialogs dialogs;
     const std::string text =
-        RestoreConfirmationText(t.image, DriveText(t.drive), file->header().FormatNameText());
+        RestoreConfirmationText(t.image, DriveText(t.drive), file->header.FormatNameText());
     if (dialogs.Ask({DialogKind::Application, "Vornak", text, {Button::Ok, Button::Cancel}}) != Button::Ok) {
       return kExitFailure;
     }
@@ -355,7 +355,7 @@ int Restore(const Command& command, const Arguments& arguments) {
 
   InterruptAsCancel interrupt;
   TerminalHost host(false);
-  if (!RestoreDiskImage(host, t.drive, disk, t.image) || host.failed) return kExitFailure;
+  if (!RestoreDiskImage(host, t.drive, *file) || host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   std::cerr << "Restored " << t.image << " to " << DriveText(t.drive) << "\n";
   return kExitSuccess;
@@ -411,6 +411,7 @@ int Verify(const Command& command, const Arguments& arguments) {
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<SectorMismatch> mismatches = VerifyDiskImage(host, t.drive, image->sectors.bytes());
+  if (host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   for (const SectorMismatch& mismatch : mismatches) {
     std::cout << "sector " << mismatch.sector << (mismatch.unreadable ? " cannot be read\n" : " differs\n");
@@ -457,17 +458,19 @@ const Command kTransferCommands[] = {
     {"restore", "restore [DRIVE] IMAGE [--yes]",
      "Write an image file onto the disk in a drive (A: by default)",
      "The disk must have the image's format and room for all its sectors; a smaller\n"
-     "disk is refused before anything is written. Asks before writing when stdin is a\n"
-     "terminal; otherwise --yes is needed. A write-protected disk is asked about on\n"
-     "the terminal (without one, the restore stops). Ctrl-C stops after the current\n"
-     "100 sectors.\n"
+     "disk is refused before anything is written. The whole image is read and\n"
+     "checked first: one that is damaged or cannot be read to its end writes nothing.\n"
+     "Asks before writing when stdin is a terminal; otherwise --yes is needed. A\n"
+     "write-protected disk is asked about on the terminal (without one, the restore\n"
+     "stops). Ctrl-C stops after the current 100 sectors.\n"
      "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage.",
      {{"--yes", false}}, 1, 2, Restore},
     {"verify", "verify [DRIVE] {IMAGE | --sha256 HEX}",
      "Compare the disk in a drive (A: by default) with an image file or a checksum",
      "Reads the whole disk back and prints one line per sector that differs from the\n"
-     "image or cannot be read. With --sha256 HEX in place of an image, compares the\n"
-     "SHA-256 of the disk's sectors with HEX and prints both when they differ.\n"
+     "image or cannot be read; a disk that goes away stops it. With --sha256 HEX in\n"
+     "place of an image, compares the SHA-256 of the disk's sectors with HEX and\n"
+     "prints both when they differ.\n"
      "Exit status: 0 identical, 1 different or failed.",
      {{"--sha256", true}}, 0, 2, Verify},
 };

@@ -1,37 +1,30 @@
 // Every reader of an image file over the same bytes: the reading that list,
-// info, export and verify share, the restore's reader, the search for the
-// payload's end and the description reader. They must agree on whether the
+// info, export, verify and restore share, the search for the payload's end
+// and the description reader. They must agree on whether the
 // bytes are an image at all (no reader takes what another refuses), on the
 // sectors, and on where the payload ends and a description may begin.
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <optional>
 
 #include "description/description.h"
 #include "fuzz/check.h"
 #include "image/image_format.h"
-#include "image/sector_reader.h"
 #include "listing/image_listing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;
   const std::span<const uint8_t> bytes(data, size);
   Result<Image> image = ParseImage(bytes);
-  Result<ImageSectorReader> reader = ImageSectorReader::Open(std::make_unique<platform::MemoryFile>(bytes));
   platform::MemoryFile file(bytes);
   Result<uint64_t> payloadEnd = FindPayloadEnd(file);
   Result<std::optional<DescriptionBlock>> description = FindImageDescription(file);
 
-  fuzz::Check(image.ok() == reader.ok(), "the restore's reader takes the files the reading takes");
   fuzz::Check(image.ok() == payloadEnd.ok(), "the payload's end is found in the files the reading takes");
   fuzz::Check(image.ok() == description.ok(), "the description reader takes the files the reading takes");
   if (size >= kImageHeaderSize && !CheckHeader(ImageHeader::FromBytes(bytes.first<kImageHeaderSize>()))) {
     fuzz::Check(!image, "no reader takes a file whose header is refused");
   }
   if (!image) {
-    fuzz::Check(image.message() == reader.message(), "the restore's reader refuses with the same message");
     fuzz::Check(image.message() == payloadEnd.message(), "the payload's end is refused with the same message");
     fuzz::Check(image.message() == description.message(), "the description reader refuses with the same message");
     return 0;
@@ -49,14 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)ScanRootDirectory(image->sectors.bytes(), image->header.FormatCode);
 
-  // The restore's chunks of 100 sectors, then the rest.
-  static std::vector<uint8_t> chunk(100 * kSectorSize);
-  for (std::size_t at = 0; at < image->sectors.size(); at += chunk.size()) {
-    std::span<uint8_t> piece(chunk.data(), std::min(chunk.size(), image->sectors.size() - at));
-    fuzz::Check(reader->Read(piece).ok(), "the restore's reader hands out every sector");
-    fuzz::Check(std::memcmp(piece.data(), image->sectors.data() + at, piece.size()) == 0,
-                "the restore's reader hands out the same sectors");
-  }
   fuzz::CheckRoundTrip(image->sectors.bytes());
   return 0;
 }

@@ -46,8 +46,8 @@ std::optional<uint32_t> StreamTotalLength(std::span<const uint8_t> stream);
 std::optional<std::size_t> ExpandStream(std::span<const uint8_t> stream, std::span<uint8_t> out);
 
 // Expands a stream a piece at a time, for a reader that holds the stream's run
-// table but not its literal bytes: the restore, which writes a disk as it
-// reads the file. The table is the start of the stream: the counts, the
+// table but not its literal bytes; its plan alone tells where a payload ends
+// and whether it expands, without expanding it. The table is the start of the stream: the counts, the
 // descriptors and the run values (8 + 5 x RunCount bytes).
 class StreamExpander {
  public:

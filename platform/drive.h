@@ -98,9 +98,12 @@ class Drive {
   // when the call returns, so a failure belongs to this call.
   SectorStatus Write(uint32_t first, uint32_t count, std::span<const uint8_t> from);
 
-  // Lets go of what backs the drive; the next call opens it again.
+  // Lets go of what backs the drive at the end of a transfer; the next call
+  // opens it again, whatever disk it finds.
   virtual void Close() = 0;
-  // Closes, and on a floppy controller resets it.
+  // Lets go of what backs the drive within a transfer (a recovery), and on a
+  // floppy controller resets it. A virtual drive then takes no other file in
+  // the place of the one it read or wrote: the disk has gone (NotReady).
   virtual SectorStatus Reset() = 0;
 
   // Makes the medium hold a disk of exactly `bytes` bytes, ready to be

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/drive.h"
@@ -18,13 +20,13 @@
 namespace vornak::platform {
 namespace {
 
-// The type, permission bits and size of a file (`path` under `dirfd`, as
-// statx takes them), without asking for its times. Once a file's times have
+// The type, permission bits, size and identity (device and inode) of a file
+// (`path` under `dirfd`, as statx takes them), without asking for its times. Once a file's times have
 // been looked at, the kernel gives its next write a fresh fine-grained
 // modification time, which dirties the inode: a stat before every write of a
 // restore would cost one inode write per chunk.
 int StatModeAndSize(int dirfd, const char* path, int flags, struct stat& status) {
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE;
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO;
   struct statx facts {};
   if (::statx(dirfd, path, flags, kWanted, &facts) != 0) return -1;
   if ((facts.stx_mask & kWanted) != kWanted) {
@@ -33,6 +35,8 @@ int StatModeAndSize(int dirfd, const char* path, int flags, struct stat& status)
   status = {};
   status.st_mode = facts.stx_mode;
   status.st_size = static_cast<off_t>(facts.stx_size);
+  status.st_dev = makedev(facts.stx_dev_major, facts.stx_dev_minor);
+  status.st_ino = facts.stx_ino;
   return 0;
 }
 
@@ -66,13 +70,16 @@ class ImageFileDrive final : public Drive {
     return {MediaState::Ready, bytes, ""};
   }
 
+  // Ends a transfer: the next call may find another disk.
   void Close() override {
-    readFd_.Reset();
-    writeFd_.Reset();
+    LetGo();
+    disk_.reset();
   }
 
+  // A recovery within a transfer: the file is opened again, and must be the
+  // same file.
   SectorStatus Reset() override {
-    Close();
+    LetGo();
     return SectorStatus::Success();
   }
 
@@ -139,6 +146,11 @@ class ImageFileDrive final : public Drive {
  private:
   static bool WriteProtected(const struct stat& status) { return (status.st_mode & 0222) == 0; }
 
+  void LetGo() {
+    readFd_.Reset();
+    writeFd_.Reset();
+  }
+
   // Opens the file for reading unless it is open, and takes its size then.
   SectorStatus OpenForReading() {
     if (readFd_.valid()) return SectorStatus::Success();
@@ -159,6 +171,14 @@ class ImageFileDrive final : public Drive {
     if (!opened.valid()) return FailedErrno(path_, errno, writing);
     if (StatModeAndSize(opened.get(), "", AT_EMPTY_PATH, status) != 0) return FailedErrno(path_, errno, writing);
     if (!S_ISREG(status.st_mode)) return NotAnImageFile();
+    // Another file put in the place of the disk since the transfer read or
+    // wrote it would mix two disks in one image: the disk has gone.
+    const FileIdentity identity{status.st_dev, status.st_ino};
+    if (disk_ && *disk_ != identity) {
+      return SectorStatus::Failed(DiskError::NotReady,
+                                  path_ + ": another file has taken the place of the disk since the transfer began");
+    }
+    disk_ = identity;
     fd = std::move(opened);
     return SectorStatus::Success();
   }
@@ -217,6 +237,13 @@ class ImageFileDrive final : public Drive {
   UniqueFd readFd_;
   uint64_t readBytes_ = 0;  // the file's size when readFd_ was opened
   UniqueFd writeFd_;
+  // The file read or written since the drive was last closed: a reset keeps it.
+  struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  std::optional<FileIdentity> disk_;
 };
 
 }  // namespace

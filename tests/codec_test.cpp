@@ -222,6 +222,25 @@ std::vector<NamedStream> CorruptStreams() {
   };
 }
 
+// The bound holds in every expansion called directly, not only behind the
+// readers' comparison of TotalLength with the disk: a stream of literal bytes
+// only, sound but for its length, expands at 4 MiB and is refused one byte
+// over.
+TEST(Codec, EveryExpansionRefusesAStreamLongerThanTheBound) {
+  for (uint32_t total : {kMaxExpandedLength, kMaxExpandedLength + 1}) {
+    SCOPED_TRACE(total);
+    const bool within = total <= kMaxExpandedLength;
+    const Bytes stream = StreamOf(total, 0, {}, total);
+    Bytes out(total);
+    EXPECT_EQ(ExpandStream(stream, out).has_value(), within);
+    EXPECT_EQ(StreamExpander::Plan(std::span(stream).first(8), stream.size()).has_value(), within);
+    std::optional<ByteBuffer> input = ByteBuffer::Allocate(stream.size());
+    ASSERT_TRUE(input);
+    std::memcpy(input->data(), stream.data(), stream.size());
+    EXPECT_EQ(static_cast<bool>(ExpandBuffer(*input)), within);
+  }
+}
+
 TEST(Codec, RejectsStreamsThatPointOutsideTheirData) {
   for (const NamedStream& c : CorruptStreams()) {
     SCOPED_TRACE(c.name);

@@ -85,8 +85,8 @@ TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
       EXPECT_EQ(restoring.dialogs.Texts(), Lines{"Disk is write protected."});
       EXPECT_EQ(restoring.output, Lines{});
     } else {
-      EXPECT_EQ(restoring.dialogs.Texts(), Lines{"ERROR writing to disk."});
-      EXPECT_EQ(restoring.output, Lines{planted});
+      EXPECT_EQ(restoring.dialogs.Texts(), Lines{"ERROR writing to disk.\n\n" + planted});
+      EXPECT_EQ(restoring.output, Lines{});
     }
     EXPECT_TRUE(CancelRequested);
   }

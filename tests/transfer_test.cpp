@@ -2,9 +2,11 @@
 // sectors, cancelling, write protection, and what reaches the file and the disk.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "description/description.h"
 #include "image/image_format.h"
@@ -156,6 +158,32 @@ TEST(Save, ADiskThatGoesAwayStopsTheSaveAndWritesNoImage) {
     EXPECT_TRUE(CancelRequested);
     EXPECT_TRUE(TransferFinished);
   }
+}
+
+// Another file of the same size takes the place of the one behind a virtual
+// drive while the save reads it; the drive notices when it opens its file
+// again after a bad sector, and the save stops instead of mixing two disks.
+TEST(Save, ADriveFileReplacedDuringTheSaveStopsItAtTheNextReopening) {
+  test::FaultyDrives drives(368640);
+  drives.drives[0]->AddFault({Operation::Read, 100, DiskError::ReadFault, false});
+  const std::string file = drives.dir.File("new.vnk");
+  const std::string other = drives.dir.File("other.img");
+  test::RecordingHost host;
+  host.onProcessMessages = [&](int count) {
+    if (count != 1) return;
+    test::WriteBytes(other, test::RandomBytes(368640, 7));
+    std::filesystem::rename(other, drives.paths[0]);
+  };
+  ImageHeader header = kDiskFormats[3].Header();
+  ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
+  // The planted fault answers before the drive opens its file; the read
+  // after the recovery that follows it opens the file again.
+  EXPECT_EQ(host.dialogs.Texts(),
+            (Lines{"The save of drive A: stopped at sector 101: " + drives.paths[0] +
+                       ": another file has taken the place of the disk since the transfer began. No image was written.",
+                   "Source contained 1 bad sectors."}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(CancelRequested);
 }
 
 // The image file behind a virtual drive is cut short while it is read: the
@@ -343,8 +371,10 @@ TEST(Restore, AFailedLastWriteFailsTheRestore) {
     drives.drives[0]->AddFault({Operation::Write, c.failing, DiskError::WriteFault, false});
     test::RecordingHost host;
     ASSERT_TRUE(RestoreDiskImage(host, 0, c.format->Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(), Lines{"ERROR writing to disk."});
-    EXPECT_EQ(host.output, Lines{drives.paths[0] + ": planted fault at sector " + std::to_string(c.failing)});
+    EXPECT_EQ(host.dialogs.Texts(),
+              Lines{"ERROR writing to disk.\n\n" + drives.paths[0] + ": planted fault at sector " +
+                    std::to_string(c.failing)});
+    EXPECT_EQ(host.output, Lines{}) << "the reason is in the message, not in the output area";
     EXPECT_TRUE(CancelRequested);
     EXPECT_TRUE(TransferFinished);
     const auto& calls = drives.drives[0]->Calls();
@@ -394,7 +424,7 @@ TEST(Restore, AWriteProtectedDiskGetsItsQuestion) {
       {"Cancel", Button::Cancel, false, {"Disk is write protected."}, false},
       {"Retry after removing the protection", Button::Retry, true, {"Disk is write protected."}, true},
       {"Retry while still protected", Button::Retry, false,
-       {"Disk is write protected.", "ERROR writing to disk."}, false},
+       {"Disk is write protected.", "ERROR writing to disk.\n\n@: the disk is write-protected"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,7 +440,11 @@ TEST(Restore, AWriteProtectedDiskGetsItsQuestion) {
       host.dialogs.onAsk = [&](const platform::Question&) { drives.drives[0]->SetWriteProtected(false); };
     }
     ASSERT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(), c.messages);
+    Lines messages = c.messages;
+    for (std::string& text : messages) {
+      if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, drives.paths[0]);
+    }
+    EXPECT_EQ(host.dialogs.Texts(), messages);
     EXPECT_EQ(host.dialogs.asked[0].kind, DialogKind::Warning);
     EXPECT_EQ(host.dialogs.asked[0].buttons, (std::vector<Button>{Button::Retry, Button::Cancel}));
     EXPECT_EQ(drives.Disk(0), c.written ? sectors : before);
@@ -435,9 +469,26 @@ TEST(Restore, CancelConfirmedBeforeTheFirstChunkWritesNothing) {
   EXPECT_TRUE(CancelRequested);
 }
 
-// The file is read as the disk is written: one that something else cuts short
-// meanwhile stops the restore with its message, after the chunks it gave.
-TEST(Restore, AFileCutShortDuringTheRestoreStopsIt) {
+// The window's restore reads its file through the program's file system: a
+// read of the payload that fails writes nothing and is named as it is, not as
+// a damaged image.
+TEST(Restore, AnImageThatCannotBeReadWritesNothingAndSaysWhy) {
+  test::FaultyDrives drives(368640);
+  const Bytes before = drives.Disk(0);
+  const std::string file = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(368640));
+  platform::FaultyFileSystem files(platform::RealFileSystem());
+  files.FailAt(3);  // the open, the header, the payload
+  test::RecordingHost host;
+  EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file, files));
+  EXPECT_EQ(files.failedOperation(), "read");
+  EXPECT_EQ(host.dialogs.Texts(), Lines{"Cannot read \"" + file + "\": injected failure"});
+  EXPECT_TRUE(drives.drives[0]->Calls().empty());
+  EXPECT_EQ(drives.Disk(0), before);
+}
+
+// The image is read whole before the first write: a file that something else
+// cuts short while the disk is written changes nothing of what is written.
+TEST(Restore, WritesTheImageAsItWasReadWhateverHappensToTheFileMeanwhile) {
   const std::pair<const char*, Bytes> cases[] = {
       {"compressed", DiskLikeSectors(368640)},
       {"raw", test::RandomBytes(368640, 4)},
@@ -445,21 +496,90 @@ TEST(Restore, AFileCutShortDuringTheRestoreStopsIt) {
   for (const auto& [name, sectors] : cases) {
     SCOPED_TRACE(name);
     test::FaultyDrives drives(368640);
-    const Bytes before = drives.Disk(0);
     const std::string file = WriteImage(drives.dir, kDiskFormats[3], sectors);
     test::RecordingHost host;
     host.onProcessMessages = [&](int count) {
       if (count == 2) test::WriteBytes(file, test::BytesOf("cut short after the first chunk"));
     };
     ASSERT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(), Lines{"This file does not appear to be a correct .VNK file."});
-    EXPECT_EQ(drives.drives[0]->Writes(), 1);
-    Bytes expected = before;
-    std::copy_n(sectors.begin(), 51200, expected.begin());
-    EXPECT_EQ(drives.Disk(0), expected);
-    EXPECT_TRUE(CancelRequested);
+    EXPECT_EQ(host.dialogs.Texts(), Lines{});
+    EXPECT_EQ(drives.Disk(0), sectors);
+    EXPECT_FALSE(CancelRequested);
     EXPECT_TRUE(TransferFinished);
-    EXPECT_EQ(drives.drives[0]->Resets(), 1);
+  }
+}
+
+// The permission bits are a virtual disk's write-protect tab: it is on only
+// when no one may write the file, whoever may.
+TEST(VirtualDrive, OnlyAFileNoOneMayWriteIsWriteProtected) {
+  const std::pair<mode_t, platform::MediaState> cases[] = {
+      {0644, platform::MediaState::Ready},          {0464, platform::MediaState::Ready},
+      {0446, platform::MediaState::Ready},          {0020, platform::MediaState::Ready},
+      {0002, platform::MediaState::Ready},          {0444, platform::MediaState::WriteProtected},
+      {0400, platform::MediaState::WriteProtected},
+  };
+  test::FaultyDrives drives(368640);
+  for (const auto& [mode, state] : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    ASSERT_EQ(::chmod(drives.paths[0].c_str(), mode), 0);
+    EXPECT_EQ(InspectDisk(0).state, state);
+  }
+}
+
+// A chunk that cannot be read is read again whole after a recovery; only a
+// chunk that fails again is read a sector at a time.
+TEST(Verify, ReadsAFailedChunkAgainAfterARecovery) {
+  test::FaultyDrives drives(368640);
+  const Bytes disk = drives.Disk(0);
+  drives.drives[0]->AddFault({Operation::Read, 150, DiskError::ReadFault, true});
+  test::RecordingHost host;
+  EXPECT_EQ(VerifyDiskImage(host, 0, disk), std::vector<SectorMismatch>{});
+  std::vector<platform::DriveCall> expected{{Operation::Read, 0, 100, true},
+                                            {Operation::Read, 100, 100, false},
+                                            {Operation::Read, 100, 100, true}};
+  for (uint32_t first = 200; first < 720; first += 100) {
+    expected.push_back({Operation::Read, first, std::min(100u, 720 - first), true});
+  }
+  EXPECT_EQ(drives.drives[0]->Calls(), expected);
+  EXPECT_EQ(drives.drives[0]->Resets(), 1);
+}
+
+// A disk that goes away stops a comparison, and a reading for a checksum,
+// where it went, each with a message of its own, as it stops a save.
+TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
+  struct Case {
+    const char* name;
+    std::function<void(test::RecordingHost&, const Bytes& disk)> run;
+    std::string start;
+    std::string end;
+  };
+  const Case cases[] = {
+      {"verify",
+       [](test::RecordingHost& host, const Bytes& disk) {
+         EXPECT_EQ(VerifyDiskImage(host, 0, disk), std::vector<SectorMismatch>{});
+       },
+       "The comparison of drive A: stopped at sector 250: ", "."},
+      {"read for a checksum",
+       [](test::RecordingHost& host, const Bytes&) {
+         Bytes sectors(368640);
+         EXPECT_EQ(ReadWholeDisk(host, 0, sectors).front(), 250);
+       },
+       "The reading of drive A: stopped at sector 250: ", ". The disk was not read to its end."},
+  };
+  for (const Case& c : cases) {
+    for (DiskError error : {DiskError::NotReady, DiskError::SectorNotFound}) {
+      SCOPED_TRACE(std::string(c.name) + ", code " + std::to_string(static_cast<int>(error)));
+      test::FaultyDrives drives(368640);
+      drives.drives[0]->AddFault({Operation::Read, 250, error, false});
+      test::RecordingHost host;
+      c.run(host, drives.Disk(0));
+      EXPECT_EQ(host.dialogs.Texts(), Lines{c.start + drives.paths[0] + ": planted fault at sector 250" + c.end});
+      for (const platform::DriveCall& call : drives.drives[0]->Calls()) {
+        EXPECT_LE(call.first, 250u) << "nothing is read after the disk went away";
+      }
+      EXPECT_TRUE(CancelRequested);
+      EXPECT_TRUE(TransferFinished);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "image/image_format.h"
 #include "platform/files.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
@@ -132,6 +133,31 @@ TEST_F(VnkTransfer, AReadFailingAtTheSystemCallIsABadSectorUnlessTheDiskIsGone) 
   }
 }
 
+// A disk that goes away stops verify, with and without an image, with a
+// message of its own and nothing printed of the sectors after it.
+TEST_F(VnkTransfer, VerifyStopsWhenTheDiskGoesAway) {
+  const std::string image = dir.File("letters.vnk");
+  ASSERT_EQ(Vnk({"save", image}).exitCode, 0);
+  test::ScopedEnvironment eio{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                               {"VORNAK_TEST_EIO_FILE", a},
+                               {"VORNAK_TEST_EIO_SECTORS", "170"},
+                               {"VORNAK_TEST_EIO_ERRNO", std::to_string(ENOMEDIUM)},
+                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  const std::string reason = a + ": " + std::strerror(ENOMEDIUM);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"verify", image}, "The comparison of drive A: stopped at sector 170: " + reason + ".\n"},
+      {{"verify", "--sha256", std::string(64, '0')},
+       "The reading of drive A: stopped at sector 170: " + reason + ". The disk was not read to its end.\n"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(arguments[1]);
+    test::CommandResult verified = Vnk(arguments);
+    EXPECT_EQ(verified.exitCode, 1);
+    EXPECT_EQ(verified.err, message);
+    EXPECT_EQ(verified.out, "");
+  }
+}
+
 // The restore's last write covers the sectors after the last whole hundred;
 // when it fails the restore has failed.
 TEST_F(VnkTransfer, ARestoreWhoseLastWriteFailsExitsOneAndSaysWhy) {
@@ -152,7 +178,38 @@ TEST_F(VnkTransfer, ARestoreWhoseLastWriteFailsExitsOneAndSaysWhy) {
                                      {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
     test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
     EXPECT_EQ(restored.exitCode, 1) << restored.err;
-    EXPECT_EQ(restored.err, b + ": Input/output error\nERROR writing to disk.\n");
+    EXPECT_EQ(restored.err, "ERROR writing to disk.\n\n" + b + ": Input/output error\n");
+  }
+}
+
+// The image file cannot be read two thirds of the way in, a raw payload and a
+// compressed one alike: the restore names the read's own error and has not
+// written a single sector.
+TEST_F(VnkTransfer, ARestoreWhoseImageCannotBeReadHalfWayWritesNothing) {
+  const std::string image = dir.File("source.vnk");
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "raw");
+    test::MakeFatDisk(a, 720, "SOURCE");
+    test::PutFile(a, "::NOISE.BIN", test::RandomBytes(300 * 1024, 7));
+    if (compressed) {
+      ASSERT_EQ(Vnk({"save", "A:", image, "--force"}).exitCode, 0);
+    } else {
+      const auto header = kDiskFormats[2].Header().ToBytes();
+      test::WriteBytes(image, test::Join({Bytes(header.begin(), header.end()), test::ReadBytes(a)}));
+    }
+    ASSERT_EQ(test::ReadBytes(image)[21] != 0, compressed);
+    const Bytes before = test::ReadBytes(b);
+    const std::string failing = std::to_string(test::ReadBytes(image).size() / 512 * 2 / 3);
+    test::ScopedEnvironment eio{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                 {"VORNAK_TEST_EIO_FILE", image},
+                                 {"VORNAK_TEST_EIO_SECTORS", failing},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+    test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
+    EXPECT_EQ(restored.exitCode, 1) << restored.err;
+    EXPECT_NE(restored.err.find(image), std::string::npos) << restored.err;
+    EXPECT_NE(restored.err.find("Input/output error"), std::string::npos) << restored.err;
+    EXPECT_EQ(restored.err.find("does not appear to be a correct"), std::string::npos) << restored.err;
+    EXPECT_TRUE(test::ReadBytes(b) == before) << "sectors were written to B:";
   }
 }
 

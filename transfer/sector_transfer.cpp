@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "image/checksums.h"
-#include "image/sector_reader.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
 #include "transfer/transfer_drive.h"
@@ -52,10 +51,17 @@ bool DiskIsGone(const SectorStatus& read) {
   return read.error() == DiskError::NotReady || read.error() == DiskError::SectorNotFound;
 }
 
-// The message of a save that stopped because the disk went away.
-std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& reason) {
-  return "The save of drive " + DriveText(drive) + " stopped at sector " + std::to_string(sector) + ": " +
-         reason + ". No image was written.";
+// Where a transfer stopped because the disk went away, and why.
+struct DiskGone {
+  int32_t sector = 0;
+  std::string reason;
+};
+
+// The message of a transfer (`what`: "save", "reading", "comparison") that
+// stopped because the disk went away, and what it left undone.
+std::string StoppedText(std::string_view what, int32_t drive, const DiskGone& gone, std::string_view outcome) {
+  return "The " + std::string(what) + " of drive " + DriveText(drive) + " stopped at sector " +
+         std::to_string(gone.sector) + ": " + gone.reason + "." + std::string(outcome);
 }
 
 // The passes of a save over the sectors of `image` whose state is not Read:
@@ -66,7 +72,7 @@ std::string SaveStoppedText(int32_t drive, int32_t sector, const std::string& re
 struct PassesEnd {
   int passes = 0;
   bool cancelled = false;
-  std::optional<std::string> stopped;
+  std::optional<DiskGone> stopped;
 };
 
 PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image,
@@ -104,7 +110,7 @@ PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image
         }
       } else if (DiskIsGone(read)) {
         // What follows would be no sectors of this disk: nothing is written.
-        end.stopped = SaveStoppedText(drive, sector, read.detail());
+        end.stopped = DiskGone{sector, read.detail()};
         CancelRequested = true;
         break;
       } else {
@@ -181,13 +187,33 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
 
   image.reset();
   host.SetProgressPosition(sectorCount);
-  if (end.stopped) host.Dialogs().ShowMessage(*end.stopped);
+  if (end.stopped) host.Dialogs().ShowMessage(StoppedText("save", drive, *end.stopped, " No image was written."));
   if (report.badSectors > 0) {
     host.Dialogs().ShowMessage(std::string(kBadSectorSummaryStart) + std::to_string(report.badSectors) +
                                std::string(kBadSectorSummaryEnd));
   }
   TransferFinished = true;
   return true;
+}
+
+Status CheckSaveTarget(int32_t drive, const std::string& fileName, platform::FileSystem& fs) {
+  if (std::optional<std::string> drivePath = DrivePath(drive); drivePath && platform::SameFile(*drivePath, fileName, fs)) {
+    return Failure{"\"" + fileName + "\" is the disk of drive " + DriveText(drive) +
+                   ": a save does not write over the disk it reads."};
+  }
+  Result<std::string> real = fs.FollowLinks(fileName);
+  if (!real) return real.failure();
+  if (fs.Kind(*real) == platform::EntryKind::File) {
+    if (Status writable = fs.CheckWritable(*real); !writable) return writable;
+  }
+  // A scratch file made and dropped at once: the folder takes the image's
+  // scratch file as it will take this one.
+  auto scratch = fs.CreateScratch(platform::FolderOf(*real), std::nullopt);
+  if (!scratch) return scratch.failure();
+  const std::string named = scratch.value()->Path();
+  scratch.value().reset();
+  if (!named.empty()) return fs.Remove(named);
+  return Ok();
 }
 
 std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<uint8_t> sectors) {
@@ -198,7 +224,9 @@ std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<
   TransferFinished = false;
   host.ShowProgress();
   const PassesEnd end = ReadPasses(host, drive, sectors, states, 0);
-  if (end.stopped) host.Dialogs().ShowMessage(*end.stopped);
+  if (end.stopped) {
+    host.Dialogs().ShowMessage(StoppedText("reading", drive, *end.stopped, " The disk was not read to its end."));
+  }
   if (end.cancelled) CancelRequested = true;
   TransferFinished = true;
   std::vector<int32_t> unread;
@@ -209,15 +237,19 @@ std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<
 }
 
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
-                      const std::string& fileName) {
-  // Everything that can be wrong with the file is found before a sector is
-  // written; the sectors are then read a chunk at a time, as they are written.
-  Result<ImageSectorReader> image = ImageSectorReader::Open(fileName, diskHeader.FormatCode);
+                      const std::string& fileName, platform::FileSystem& fs) {
+  // The whole file is read and checked before a sector is written: a file
+  // that cannot be read to its end writes nothing, and says why.
+  Result<Image> image = ReadImageFile(fileName, diskHeader.FormatCode, fs);
   if (!image) {
     host.Dialogs().ShowMessage(image.message());
     return false;
   }
-  const int32_t sectorCount = image->header().SectorCount;
+  return RestoreDiskImage(host, drive, *image);
+}
+
+bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image) {
+  const int32_t sectorCount = image.header.SectorCount;
   const int32_t rest = sectorCount % kChunkSectors;
   const int32_t whole = sectorCount - rest;
   // A disk that cannot take every sector is not written at all.
@@ -235,28 +267,19 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   host.ShowProgress();
   host.ProcessMessages();
   TransferDrive disk(drive);
-  std::vector<uint8_t> chunk(kChunkBytes);
-
-  // Only a file changed by something else while it is read fails here.
-  std::optional<std::string> readFailure;
-  auto readChunk = [&](std::size_t bytes) {
-    Status read = image->Read(std::span(chunk).first(bytes));
-    if (!read) {
-      readFailure = read.message();
-      CancelRequested = true;
-    }
-    return read.ok();
+  auto sectors = [&](int32_t first, int32_t count) {
+    return image.sectors.bytes().subspan(std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
   };
-  bool writeFailed = false;
-  // A write that fails for good stops the restore and says why.
+
+  // A write that fails for good stops the restore; its message says why.
+  std::optional<std::string> writeFailure;
   auto failWrite = [&](const SectorStatus& written) {
-    writeFailed = true;
+    writeFailure = written.detail();
     CancelRequested = true;
-    host.AppendOutput(written.detail());
   };
   for (int32_t first = 0; first < whole; first += kChunkSectors) {
     if (CancelRequested && ConfirmTermination(host, kTerminateImageRestore)) break;
-    if (!readChunk(kChunkBytes)) break;
+    const std::span<const uint8_t> chunk = sectors(first, kChunkSectors);
     if (SectorStatus written = disk.Write(first, kChunkSectors, chunk); !written) {
       if (written.error() == DiskError::WriteProtected &&
           host.Dialogs().Ask({DialogKind::Warning, "", std::string(kDiskWriteProtected),
@@ -275,8 +298,8 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
     host.ProcessMessages();
   }
 
-  if (rest > 0 && !CancelRequested && readChunk(std::size_t(rest) * kSectorSize)) {
-    if (SectorStatus written = disk.Write(whole, rest, chunk); !written) failWrite(written);
+  if (rest > 0 && !CancelRequested) {
+    if (SectorStatus written = disk.Write(whole, rest, sectors(whole, rest)); !written) failWrite(written);
   }
 
   // The restore ends as a recovery does: the drives let go of the disk just
@@ -284,8 +307,7 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
   disk.Recover();
   host.SetProgressPosition(whole);
   host.SetPercentCaption("0%");
-  if (writeFailed) host.Dialogs().ShowMessage(std::string(kErrorWritingToDisk));
-  if (readFailure) host.Dialogs().ShowMessage(*readFailure);
+  if (writeFailure) host.Dialogs().ShowMessage(std::string(kErrorWritingToDisk) + "\n\n" + *writeFailure);
   TransferFinished = true;
   return true;
 }
@@ -308,7 +330,10 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
       mismatches.push_back({sector, false});
     }
   };
-  for (int32_t first = 0; first < sectorCount; first += kChunkSectors) {
+  // A disk that goes away stops the comparison: what follows would be no
+  // sectors of this disk.
+  std::optional<DiskGone> gone;
+  for (int32_t first = 0; first < sectorCount && !gone; first += kChunkSectors) {
     if (CancelRequested && ConfirmTermination(host, kTerminateVerify)) break;
     const int32_t count = std::min(kChunkSectors, sectorCount - first);
     SectorStatus read = disk.Read(first, count, chunk);
@@ -316,10 +341,14 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
       disk.Recover();
       read = disk.Read(first, count, chunk);
     }
-    for (int32_t sector = first; sector < first + count; ++sector) {
+    for (int32_t sector = first; sector < first + count && !gone; ++sector) {
       const std::span<uint8_t> slot = std::span(chunk).subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
-      if (read || ReadWithRetry(disk, sector, slot)) {
+      if (read) {
         compare(sector, slot.data());
+      } else if (SectorStatus again = ReadWithRetry(disk, sector, slot)) {
+        compare(sector, slot.data());
+      } else if (DiskIsGone(again)) {
+        gone = DiskGone{sector, again.detail()};
       } else {
         mismatches.push_back({sector, true});
         disk.Recover();
@@ -328,6 +357,10 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
     host.SetProgressPosition(first + count);
     host.SetPercentCaption(Percent(first + count, sectorCount));
     host.ProcessMessages();
+  }
+  if (gone) {
+    host.Dialogs().ShowMessage(StoppedText("comparison", drive, *gone, ""));
+    CancelRequested = true;
   }
   TransferFinished = true;
   return mismatches;

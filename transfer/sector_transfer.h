@@ -67,6 +67,14 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
                    const std::string& fileName, const std::string& description,
                    platform::FileSystem& fs = platform::RealFileSystem());
 
+// Whether a save of drive `drive` into `fileName` can write its image, found
+// before the disk is read: the file is not the one behind the drive (by
+// device and inode, whatever links lead to it), an existing file may be
+// replaced, and its folder (that of the file a link leads to) exists and
+// takes a new file. The failure says which and names the file or folder.
+Status CheckSaveTarget(int32_t drive, const std::string& fileName,
+                       platform::FileSystem& fs = platform::RealFileSystem());
+
 // What became of a sector of a save: not tried yet (a save cancelled before
 // it, or one resumed from a map), read, or tried and unreadable.
 enum class SectorState : uint8_t { Untried, Read, Bad };
@@ -113,13 +121,21 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
 std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<uint8_t> sectors);
 
 // Writes the image file `fileName` onto drive `drive` in chunks of 100
-// sectors, after checking that it holds a sound image of the format of the
-// disk in the drive (`diskHeader`'s FormatCode) and that the disk is large
-// enough for it. Returns false when it stops before writing anything; true
-// once the transfer ran. A cancelled or failed transfer leaves
-// CancelRequested raised; a failed write names its reason in the output area.
+// sectors. The whole file is read and checked first: that it holds a sound
+// image of the format of the disk in the drive (`diskHeader`'s FormatCode);
+// a file that cannot be read or is no such image is refused with the reason
+// before anything is written. Returns false when it stops before writing
+// anything; true once the transfer ran, as the overload below.
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
-                      const std::string& fileName);
+                      const std::string& fileName, platform::FileSystem& fs = platform::RealFileSystem());
+
+// Writes the sectors of an image already read onto drive `drive` in chunks of
+// 100 sectors, once the disk is found large enough for them. Returns false
+// when it stops before writing anything; true once the transfer ran. A
+// cancelled or failed transfer leaves CancelRequested raised; a write that
+// fails for good is reported in a message: kErrorWritingToDisk, a blank line
+// and the drive's reason.
+bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image);
 
 // A sector whose bytes on the disk are not the image's.
 struct SectorMismatch {
@@ -130,9 +146,11 @@ struct SectorMismatch {
 };
 
 // Reads drive `drive` back, 100 sectors at a time (a chunk that cannot be
-// read is read again one sector at a time), and compares every sector with
-// `sectors`. Shows progress through `host` and stops when CancelRequested is
-// raised and the user confirms.
+// read is read again after a recovery, then one sector at a time), and
+// compares every sector with `sectors`. Shows progress through `host` and
+// stops when CancelRequested is raised and the user confirms. A disk that
+// goes away (as for the save) stops the comparison with a message and raises
+// CancelRequested.
 std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
                                             std::span<const uint8_t> sectors);
 

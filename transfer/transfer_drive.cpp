@@ -28,6 +28,12 @@ platform::Medium InspectDisk(int32_t drive) {
   return target->Inspect();
 }
 
+std::optional<std::string> DrivePath(int32_t drive) {
+  Drive* target = TableInUse().At(drive);
+  if (target == nullptr) return std::nullopt;
+  return target->Path();
+}
+
 SectorStatus CheckDiskHolds(int32_t drive, uint64_t bytes) {
   Drive* target = TableInUse().At(drive);
   if (target == nullptr) return SectorStatus::Failed(DiskError::NotReady, NoSuchDrive(drive));
@@ -85,8 +91,10 @@ SectorStatus TransferDrive::Write(int32_t first, int32_t count, std::span<const 
   return drive->Write(static_cast<uint32_t>(first), static_cast<uint32_t>(count), from);
 }
 
+// A reset lets go of what backs each drive as a close does, but it does not
+// end the transfer: a virtual drive goes on refusing a file put in the place
+// of the disk it was reading.
 void TransferDrive::Recover() {
-  table_.CloseAll();
   // A reset that fails changes nothing for the transfer: the retry finds out.
   (void)table_.ResetAll();
 }

@@ -5,7 +5,9 @@
 // sectors and gets them with a SectorStatus back, one call, one answer.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "platform/drive.h"
 #include "platform/drive_table.h"
@@ -28,6 +30,10 @@ class ScopedDriveTable {
 // What is in drive `drive` (0 = A:, 1 = B:) now: its state, size and, where it
 // is not Ready, the reason. Looks at the medium; reads nothing.
 platform::Medium InspectDisk(int32_t drive);
+
+// The device or image file behind drive `drive` (0 = A:, 1 = B:) in the
+// table in use; nothing when the table has no such drive.
+std::optional<std::string> DrivePath(int32_t drive);
 
 // Success when the disk in drive `drive` holds at least `bytes` bytes and may
 // be written; otherwise the refusal, naming the device, what it holds and

@@ -149,9 +149,11 @@ TEST_F(WindowOnADesktopTest, BoxesOfATransferOpenAboveTheProgressDialogWithTheKe
   };
   const Case cases[] = {
       {"a restore onto a write-protected disk", image, {"alt+o", "r", "a"}, "Restoring Image to DRIVE A:", true},
-      {"a save into a folder that does not exist", dir.File("missing/disk.vnk"), {"alt+o", "s", "a"},
+      // The disk is read, then the image cannot take the folder's place.
+      {"a save onto the name of a folder", dir.File("folder.vnk"), {"alt+o", "s", "a"},
        "Saving Image of DRIVE A:", false},
   };
+  std::filesystem::create_directory(dir.File("folder.vnk"));
   StartProgram();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

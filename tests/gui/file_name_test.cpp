@@ -2,7 +2,10 @@
 // dialogs, and what naming an existing image brings in.
 
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include "app/main_window.h"
 #include "description/forms/description_editor.h"
@@ -187,6 +190,48 @@ TEST_F(FileNameTest, CancellingTheDialogListsTheNamedImageAgain) {
   mainWindow->saveAsItem->Click();
   EXPECT_EQ(mainWindow->imageFileName, image);
   EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"AUTOEXEC.BAT"});
+}
+
+// A click on the big button after typing the name of a file that is no image:
+// the press moves the focus, the listing's message comes up and takes the
+// release, as a modal box takes the mouse. The listing comes first, and only
+// then the button's own handler: the click is not lost.
+TEST_F(FileNameTest, TheClickThatLeftTheBoxRunsItsButtonAfterAListingMessage) {
+  const std::string notes = dir.File("notes.txt");
+  test::WriteBytes(notes, test::BytesOf("no image at all, only some notes"));
+  Type(QString::fromStdString(notes));
+  QWindow* window = mainWindow->windowHandle();
+  const QPoint onButton = mainWindow->startButton->mapTo(mainWindow, mainWindow->startButton->rect().center());
+  dialogs.onAsk = [&](const platform::Question& question) {
+    if (question.text != kNotAnImageFile) return;
+    QDialog box(mainWindow);
+    box.setModal(true);
+    QTimer::singleShot(0, &box, [&] {
+      QTest::mouseRelease(window, Qt::LeftButton, {}, onButton);
+      box.accept();
+    });
+    box.exec();
+  };
+  dialogs.Answer(platform::Button::Cancel);  // the save's confirmation
+
+  QTest::mousePress(window, Qt::LeftButton, {}, onButton);
+  test::ProcessEvents();
+
+  ASSERT_EQ(dialogs.Texts().size(), 2u) << "the start button's handler did not run";
+  EXPECT_EQ(dialogs.Texts()[0], kNotAnImageFile);
+  EXPECT_EQ(dialogs.Texts()[1], "THIS WILL SAVE AN IMAGE OF DRIVE A: to the file \n\n" + notes);
+  EXPECT_FALSE(mainWindow->startButton->isDown());
+
+  // A listing without a message lets the release reach the button: one click.
+  const std::string image = dir.File("disk.vnk");
+  test::WriteImage(image, {});
+  Type(QString::fromStdString(image));
+  dialogs.Answer(platform::Button::Cancel);
+  QTest::mousePress(window, Qt::LeftButton, {}, onButton);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, onButton);
+  test::ProcessEvents();
+  EXPECT_EQ(dialogs.Texts().size(), 3u) << "the handler runs once";
+  EXPECT_EQ(dialogs.Texts().back(), "THIS WILL SAVE AN IMAGE OF DRIVE A: to the file \n\n" + image);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // Starting a save or a restore from the window: the order of the questions,
 // the locked window, and the operation itself over fault-injecting drives.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <QTest>
 #include <QTimer>
 
@@ -8,6 +13,7 @@
 #include "description/description.h"
 #include "description/forms/description_editor.h"
 #include "image/image_format.h"
+#include "platform/faulty_files.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"
@@ -194,6 +200,82 @@ TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   EXPECT_FALSE(progressDialog->isVisible());
   EXPECT_TRUE(TransferFinished);
   EXPECT_EQ(dialogs.unscripted, 0);
+}
+
+// A save whose image could not be written is refused with its reason before
+// the disk is read: into the file behind the drive (by its name, a symbolic
+// link or a hard link), into a folder that does not exist, or into one the
+// user may not write.
+TEST_F(LaunchTest, ASaveThatCouldNotWriteItsImageIsRefusedBeforeTheDiskIsRead) {
+  const std::string drive = disks.paths[0];
+  const std::string link = disks.dir.File("link.vnk");
+  const std::string hardLink = disks.dir.File("hard.vnk");
+  const std::string locked = disks.dir.File("locked");
+  ASSERT_EQ(::symlink(drive.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(drive.c_str(), hardLink.c_str()), 0);
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  const test::Bytes disk = disks.Disk(0);
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {drive, "is the disk of drive A:"},
+      {link, "is the disk of drive A:"},
+      {hardLink, "is the disk of drive A:"},
+      {disks.dir.File("missing/new.vnk"), "No such file or directory"},
+      {locked + "/new.vnk", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name.rfind(locked, 0) == 0 && ::access(locked.c_str(), W_OK) == 0) {
+      std::cerr << "not tried here: this user may write a folder of mode 0555\n";
+      continue;
+    }
+    const std::size_t before = dialogs.asked.size();
+    SetFileName(c.name);
+    dialogs.Answer(Button::Ok);  // the confirmation
+    mainWindow->startButton->click();
+    ASSERT_EQ(dialogs.asked.size(), before + 2) << "no question whether to replace the file";
+    const std::string refusal = dialogs.asked.back().text;
+    EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(c.name.substr(0, c.name.rfind('/'))), std::string::npos) << refusal;
+    EXPECT_EQ(disks.drives[0]->Reads(), 0);
+    EXPECT_EQ(disks.Disk(0), disk);
+    EXPECT_EQ(test::FolderEntries(locked), std::vector<std::string>{});
+    ExpectUnlocked();
+  }
+}
+
+// Whoever runs the test (root may write a folder of mode 0555): a folder that
+// takes no new file refuses the save before the disk is read.
+TEST_F(LaunchTest, AFolderThatTakesNoNewFileRefusesTheSaveBeforeTheDiskIsRead) {
+  platform::FaultyFileSystem files(platform::RealFileSystem());
+  CreateWindows(files);
+  const std::string file = disks.dir.File("new.vnk");
+  SetFileName(file);
+  files.FailAt(1);
+  dialogs.Answer(Button::Ok);
+  mainWindow->startButton->click();
+  EXPECT_EQ(files.failedOperation(), "create");
+  EXPECT_EQ(dialogs.Texts().back(), "Cannot create \"" + disks.dir.path() + "\": injected failure");
+  EXPECT_EQ(disks.drives[0]->Reads(), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ExpectUnlocked();
+}
+
+// A restore whose write fails for good names the drive's reason in its
+// message; the output area is left to the listings.
+TEST_F(LaunchTest, ARestoreWhoseWriteFailsSaysWhyInItsMessage) {
+  const std::string file = disks.dir.File("image.vnk");
+  ASSERT_EQ(test::Vnk({"import", disks.paths[0], file}).exitCode, 0);
+  SetFileName(file);
+  disks.drives[1]->AddFault({Operation::Write, 250, DiskError::WriteFault, false});
+  dialogs.Answer(Button::Ok);
+  mainWindow->OnRestoreToBItemClick();
+  EXPECT_EQ(dialogs.Texts().back(), "ERROR writing to disk.\n\n" + disks.paths[1] + ": planted fault at sector 250");
+  EXPECT_EQ(mainWindow->outputArea->Lines().join(""), "");
+  ExpectUnlocked();
 }
 
 // The name box stays editable while a save runs. What is typed there, Enter
