@@ -178,7 +178,7 @@ TEST_F(FloppyVm, ABadSectorOfABlockDeviceCostsOnlyItself) {
   EXPECT_EQ(said.find(std::to_string(kBadSector + 1)), std::string::npos) << said;
 }
 
-TEST_F(FloppyVm, AnEmptyDriveIsSaidToBeEmptyAndRefused) {
+TEST_F(FloppyVm, AnEmptyDriveIsRefusedAndAChangedDiskIsReadAfresh) {
   EXPECT_NE(Step("empty-drives").out.find("B:\t/dev/fd1\tdevice\tno disk"), std::string::npos)
       << Step("empty-drives").out << Step("empty-drives").err;
   for (const char* step : {"empty-save", "empty-dir"}) {
@@ -186,6 +186,11 @@ TEST_F(FloppyVm, AnEmptyDriveIsSaidToBeEmptyAndRefused) {
     EXPECT_EQ(Step(step).status, 1) << Step(step).err;
     std::cout << step << " failed after " << Step(step).milliseconds << " ms\n";
   }
+  // The 1.44 MB disk now in B:, whose size the drive learns anew.
+  EXPECT_NE(Step("changed-drives").out.find("B:\t/dev/fd1\tdevice\twrite-protected\t1.44MB"), std::string::npos)
+      << Step("changed-drives").out << Step("changed-drives").err;
+  EXPECT_EQ(Step("changed-save").status, 0) << Step("changed-save").err;
+  EXPECT_EQ(Step("changed-save-sha").out.substr(0, 64), Sha256(ReadBytes(folder_->File("other.img"))));
 }
 
 }  // namespace

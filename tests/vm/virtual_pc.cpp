@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -183,12 +184,18 @@ bool TellMonitor(const std::string& socketPath, const std::string& command) {
   bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
   const std::string line = command + "\n";
   sent = sent && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  // The monitor acts on the line before the connection closes; its prompt
-  // after the answer says it has.
+  // The monitor greets with a prompt and prompts again once it has carried
+  // out the command; a monitor that stays silent is given up after 10 s.
   std::string answer;
   char buffer[512];
-  for (int reads = 0; sent && reads < 50 && answer.find("(qemu)", answer.find(command)) == std::string::npos;
-       ++reads) {
+  auto prompts = [&answer] {
+    int count = 0;
+    for (std::size_t at = answer.find("(qemu)"); at != std::string::npos; at = answer.find("(qemu)", at + 1)) ++count;
+    return count;
+  };
+  while (sent && prompts() < 2) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) <= 0) break;
     const ssize_t got = ::read(fd, buffer, sizeof(buffer));
     if (got <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(got));

@@ -67,9 +67,14 @@ step scsi-save-sha raw_sha /tmp/sd.vnk
 step scsi-map cat /tmp/sd.map
 step scsi-verify env VORNAK_DRIVE_A=/dev/sda vnk verify A: /tmp/a.vnk
 
-# Drive B: emptied through QEMU's monitor.
+# Drive B: emptied, then given another disk, through QEMU's monitor.
 echo "@@monitor eject -f floppy1"
 wait_for not_readable /dev/fd1
 step empty-drives vnk drives
 step empty-save vnk save B: /tmp/empty.vnk
 step empty-dir vnk dir B:
+echo "@@monitor change floppy1 {other.img} raw"
+wait_for readable /dev/fd1
+step changed-drives vnk drives
+step changed-save vnk save B: /tmp/other.vnk
+step changed-save-sha raw_sha /tmp/other.vnk
