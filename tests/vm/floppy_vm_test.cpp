@@ -52,6 +52,9 @@ class FloppyVm : public ::testing::Test {
     // What the guest printed stays beside the build for a look after a failure.
     WriteBytes(VORNAK_VM_CONSOLE, BytesOf(run_->console));
     std::cout << "The virtual PC ran for " << run_->seconds << " s; its console is in " VORNAK_VM_CONSOLE "\n";
+    for (const auto& [name, step] : run_->steps) {
+      std::cout << "  " << name << ": exit status " << step.status << " after " << step.milliseconds << " ms\n";
+    }
   }
 
   static void TearDownTestSuite() {
@@ -170,6 +173,12 @@ TEST_F(FloppyVm, ABadSectorOfABlockDeviceCostsOnlyItself) {
   for (std::size_t sector = 0; sector < states->size(); ++sector) {
     EXPECT_EQ((*states)[sector], sector == kBadSector ? SectorState::Bad : SectorState::Read) << sector;
   }
+
+  // A resumed save tries the bad sector again, on each pass, and nothing else.
+  const GuestStep& resumed = Step("scsi-resume");
+  EXPECT_EQ(resumed.status, 3) << resumed.err;
+  EXPECT_NE(resumed.err.find("Source contained 1 bad sectors."), std::string::npos) << resumed.err;
+  EXPECT_EQ(Step("scsi-resume-sha").out.substr(0, 64), Sha256(expected)) << Step("scsi-resume-sha").err;
 
   const GuestStep& verified = Step("scsi-verify");
   EXPECT_EQ(verified.status, 1);

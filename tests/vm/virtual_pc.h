@@ -43,7 +43,7 @@ struct Boot {
   std::map<std::string, std::string> fixtures;    // name in /fixtures -> file on the host
   std::vector<FloppyDrive> floppies;              // A: and B:
   std::string monitorFolder;                      // where "{NAME}" in a monitor request points
-  int timeoutSeconds = 300;
+  int timeoutSeconds = 480;
 };
 
 // What one step of the guest's scenarios did.

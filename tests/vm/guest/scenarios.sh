@@ -47,6 +47,8 @@ step ls vnk ls A: -R
 step extract sh -c 'vnk extract A: /tmp/out && cd /tmp/out && find . -type f | sort | xargs sha256sum'
 step save vnk save A: /tmp/a.vnk
 step save-sha raw_sha /tmp/a.vnk
+# The same disk read by dd through the driver, to set the save's time beside.
+step dd-read sh -c 'echo 3 > /proc/sys/vm/drop_caches && dd if=/dev/fd0 of=/tmp/dd.img bs=18432'
 step save-720 vnk save B: /tmp/b.vnk
 step save-720-sha raw_sha /tmp/b.vnk
 step change-sector dd if=/fixtures/sector.bin of=/dev/fd0 bs=512 seek=100 count=1 conv=fsync
@@ -65,6 +67,8 @@ step scsi-fill sh -c 'dd if=/fixtures/a.img of=/dev/sda bs=4096 conv=fsync && bl
 step scsi-save env VORNAK_DRIVE_A=/dev/sda vnk save A: /tmp/sd.vnk --size 1440 --map /tmp/sd.map
 step scsi-save-sha raw_sha /tmp/sd.vnk
 step scsi-map cat /tmp/sd.map
+step scsi-resume env VORNAK_DRIVE_A=/dev/sda vnk save A: /tmp/sd.vnk --map /tmp/sd.map --resume --retries 2
+step scsi-resume-sha raw_sha /tmp/sd.vnk
 step scsi-verify env VORNAK_DRIVE_A=/dev/sda vnk verify A: /tmp/a.vnk
 
 # Drive B: emptied, then given another disk, through QEMU's monitor.
