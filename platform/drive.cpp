@@ -92,6 +92,7 @@ DiskError ErrorForErrno(int error, bool writing) {
     case ESTALE:     // or one a network file system has lost
       return DiskError::NotReady;
     case EIO:
+    case ENODATA:  // a medium error that the disk reports (a read past the page cache)
       return writing ? DiskError::WriteFault : DiskError::ReadFault;
     case ENOSPC:
       return DiskError::SectorNotFound;

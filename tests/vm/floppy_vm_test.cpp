@@ -17,8 +17,9 @@ namespace vornak::test {
 namespace {
 
 constexpr std::size_t kSector = 512;
-constexpr uint32_t kBadSector = 40;  // the sector the SCSI disk cannot read
+constexpr uint32_t kBadSector = 39;  // the sector the SCSI disk cannot read
 constexpr uint32_t kChangedSector = 100;
+constexpr const char* kReadme = "A floppy in a virtual PC.\n";
 
 class FloppyVm : public ::testing::Test {
  protected:
@@ -33,7 +34,7 @@ class FloppyVm : public ::testing::Test {
     // disk, write-protected; the disk put into B: later; a changed sector.
     MakeFatDisk(folder_->File("a.img"), 1440, "VORNAK");
     Mtools("mmd", {"-i", folder_->File("a.img"), "::DOCS"});
-    PutFile(folder_->File("a.img"), "::README.TXT", BytesOf("A floppy in a virtual PC.\n"));
+    PutFile(folder_->File("a.img"), "::README.TXT", BytesOf(kReadme));
     PutFile(folder_->File("a.img"), "::DOCS/DATA.BIN", RandomBytes(70000, 5));
     MakeFatDisk(folder_->File("b.img"), 720, "SEVENTWENTY");
     PutFile(folder_->File("b.img"), "::B.TXT", BytesOf("on the 720 KB disk\n"));
@@ -161,7 +162,7 @@ TEST_F(FloppyVm, ABadSectorOfABlockDeviceCostsOnlyItself) {
   ASSERT_EQ(Step("scsi-fill").status, 0) << Step("scsi-load").err << Step("scsi-fill").err;
   const GuestStep& saved = Step("scsi-save");
   EXPECT_EQ(saved.status, 3) << saved.err;
-  EXPECT_NE(saved.err.find("Bad sector Num.  40\n"), std::string::npos) << saved.err;
+  EXPECT_NE(saved.err.find("Bad sector Num.  " + std::to_string(kBadSector) + "\n"), std::string::npos) << saved.err;
   EXPECT_NE(saved.err.find("Source contained 1 bad sectors."), std::string::npos) << saved.err;
 
   Bytes expected = original_;
@@ -184,7 +185,19 @@ TEST_F(FloppyVm, ABadSectorOfABlockDeviceCostsOnlyItself) {
   EXPECT_EQ(verified.status, 1);
   const std::string said = verified.out + verified.err;
   EXPECT_NE(said.find(std::to_string(kBadSector)), std::string::npos) << said;
-  EXPECT_EQ(said.find(std::to_string(kBadSector + 1)), std::string::npos) << said;
+  EXPECT_EQ(said.find(std::to_string(kBadSector - 1)), std::string::npos) << said;
+
+  // ls and extract read the whole disk and fail for the bad sector, naming
+  // it alone; the folders and the file that share its block are read.
+  for (const char* step : {"scsi-ls", "scsi-extract"}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Step(step).status, 1) << Step(step).err;
+    EXPECT_NE(Step(step).err.find("sector " + std::to_string(kBadSector) + " of A: cannot be read"), std::string::npos)
+        << Step(step).err;
+    EXPECT_EQ(Step(step).err.find("sector " + std::to_string(kBadSector - 1)), std::string::npos) << Step(step).err;
+  }
+  EXPECT_NE(Step("scsi-ls").out.find("DOCS/DATA.BIN"), std::string::npos) << Step("scsi-ls").out;
+  EXPECT_EQ(Step("scsi-extracted").out.substr(0, 64), Sha256(BytesOf(kReadme))) << Step("scsi-extracted").err;
 }
 
 TEST_F(FloppyVm, AnEmptyDriveIsRefusedAndAChangedDiskIsReadAfresh) {

@@ -59,8 +59,10 @@ step protected-format vnk format B: --size 720
 step protected-restore vnk restore B: /tmp/b.vnk --yes
 step format vnk format A: --label FRESH
 
-# A SCSI disk holding the 1.44 MB disk, whose sector 40 alone cannot be read.
-step scsi-load sh -c 'modprobe sd_mod && modprobe scsi_debug dev_size_mb=2 medium_error_start=40 medium_error_count=1'
+# A SCSI disk holding the 1.44 MB disk, whose sector 39 alone cannot be read:
+# the first of DOCS/DATA.BIN's, in a 4 KB block with the root folder's last
+# sector, DOCS and README.TXT.
+step scsi-load sh -c 'modprobe sd_mod && modprobe scsi_debug dev_size_mb=2 medium_error_start=39 medium_error_count=1'
 wait_for test -b /dev/sda
 step scsi-fill sh -c 'dd if=/fixtures/a.img of=/dev/sda bs=4096 conv=fsync && blockdev --flushbufs /dev/sda &&
                       echo 2 > /sys/bus/pseudo/drivers/scsi_debug/opts'
@@ -70,6 +72,9 @@ step scsi-map cat /tmp/sd.map
 step scsi-resume env VORNAK_DRIVE_A=/dev/sda vnk save A: /tmp/sd.vnk --map /tmp/sd.map --resume --retries 2
 step scsi-resume-sha raw_sha /tmp/sd.vnk
 step scsi-verify env VORNAK_DRIVE_A=/dev/sda vnk verify A: /tmp/a.vnk
+step scsi-ls env VORNAK_DRIVE_A=/dev/sda vnk ls A: -R
+step scsi-extract env VORNAK_DRIVE_A=/dev/sda vnk extract A: /tmp/sd-out README.TXT
+step scsi-extracted sha256sum /tmp/sd-out/README.TXT
 
 # Drive B: emptied, then given another disk, through QEMU's monitor.
 echo "@@monitor eject -f floppy1"
