@@ -50,9 +50,18 @@ class FloppyVm : public ::testing::Test {
     boot.floppies = {{folder_->File("drive-a.img"), false}, {folder_->File("drive-b.img"), true}};
     boot.monitorFolder = folder_->path();
     run_ = new GuestRun(BootVirtualPc(boot));
+    std::cout << "The virtual PC ran for " << run_->seconds << " s\n";
     // What the guest printed stays beside the build for a look after a failure.
-    WriteBytes(VORNAK_VM_CONSOLE, BytesOf(run_->console));
-    std::cout << "The virtual PC ran for " << run_->seconds << " s; its console is in " VORNAK_VM_CONSOLE "\n";
+    try {
+      WriteBytes(VORNAK_VM_CONSOLE, BytesOf(run_->console));
+      std::cout << "Its console is in " VORNAK_VM_CONSOLE "\n";
+    } catch (const std::exception& error) {
+      std::cout << "Its console was not kept: " << error.what() << "\n";
+    }
+    if (const std::size_t booted = run_->console.find("@@booted"); booted != std::string::npos) {
+      std::cout << "The guest booted" << run_->console.substr(booted + 8, run_->console.find('\n', booted) - booted - 8)
+                << "\n";
+    }
     for (const auto& [name, step] : run_->steps) {
       std::cout << "  " << name << ": exit status " << step.status << " after " << step.milliseconds << " ms\n";
     }
