@@ -209,6 +209,19 @@ TEST_F(FloppyVm, ABadSectorOfABlockDeviceCostsOnlyItself) {
   EXPECT_EQ(Step("scsi-extracted").out.substr(0, 64), Sha256(BytesOf(kReadme))) << Step("scsi-extracted").err;
 }
 
+// On a disk of 4096-byte sectors the least that can fail is eight of ours.
+TEST_F(FloppyVm, ABadSectorOfFourKilobytesCostsItsEightFloppySectors) {
+  ASSERT_EQ(Step("scsi4k-fill").status, 0) << Step("scsi4k-load").err << Step("scsi4k-fill").err;
+  const GuestStep& saved = Step("scsi4k-save");
+  EXPECT_EQ(saved.status, 3) << saved.err;
+  std::string bad;
+  for (int sector = 40; sector < 48; ++sector) bad += "Bad sector Num.  " + std::to_string(sector) + "\n";
+  EXPECT_NE(saved.err.find(bad + "Source contained 8 bad sectors."), std::string::npos) << saved.err;
+  Bytes expected = original_;
+  std::fill_n(expected.begin() + 40 * kSector, 8 * kSector, uint8_t{0});
+  EXPECT_EQ(Step("scsi4k-save-sha").out.substr(0, 64), Sha256(expected)) << Step("scsi4k-save-sha").err;
+}
+
 TEST_F(FloppyVm, AnEmptyDriveIsRefusedAndAChangedDiskIsReadAfresh) {
   EXPECT_NE(Step("empty-drives").out.find("B:\t/dev/fd1\tdevice\tno disk"), std::string::npos)
       << Step("empty-drives").out << Step("empty-drives").err;

@@ -76,6 +76,15 @@ step scsi-ls env VORNAK_DRIVE_A=/dev/sda vnk ls A: -R
 step scsi-extract env VORNAK_DRIVE_A=/dev/sda vnk extract A: /tmp/sd-out README.TXT
 step scsi-extracted sha256sum /tmp/sd-out/README.TXT
 
+# The same disk on a SCSI disk of 4096-byte sectors whose sector 5, the
+# floppy's sectors 40 to 47, cannot be read.
+step scsi4k-load sh -c 'rmmod scsi_debug && modprobe scsi_debug dev_size_mb=2 sector_size=4096 medium_error_start=5 medium_error_count=1'
+wait_for test -b /dev/sda
+step scsi4k-fill sh -c 'dd if=/fixtures/a.img of=/dev/sda bs=4096 conv=fsync && blockdev --flushbufs /dev/sda &&
+                        echo 2 > /sys/bus/pseudo/drivers/scsi_debug/opts'
+step scsi4k-save env VORNAK_DRIVE_A=/dev/sda vnk save A: /tmp/sd4k.vnk --size 1440
+step scsi4k-save-sha raw_sha /tmp/sd4k.vnk
+
 # Drive B: emptied, then given another disk, through QEMU's monitor.
 echo "@@monitor eject -f floppy1"
 wait_for not_readable /dev/fd1
