@@ -200,10 +200,14 @@ class BlockDeviceDrive final : public Drive {
   // through the cache, answered when the device cannot be read directly.
   SectorStatus ReadDirect(uint32_t first, uint32_t count, std::span<uint8_t> into, const SectorStatus& buffered) {
     if (!directFd_.valid()) {
+      // The same device as the one read through the cache, or none: a
+      // device node that now names another device is not read.
       UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+      struct stat cached {}, direct {};
       int blockSize = 0;
-      if (!fd.valid() || ::ioctl(fd.get(), BLKSSZGET, &blockSize) != 0 || blockSize < int(kDriveSectorSize) ||
-          blockSize % int(kDriveSectorSize) != 0) {
+      if (!fd.valid() || ::fstat(fd_.get(), &cached) != 0 || ::fstat(fd.get(), &direct) != 0 ||
+          cached.st_rdev != direct.st_rdev || ::ioctl(fd.get(), BLKSSZGET, &blockSize) != 0 ||
+          blockSize < int(kDriveSectorSize) || blockSize % int(kDriveSectorSize) != 0) {
         return buffered;
       }
       void* memory = nullptr;
