@@ -8,7 +8,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/drive.h"
@@ -54,7 +59,7 @@ class BlockDeviceDrive final : public Drive {
       medium.detail = DeviceWritePolicy(path_, facts.value()).detail();
     } else if (facts->readOnly) {
       medium.state = MediaState::WriteProtected;
-      medium.detail = path_ + ": the disk is write-protected";
+      medium.detail = WriteProtectedDisk(path_).detail();
     } else if (!facts->mountPoint.empty()) {
       medium.detail = DeviceWritePolicy(path_, facts.value()).detail();
     }
@@ -66,6 +71,7 @@ class BlockDeviceDrive final : public Drive {
   void Close() override {
     if (fd_.valid()) ::ioctl(fd_.get(), BLKFLSBUF, 0);
     fd_.Reset();
+    directFd_.Reset();
     writable_ = false;
   }
 
@@ -88,9 +94,15 @@ class BlockDeviceDrive final : public Drive {
   }
 
  protected:
+  // The kernel reads a block device through its page cache a block (4 KB) at
+  // a time, and a block that holds one bad sector fails whole. A read that
+  // fails so is made again past the cache, sector by sector, so that only
+  // the sectors that really fail are reported as bad.
   SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
     if (SectorStatus open = OpenForReading(); !open) return open;
-    return ReadSectors(fd_.get(), path_, size_, first, count, into);
+    SectorStatus read = ReadSectors(fd_.get(), path_, size_, first, count, into);
+    if (read || read.error() != DiskError::ReadFault) return read;
+    return ReadDirect(first, count, into, read);
   }
 
   SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
@@ -111,6 +123,13 @@ class BlockDeviceDrive final : public Drive {
     int readOnly = 0;
     if (::ioctl(fd, BLKROGET, &readOnly) != 0) return Failure{Reason(path_, errno)};
     facts.readOnly = readOnly != 0;
+    // The floppy driver never sets the read-only flag: its own status of the
+    // drive, polled now, says whether the disk's write-protect tab is open.
+    if (facts.bytes != 0 && major(status.st_rdev) == kFloppyMajor) {
+      floppy_drive_struct drive {};
+      if (::ioctl(fd, FDPOLLDRVSTAT, &drive) != 0) return Failure{Reason(path_, errno)};
+      if ((drive.flags & FD_DISK_WRITABLE) == 0) facts.readOnly = true;
+    }
     facts.mountPoint = MountPointOf(status.st_rdev, ReadTextFile(mountTable_));
     return facts;
   }
@@ -157,6 +176,9 @@ class BlockDeviceDrive final : public Drive {
                                     "refusing to write to " + path_ +
                                         ": it is in use (mounted or opened by another program)");
       }
+      // A device that refuses to be opened for writing holds a disk whose
+      // write-protect tab is open (the floppy driver answers so).
+      if (error == EROFS) return WriteProtectedDisk(path_);
       return FailedErrno(path_, error, true);
     }
     struct stat opened {};
@@ -172,6 +194,49 @@ class BlockDeviceDrive final : public Drive {
     return SectorStatus::Success();
   }
 
+  // Reads sectors first .. first + count - 1 with O_DIRECT, one logical block
+  // of the device at a time, and stops at the first that fails, as a drive
+  // that stops at the bad sector does. `buffered` is the failure of the read
+  // through the cache, answered when the device cannot be read directly.
+  SectorStatus ReadDirect(uint32_t first, uint32_t count, std::span<uint8_t> into, const SectorStatus& buffered) {
+    if (!directFd_.valid()) {
+      // The same device as the one read through the cache, or none: a
+      // device node that now names another device is not read.
+      UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+      struct stat cached {}, direct {};
+      int blockSize = 0;
+      if (!fd.valid() || ::fstat(fd_.get(), &cached) != 0 || ::fstat(fd.get(), &direct) != 0 ||
+          cached.st_rdev != direct.st_rdev || ::ioctl(fd.get(), BLKSSZGET, &blockSize) != 0 ||
+          blockSize < int(kDriveSectorSize) || blockSize % int(kDriveSectorSize) != 0) {
+        return buffered;
+      }
+      void* memory = nullptr;
+      if (::posix_memalign(&memory, std::max<std::size_t>(std::size_t(blockSize), 4096), std::size_t(blockSize)) != 0) {
+        return buffered;
+      }
+      directBuffer_.reset(static_cast<uint8_t*>(memory));
+      directBlock_ = std::size_t(blockSize);
+      directFd_ = std::move(fd);
+    }
+    const uint32_t sectorsPerBlock = static_cast<uint32_t>(directBlock_ / kDriveSectorSize);
+    for (uint32_t sector = first; sector < first + count;) {
+      const uint32_t block = sector / sectorsPerBlock;
+      const auto offset = static_cast<off_t>(uint64_t{block} * directBlock_);
+      ssize_t got = -1;
+      do {
+        got = ::pread(directFd_.get(), directBuffer_.get(), directBlock_, offset);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return FailedErrno(path_, errno, false);
+      if (std::size_t(got) != directBlock_) return FailedErrno(path_, EIO, false);
+      const uint32_t last = std::min(first + count, (block + 1) * sectorsPerBlock);
+      std::memcpy(into.data() + std::size_t(sector - first) * kDriveSectorSize,
+                  directBuffer_.get() + std::size_t(sector - block * sectorsPerBlock) * kDriveSectorSize,
+                  std::size_t(last - sector) * kDriveSectorSize);
+      sector = last;
+    }
+    return SectorStatus::Success();
+  }
+
   int Flush() {
     if (::fsync(fd_.get()) != 0) return errno;
     if (IsFloppyController() && ::ioctl(fd_.get(), FDFLUSH) != 0) return errno;
@@ -181,6 +246,12 @@ class BlockDeviceDrive final : public Drive {
   std::string path_;
   std::string mountTable_;
   UniqueFd fd_;
+  UniqueFd directFd_;  // the device opened with O_DIRECT, once a read has failed
+  struct FreeDeleter {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, FreeDeleter> directBuffer_;  // one logical block, aligned for O_DIRECT
+  std::size_t directBlock_ = 0;
   bool writable_ = false;
   uint64_t size_ = 0;
 };
@@ -199,7 +270,7 @@ SectorStatus DeviceWritePolicy(const std::string& path, const DeviceFacts& facts
     return SectorStatus::Failed(DiskError::GeneralFailure,
                                 "refusing to write to " + path + ": it is mounted on " + facts.mountPoint);
   }
-  if (facts.readOnly) return SectorStatus::Failed(DiskError::WriteProtected, path + ": the disk is write-protected");
+  if (facts.readOnly) return WriteProtectedDisk(path);
   return SectorStatus::Success();
 }
 

@@ -20,6 +20,10 @@ SectorStatus FailedErrno(const std::string& path, int error, bool writing) {
   return SectorStatus::Failed(ErrorForErrno(error, writing), Reason(path, error));
 }
 
+SectorStatus WriteProtectedDisk(const std::string& path) {
+  return SectorStatus::Failed(DiskError::WriteProtected, path + ": the disk is write-protected");
+}
+
 SectorStatus BeyondEnd(const std::string& path, uint32_t first, uint32_t count, uint64_t bytes) {
   return SectorStatus::Failed(DiskError::SectorNotFound,
                               path + ": sectors " + std::to_string(first) + " to " +
@@ -88,6 +92,7 @@ DiskError ErrorForErrno(int error, bool writing) {
     case ESTALE:     // or one a network file system has lost
       return DiskError::NotReady;
     case EIO:
+    case ENODATA:  // a medium error that the disk reports (a read past the page cache)
       return writing ? DiskError::WriteFault : DiskError::ReadFault;
     case ENOSPC:
       return DiskError::SectorNotFound;

@@ -15,6 +15,9 @@ namespace vornak::platform {
 std::string Reason(const std::string& path, int error);
 // The failure of a system call on `path`, with its code and reason.
 SectorStatus FailedErrno(const std::string& path, int error, bool writing);
+// The refusal of a write to the write-protected disk at `path`, in the same
+// words for every kind of drive.
+SectorStatus WriteProtectedDisk(const std::string& path);
 // The refusal of sectors first .. first + count - 1 on a disk of `bytes` bytes.
 SectorStatus BeyondEnd(const std::string& path, uint32_t first, uint32_t count, uint64_t bytes);
 // Whether sectors first .. first + count - 1 lie on a disk of `bytes` bytes.

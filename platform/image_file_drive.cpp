@@ -66,7 +66,7 @@ class ImageFileDrive final : public Drive {
     }
     const uint64_t bytes = static_cast<uint64_t>(status.st_size);
     if (!IsFloppySize(bytes)) return {MediaState::UnknownMedia, bytes, UnknownMedia(bytes)};
-    if (WriteProtected(status)) return {MediaState::WriteProtected, bytes, path_ + ": the disk is write-protected"};
+    if (WriteProtected(status)) return {MediaState::WriteProtected, bytes, WriteProtectedDisk(path_).detail()};
     return {MediaState::Ready, bytes, ""};
   }
 
@@ -96,7 +96,7 @@ class ImageFileDrive final : public Drive {
       return CreateNewFile(path_, [&](WritableFile& file) { return WriteZeros(file, bytes); }, files_);
     }
     if (facts.kind != EntryKind::File) return Failure{path_ + ": not a disk image file"};
-    if ((facts.permissions & 0222) == 0) return Failure{path_ + ": the disk is write-protected"};
+    if ((facts.permissions & 0222) == 0) return Failure{WriteProtectedDisk(path_).detail()};
     if (facts.size != 0 && !IsFloppySize(facts.size)) {
       return Failure{UnknownMedia(facts.size) + "; it is not formatted over"};
     }
@@ -128,7 +128,7 @@ class ImageFileDrive final : public Drive {
     // Checked at every write: the permission bits are the disk's write-protect
     // tab, and root would otherwise write through them.
     if (WriteProtected(status)) {
-      return SectorStatus::Failed(DiskError::WriteProtected, path_ + ": the disk is write-protected");
+      return WriteProtectedDisk(path_);
     }
     const auto bytes = static_cast<uint64_t>(status.st_size);
     if (!IsFloppySize(bytes)) return SectorStatus::Failed(DiskError::GeneralFailure, UnknownMedia(bytes));

@@ -5,7 +5,8 @@
 VORNAK_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev qt6-base-dev libssl-dev
                  dosfstools mtools util-linux e2fsprogs poppler-utils
                  desktop-file-utils appstream man-db shared-mime-info
-                 xvfb openbox xdotool x11-utils gddrescue sleuthkit)
+                 xvfb openbox xdotool x11-utils gddrescue sleuthkit
+                 qemu-system-x86 busybox-static cpio)
 
 # Installs the Debian packages among "$@" that are not installed yet.
 ensure_packages() {

@@ -37,7 +37,7 @@ TEST(DriveErrors, SystemErrorsMapToDosCriticalErrorCodes) {
   };
   const Case cases[] = {
       {EROFS, 12, 0}, {EPERM, 12, 0},   {EACCES, 12, 0}, {ENOMEDIUM, 2, 2}, {ENXIO, 2, 2},
-      {ENODEV, 2, 2}, {ENOENT, 2, 2},   {ESTALE, 2, 2},  {EIO, 11, 10},     {ENOSPC, 8, 8},
+      {ENODEV, 2, 2}, {ENOENT, 2, 2},   {ESTALE, 2, 2},  {EIO, 11, 10},     {ENODATA, 11, 10}, {ENOSPC, 8, 8},
       {EINVAL, 12, 12}, {EBUSY, 12, 12},
   };
   for (const Case& c : cases) {
