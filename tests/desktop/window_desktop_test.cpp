@@ -52,13 +52,14 @@ class WindowOnADesktopTest : public ::testing::Test {
 
   // Starts the program in the work folder with a home of its own; skips when
   // its window does not come up.
-  void StartProgram() {
-    ASSERT_TRUE(program.Start({VORNAK_PATH},
-                              {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb", "HOME=" + dir.File("home"),
-                               "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_CACHE_HOME=" + dir.File("cache"),
-                               "XDG_DATA_HOME=" + dir.File("data"), "VORNAK_DRIVE_A=" + floppy,
-                               "VORNAK_DRIVE_B=" + dir.File("no-drive-b")},
-                              dir.File("work")));
+  // Starts the window program, with `more` settings in its environment.
+  void StartProgram(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> environment{"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",
+                                         "HOME=" + dir.File("home"), "XDG_CONFIG_HOME=" + dir.File("config"),
+                                         "XDG_CACHE_HOME=" + dir.File("cache"), "XDG_DATA_HOME=" + dir.File("data"),
+                                         "VORNAK_DRIVE_A=" + floppy, "VORNAK_DRIVE_B=" + dir.File("no-drive-b")};
+    environment.insert(environment.end(), more.begin(), more.end());
+    ASSERT_TRUE(program.Start({VORNAK_PATH}, environment, dir.File("work")));
     const bool shown = WaitUntil(
         [&] {
           for (const XWindow& window : desktop.WindowsOf(program.pid())) {
@@ -149,12 +150,11 @@ TEST_F(WindowOnADesktopTest, BoxesOfATransferOpenAboveTheProgressDialogWithTheKe
   };
   const Case cases[] = {
       {"a restore onto a write-protected disk", image, {"alt+o", "r", "a"}, "Restoring Image to DRIVE A:", true},
-      // The disk is read, then the image cannot take the folder's place.
-      {"a save onto the name of a folder", dir.File("folder.vnk"), {"alt+o", "s", "a"},
-       "Saving Image of DRIVE A:", false},
+      // The disk is read, and its bad sector is summed up at the end.
+      {"a save of a disk with a bad sector", dir.File("bad.vnk"), {"alt+o", "s", "a"}, "Saving Image of DRIVE A:",
+       false},
   };
-  std::filesystem::create_directory(dir.File("folder.vnk"));
-  StartProgram();
+  StartProgram({"LD_PRELOAD=" EIO_SHIM_PATH, "VORNAK_TEST_EIO_FILE=" + floppy, "VORNAK_TEST_EIO_SECTORS=5"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ::chmod(floppy.c_str(), c.writeProtect ? 0444 : 0644);

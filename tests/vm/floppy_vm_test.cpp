@@ -178,10 +178,11 @@ TEST_F(FloppyVm, ABadSectorOfABlockDeviceCostsOnlyItself) {
   std::fill_n(expected.begin() + kBadSector * kSector, kSector, uint8_t{0});
   EXPECT_EQ(Step("scsi-save-sha").out.substr(0, 64), Sha256(expected)) << Step("scsi-save-sha").err;
 
-  Result<std::vector<SectorState>> states = ParseMapFile(Step("scsi-map").out, 2880);
-  ASSERT_TRUE(states) << states.message() << Step("scsi-map").out;
-  for (std::size_t sector = 0; sector < states->size(); ++sector) {
-    EXPECT_EQ((*states)[sector], sector == kBadSector ? SectorState::Bad : SectorState::Read) << sector;
+  Result<RescueMap> map = ParseMapFile(Step("scsi-map").out, 2880);
+  ASSERT_TRUE(map) << map.message() << Step("scsi-map").out;
+  EXPECT_EQ(map->imageSha256, Sha256(expected));
+  for (std::size_t sector = 0; sector < map->states.size(); ++sector) {
+    EXPECT_EQ(map->states[sector], sector == kBadSector ? SectorState::Bad : SectorState::Read) << sector;
   }
 
   // A resumed save tries the bad sector again, on each pass, and nothing else.
