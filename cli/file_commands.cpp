@@ -1,4 +1,4 @@
-// vnk commands that work on the files inside a disk: ls, extract. The disk
+// vnk commands that work on the files inside a disk: ls, cat, extract. The disk
 // comes from an image file (a Vornak image or a raw floppy image) or from a
 // drive, and is read whole into memory first.
 
@@ -282,6 +282,32 @@ int Ls(const Command& command, const Arguments& arguments) {
   return lister.failed ? kExitFailure : kExitSuccess;
 }
 
+// cat
+
+// One file's bytes on stdout, unchanged: to a terminal too, as cat does. A
+// folder is refused, and a file that does not read whole writes nothing.
+int Cat(const Command& command, const Arguments& arguments) {
+  Disk disk;
+  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  FatVolume& volume = std::get<FatVolume>(opened);
+
+  Result<Found> found = Resolve(volume, arguments.positional[1], false);
+  if (!found) return Fail("vnk cat: " + platform::EscapeControls(found.message()));
+  if (!found->entry || found->entry->IsFolder()) {
+    return Fail("vnk cat: \"" + platform::EscapeControls(found->path) +
+                "\" is a folder: 'vnk ls' lists it, 'vnk extract' copies it");
+  }
+  platform::FileContents contents = volume.ReadFile(*found->entry);
+  if (!contents.problem.empty()) {
+    return Fail("vnk cat: " + platform::EscapeControls(found->path) +
+                " is damaged, nothing written: " + platform::EscapeControls(contents.problem));
+  }
+  std::fwrite(contents.bytes.data(), 1, contents.bytes.size(), stdout);
+  // A sector of the drive that could not be read was named; the file did not lie on it.
+  return disk.unreadable.empty() ? kExitSuccess : kExitFailure;
+}
+
 // extract
 
 // A name that is safe as one component of a path under DEST: no '/', no
@@ -507,6 +533,13 @@ const Command kFileCommands[] = {
      "it is when a sector of a drive cannot be read (it is taken as zeros), and\n"
      "for a folder deeper than 255 folders or 4095 bytes of path, which is not read.",
      {{"-R", false}, {"--deleted", false}}, 1, 2, Ls},
+    {"cat", "cat SOURCE PATH", "Write one file of a disk to stdout",
+     "SOURCE and PATH are as for ls; PATH names a file, not a folder. Its bytes go\n"
+     "to stdout unchanged, to a terminal too (a file from an unknown disk may hold\n"
+     "terminal controls: 'vnk cat A: X.TXT | less' shows them safely).\n"
+     "A damaged file writes nothing: a message names the damage and the exit\n"
+     "status is 1; so it is when a sector of a drive cannot be read.",
+     {}, 2, 2, Cat},
     {"extract", "extract SOURCE DEST [PATH...] [--force] [--deleted]",
      "Copy files and folders from a disk into a folder",
      "Writes every file and folder of the disk (or only each PATH) under DEST,\n"
