@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/json.h"
 #include "cli/streams.h"
 #include "cli/terminal.h"
 #include "description/description.h"
@@ -58,10 +59,27 @@ int Info(const Command&, const Arguments& arguments) {
         << "Ratio:        100.00 % of the sectors\n";
   }
   const SectorChecksums sums = ChecksumsOf(image->sectors.bytes());
+  const std::string description = ReadDescription(fileName);
+  if (arguments.Has("--json")) {
+    JsonObject json;
+    json.String("file", fileName)
+        .String("format", header.FormatNameText())
+        .Number("formatCode", header.FormatCode)
+        .Number("formatClass", header.FormatClass)
+        .Number("sectorCount", header.SectorCount)
+        .Number("sectorBytes", sectorBytes)
+        .Bool("compressed", header.Compressed != 0)
+        .Number("payloadBytes", image->payloadLength)
+        .String("md5", sums.md5)
+        .String("sha1", sums.sha1)
+        .String("sha256", sums.sha256)
+        .StringOrNull("description", description);
+    std::cout << json.Text() << "\n";
+    return kExitSuccess;
+  }
   out << "MD5:          " << sums.md5 << "\n"
       << "SHA-1:        " << sums.sha1 << "\n"
       << "SHA-256:      " << sums.sha256 << "\n";
-  const std::string description = ReadDescription(fileName);
   out << "Description:  " << (description.empty() ? "(none)" : ForStdout(description)) << "\n";
   std::cout << out.str();
   return kExitSuccess;
@@ -183,7 +201,11 @@ const Command kImageCommands[] = {
      "Prints one line per file or folder of the disk's root directory (folders end in\n"
      "\"   <DIR>\"), then the image's description, exactly as the window lists them.",
      {}, 1, 1, List},
-    {"info", "info IMAGE", "Show an image's header, payload and description", "", {}, 1, 1, Info},
+    {"info", "info IMAGE [--json]", "Show an image's header, payload and description",
+     "--json      prints one JSON object instead: file, format, formatCode,\n"
+     "            formatClass, sectorCount, sectorBytes, compressed, payloadBytes,\n"
+     "            md5, sha1, sha256 and description (or null); see vnk(1)",
+     {{"--json", false}}, 1, 1, Info},
     {"describe", "describe IMAGE [--set TEXT | --remove]",
      "Print, replace or remove an image's description",
      "Without options prints the description (nothing when there is none).\n"
