@@ -82,6 +82,9 @@ Result<std::vector<uint8_t>> ReadImageDisk(const std::string& source) {
   std::optional<ImageHeader> header = ReadImageHeader(source);
   if (header && IsKnownFormatName(header->FormatNameText())) {
     Result<Image> image = ReadImageFile(source);
+    if (!image && image.message() == kNotAnImageFile) {
+      return Failure{"\"" + source + "\" is no Vornak image: its header names a format its sectors do not match"};
+    }
     if (!image) return Failure{"\"" + source + "\": " + image.message()};
     std::span<const uint8_t> sectors =
         image->sectors.bytes().first(std::size_t{image->header.SectorCount} * kSectorSize);

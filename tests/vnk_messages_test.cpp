@@ -39,6 +39,25 @@ TEST(VnkMessages, ARawImageGivenToAnImageCommandPointsToLsAndImport) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.img")));
 }
 
+TEST(VnkMessages, AnImageCutShortIsNamedByTheFileCommands) {
+  test::TempDir dir;
+  const std::string raw = dir.File("disk.img"), image = dir.File("cut.vnk");
+  test::MakeFatDisk(raw, 720);
+  ASSERT_EQ(Vnk({"import", raw, image}).exitCode, 0);
+  test::Bytes bytes = test::ReadBytes(image);
+  bytes.resize(bytes.size() / 2);
+  test::WriteBytes(image, bytes);
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"ls", image}, {"cat", image, "X.TXT"}, {"extract", image, dir.File("out")}}) {
+    SCOPED_TRACE(words[0]);
+    const CommandResult result = Vnk(words);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "vnk " + words[0] + ": \"" + image +
+                              "\" is no Vornak image: its header names a format its sectors do not match\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+}
+
 TEST(VnkMessages, ADriveWithoutADiskIsNamed) {
   test::TempDir dir;
   const std::string empty = dir.File("empty.img");
