@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/json.h"
 #include "cli/terminal.h"
 #include "image/image_format.h"
 #include "platform/drive_table.h"
@@ -27,22 +28,36 @@ std::variant<DriveChoice, int> DriveOf(const Command& command, const Arguments& 
   return ChooseDrive(command, arguments.positional[0]);
 }
 
-int Drives(const Command&, const Arguments&) {
+int Drives(const Command&, const Arguments& arguments) {
   platform::DriveTable& table = platform::SystemDriveTable();
   platform::DriveServices& services = platform::SystemDrives();
+  const bool json = arguments.Has("--json");
+  std::vector<std::string> listed;
   for (int index = 0; index < 2; ++index) {
     Drive* drive = table.At(index);
     if (drive == nullptr) continue;
     const platform::Medium medium = drive->Inspect();
-    std::string format = "-";
+    std::optional<std::string> format;
     if (medium.state != MediaState::NoDisk && medium.state != MediaState::Unreadable) {
       const int64_t capacity = services.DiskCapacity(index + 1);
       format = capacity < 0 ? "unformatted" : std::string(DiskFormatForCapacity(capacity).FormatName);
     }
+    if (json) {
+      JsonObject one;
+      one.String("drive", DriveText(index))
+          .String("path", drive->Path())
+          .String("kind", platform::DriveKindName(drive->Kind()))
+          .String("state", platform::MediaStateName(medium.state))
+          .StringOrNull("format", format.value_or(""))
+          .StringOrNull("detail", medium.detail);
+      listed.push_back(one.Text());
+      continue;
+    }
     std::cout << DriveText(index) << '\t' << drive->Path() << '\t' << platform::DriveKindName(drive->Kind())
-              << '\t' << platform::MediaStateName(medium.state) << '\t' << format << '\n';
+              << '\t' << platform::MediaStateName(medium.state) << '\t' << format.value_or("-") << '\n';
     if (!medium.detail.empty()) std::cerr << DriveText(index) << ' ' << medium.detail << '\n';
   }
+  if (json) std::cout << JsonObject().Raw("drives", JsonArray(listed)).Text() << '\n';
   return kExitSuccess;
 }
 
@@ -50,13 +65,15 @@ int Dir(const Command& command, const Arguments& arguments);
 int Format(const Command& command, const Arguments& arguments);
 
 const Command kDriveCommands[] = {
-    {"drives", "drives", "List the floppy drives, what backs them and the disk in each",
+    {"drives", "drives [--json]", "List the floppy drives, what backs them and the disk in each",
      "One line per drive, fields separated by tabs: the letter, the device or image\n"
      "file behind it, its kind (device or virtual), the state of its disk (ready,\n"
      "write-protected, no disk, unknown media, unreadable) and the format the disk's\n"
      "file system reports. VORNAK_DRIVE_A and VORNAK_DRIVE_B choose the drives; see\n"
-     "the README.",
-     {}, 0, 0, Drives},
+     "the README.\n"
+     "--json      prints one JSON object instead: drives, each with drive, path,\n"
+     "            kind, state, format (or null) and detail (or null); see vnk(1)",
+     {{"--json", false}}, 0, 0, Drives},
     {"dir", "dir [DRIVE]", "List the root directory of the disk in a drive (A: by default)",
      "Prints the entries in the order the disk holds them, long names where there\n"
      "are some; a folder ends in \"   <Dir>\". Prints nothing for an empty disk.",

@@ -1,4 +1,4 @@
-// vnk commands that work on the files inside a disk: ls, extract. The disk
+// vnk commands that work on the files inside a disk: ls, cat, extract. The disk
 // comes from an image file (a Vornak image or a raw floppy image) or from a
 // drive, and is read whole into memory first.
 
@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "cli/command.h"
+#include "cli/json.h"
 #include "cli/terminal.h"
 #include "image/image_format.h"
 #include "platform/codepage.h"
@@ -81,6 +82,9 @@ Result<std::vector<uint8_t>> ReadImageDisk(const std::string& source) {
   std::optional<ImageHeader> header = ReadImageHeader(source);
   if (header && IsKnownFormatName(header->FormatNameText())) {
     Result<Image> image = ReadImageFile(source);
+    if (!image && image.message() == kNotAnImageFile) {
+      return Failure{"\"" + source + "\" is no Vornak image: its header names a format its sectors do not match"};
+    }
     if (!image) return Failure{"\"" + source + "\": " + image.message()};
     std::span<const uint8_t> sectors =
         image->sectors.bytes().first(std::size_t{image->header.SectorCount} * kSectorSize);
@@ -225,6 +229,8 @@ struct FolderWalk {
 struct Lister : FolderWalk {
   using FolderWalk::FolderWalk;
   bool recursive = false;
+  bool json = false;
+  bool anyLine = false;
 
   // Printed as the walk goes, so that a vast tree costs no memory.
   void Line(const FatEntry& entry, const std::string& shownName) {
@@ -232,6 +238,21 @@ struct Lister : FolderWalk {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month, when.day,
                   when.hour, when.minute, when.second);
+    if (json) {
+      std::cout << (anyLine ? ",\n" : "\n")
+                << JsonObject()
+                       .String("path", shownName)
+                       .String("name", entry.name)
+                       .String("shortName", entry.shortName)
+                       .Bool("folder", entry.IsFolder())
+                       .Number("size", entry.IsFolder() ? 0 : entry.size)
+                       .String("attributes", platform::AttributeLetters(entry.attributes))
+                       .String("modified", stamp)
+                       .Bool("deleted", entry.deleted)
+                       .Text();
+      anyLine = true;
+      return;
+    }
     char size[16];
     if (entry.IsFolder()) {
       std::snprintf(size, sizeof size, "%10s", "<DIR>");
@@ -269,17 +290,51 @@ int Ls(const Command& command, const Arguments& arguments) {
   lister.failed = !disk.unreadable.empty();
   lister.recursive = arguments.Has("-R");
   lister.withDeleted = withDeleted;
+  lister.json = arguments.Has("--json");
   const int depth = static_cast<int>(found->names.size());
+  const std::string label = volume.Label();
+  if (lister.json) {
+    JsonObject head;
+    head.String("source", arguments.positional[0]).String("path", found->path).StringOrNull("label", label);
+    std::cout << head.Unclosed() << ",\"entries\":[";  // the entries follow as they are read
+  } else if (!found->entry && !label.empty()) {
+    std::cerr << "Volume label: " << platform::EscapeControls(label) << "\n";
+  }
   if (!found->entry) {
-    const std::string label = volume.Label();
-    if (!label.empty()) std::cout << "Volume label: " << ForStdout(label) << "\n";
     lister.Folder(nullptr, "/", "", depth);
   } else if (found->entry->IsFolder()) {
     lister.Folder(&*found->entry, found->path, lister.recursive ? found->entry->name : "", depth);
   } else {
     lister.Line(*found->entry, found->entry->name);
   }
+  if (lister.json) std::cout << "]}\n";
   return lister.failed ? kExitFailure : kExitSuccess;
+}
+
+// cat
+
+// One file's bytes on stdout, unchanged: to a terminal too, as cat does. A
+// folder is refused, and a file that does not read whole writes nothing.
+int Cat(const Command& command, const Arguments& arguments) {
+  Disk disk;
+  std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  FatVolume& volume = std::get<FatVolume>(opened);
+
+  Result<Found> found = Resolve(volume, arguments.positional[1], false);
+  if (!found) return Fail("vnk cat: " + platform::EscapeControls(found.message()));
+  if (!found->entry || found->entry->IsFolder()) {
+    return Fail("vnk cat: \"" + platform::EscapeControls(found->path) +
+                "\" is a folder: 'vnk ls' lists it, 'vnk extract' copies it");
+  }
+  platform::FileContents contents = volume.ReadFile(*found->entry);
+  if (!contents.problem.empty()) {
+    return Fail("vnk cat: " + platform::EscapeControls(found->path) +
+                " is damaged, nothing written: " + platform::EscapeControls(contents.problem));
+  }
+  std::fwrite(contents.bytes.data(), 1, contents.bytes.size(), stdout);
+  // A sector of the drive that could not be read was named; the file did not lie on it.
+  return disk.unreadable.empty() ? kExitSuccess : kExitFailure;
 }
 
 // extract
@@ -493,20 +548,31 @@ int Extract(const Command& command, const Arguments& arguments) {
 }
 
 const Command kFileCommands[] = {
-    {"ls", "ls SOURCE [PATH] [-R] [--deleted]", "List the files and folders on a disk, with sizes and dates",
+    {"ls", "ls SOURCE [PATH] [-R] [--deleted] [--json]", "List the files and folders on a disk, with sizes and dates",
      "SOURCE is an image file (a Vornak image, compressed or not, or a raw floppy\n"
      "image) or a drive (A: or B:). PATH is a folder or file on the disk (the root\n"
      "without one), long or short names, / or \\ between them, letters in any case.\n"
      "One line per entry: the date and time of its last change, its size in bytes\n"
      "(<DIR> for a folder), its attributes (R read-only, H hidden, S system,\n"
-     "A archive) and its name, the long name where it has one.\n"
+     "A archive) and its name, the long name where it has one. The volume label\n"
+     "of the root folder goes to stderr.\n"
      "-R          lists the folders within, each entry with its path\n"
      "--deleted   lists deleted entries too, marked \"(deleted)\", with '?' for the\n"
      "            first letter of the name that the disk no longer holds\n"
+     "--json      prints one JSON object instead: source, path, label (or null)\n"
+     "            and entries, each with path, name, shortName, folder, size,\n"
+     "            attributes, modified and deleted; see vnk(1)\n"
      "A damaged folder is listed as far as it reads, and the exit status is 1; so\n"
      "it is when a sector of a drive cannot be read (it is taken as zeros), and\n"
      "for a folder deeper than 255 folders or 4095 bytes of path, which is not read.",
-     {{"-R", false}, {"--deleted", false}}, 1, 2, Ls},
+     {{"-R", false}, {"--deleted", false}, {"--json", false}}, 1, 2, Ls},
+    {"cat", "cat SOURCE PATH", "Write one file of a disk to stdout",
+     "SOURCE and PATH are as for ls; PATH names a file, not a folder. Its bytes go\n"
+     "to stdout unchanged, to a terminal too (a file from an unknown disk may hold\n"
+     "terminal controls: 'vnk cat A: X.TXT | less' shows them safely).\n"
+     "A damaged file writes nothing: a message names the damage and the exit\n"
+     "status is 1; so it is when a sector of a drive cannot be read.",
+     {}, 2, 2, Cat},
     {"extract", "extract SOURCE DEST [PATH...] [--force] [--deleted]",
      "Copy files and folders from a disk into a folder",
      "Writes every file and folder of the disk (or only each PATH) under DEST,\n"

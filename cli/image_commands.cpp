@@ -1,11 +1,15 @@
 // vnk commands that work on image files alone: list, info, describe, import, export.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <variant>
 
 #include "cli/command.h"
+#include "cli/json.h"
 #include "cli/streams.h"
 #include "cli/terminal.h"
 #include "description/description.h"
@@ -28,16 +32,53 @@ class StdoutListing final : public ListingOutput {
   void ShowHeading(const std::string&) override {}
 };
 
-int List(const Command&, const Arguments& arguments) {
+// `word` as it is typed into a shell: quoted when it holds anything but
+// letters, digits and the marks no shell reads.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("._/-+:,@%=").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The image `fileName`, read and checked whole; or the exit status after
+// saying why it cannot be: the system's reason when the file cannot be
+// opened, and for a raw floppy image the commands that take one.
+std::variant<Image, int> OpenImage(const Command& command, const std::string& fileName) {
+  const std::string prefix = "vnk " + std::string(command.name) + ": ";
+  auto opened = platform::RealFileSystem().OpenForReading(fileName);
+  if (!opened) return Fail(prefix + opened.message());
+  const uint64_t size = opened.value()->Size();
+  Result<Image> image = ReadImageFile(fileName);
+  if (image) return std::move(*image);
+  const std::string name = platform::EscapeControls(fileName);
+  if (image.message() != kNotAnImageFile) return Fail(prefix + "\"" + name + "\": " + image.message());
+  std::cerr << prefix << "\"" << name << "\" is no Vornak image: its header or its sectors are not those of one\n";
+  if (FindDiskFormatByBytes(size) != nullptr) {
+    // A name with control characters is not repeated raw onto a terminal.
+    const std::string typed = name == fileName ? ShellWord(fileName) : "FILE";
+    std::cerr << prefix << "it has the size of a raw floppy image: \"vnk ls " << typed
+              << "\" lists its files, \"vnk import " << typed << " IMAGE\" makes an image of it\n";
+  }
+  return kExitFailure;
+}
+
+int List(const Command& command, const Arguments& arguments) {
+  std::variant<Image, int> opened = OpenImage(command, arguments.positional[0]);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
   StdoutListing listing;
   TerminalDialogs dialogs;
   return ListImageFiles(arguments.positional[0], listing, dialogs) ? kExitSuccess : kExitFailure;
 }
 
-int Info(const Command&, const Arguments& arguments) {
+int Info(const Command& command, const Arguments& arguments) {
   const std::string& fileName = arguments.positional[0];
-  Result<Image> image = ReadImageFile(fileName);
-  if (!image) return Fail(image.message());
+  std::variant<Image, int> opened = OpenImage(command, fileName);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  const Image* image = &std::get<Image>(opened);
   const ImageHeader& header = image->header;
   const uint64_t sectorBytes = uint64_t{header.SectorCount} * kSectorSize;
 
@@ -58,10 +99,27 @@ int Info(const Command&, const Arguments& arguments) {
         << "Ratio:        100.00 % of the sectors\n";
   }
   const SectorChecksums sums = ChecksumsOf(image->sectors.bytes());
+  const std::string description = ReadDescription(fileName);
+  if (arguments.Has("--json")) {
+    JsonObject json;
+    json.String("file", fileName)
+        .String("format", header.FormatNameText())
+        .Number("formatCode", header.FormatCode)
+        .Number("formatClass", header.FormatClass)
+        .Number("sectorCount", header.SectorCount)
+        .Number("sectorBytes", sectorBytes)
+        .Bool("compressed", header.Compressed != 0)
+        .Number("payloadBytes", image->payloadLength)
+        .String("md5", sums.md5)
+        .String("sha1", sums.sha1)
+        .String("sha256", sums.sha256)
+        .StringOrNull("description", description);
+    std::cout << json.Text() << "\n";
+    return kExitSuccess;
+  }
   out << "MD5:          " << sums.md5 << "\n"
       << "SHA-1:        " << sums.sha1 << "\n"
       << "SHA-256:      " << sums.sha256 << "\n";
-  const std::string description = ReadDescription(fileName);
   out << "Description:  " << (description.empty() ? "(none)" : ForStdout(description)) << "\n";
   std::cout << out.str();
   return kExitSuccess;
@@ -170,8 +228,9 @@ int Export(const Command& command, const Arguments& arguments) {
   const std::string& imageName = arguments.positional[0];
   const std::string& rawName = arguments.positional[1];
   if (std::optional<int> refused = CheckOutput(command, arguments, imageName, rawName)) return *refused;
-  Result<Image> image = ReadImageFile(imageName);
-  if (!image) return Fail(image.message());
+  std::variant<Image, int> opened = OpenImage(command, imageName);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  const Image* image = &std::get<Image>(opened);
   Status written = NamesStandardStream(rawName, 1)
                        ? WriteToStdout([&](platform::WritableFile& file) { return file.Write(image->sectors.bytes()); })
                        : platform::WriteWholeFile(rawName, image->sectors.bytes());
@@ -183,7 +242,11 @@ const Command kImageCommands[] = {
      "Prints one line per file or folder of the disk's root directory (folders end in\n"
      "\"   <DIR>\"), then the image's description, exactly as the window lists them.",
      {}, 1, 1, List},
-    {"info", "info IMAGE", "Show an image's header, payload and description", "", {}, 1, 1, Info},
+    {"info", "info IMAGE [--json]", "Show an image's header, payload and description",
+     "--json      prints one JSON object instead: file, format, formatCode,\n"
+     "            formatClass, sectorCount, sectorBytes, compressed, payloadBytes,\n"
+     "            md5, sha1, sha256 and description (or null); see vnk(1)",
+     {{"--json", false}}, 1, 1, Info},
     {"describe", "describe IMAGE [--set TEXT | --remove]",
      "Print, replace or remove an image's description",
      "Without options prints the description (nothing when there is none).\n"

@@ -343,5 +343,42 @@ TEST_F(InstalledTree, CompletionOffersDrivesSizesAndTheRightFiles) {
   EXPECT_NE(VnkUsage("format").find("--size 1440|1200|720|360"), std::string::npos);
 }
 
+TEST_F(InstalledTree, CompletionOffersThePathsInsideAnImage) {
+  test::TempDir dir;
+  const std::string raw = dir.File("disk.img");
+  test::MakeFatDisk(raw, 720, "INSIDE");
+  test::Mtools("mmd", {"-i", raw, "::DOCS", "::DOCS/Deep", "::Old letters"});
+  test::PutFile(raw, "::ONE.TXT", test::BytesOf("1"));
+  test::PutFile(raw, "::DOCS/sector.bin", test::BytesOf("2"));
+  test::PutFile(raw, "::Old letters/Dear Sir.txt", test::BytesOf("3"));
+  ASSERT_EQ(InstalledVnk({"import", raw, dir.File("letters.vnk")}).exitCode, 0);
+  test::WriteBytes(dir.File("local.txt"), {});
+  fs::create_directory(dir.File("out"));
+
+  struct Case {
+    std::vector<std::string> words;
+    Words offered;
+  };
+  const Case cases[] = {
+      {{"vnk", "ls", "letters.vnk", ""}, {"DOCS/", "ONE.TXT", "Old letters/"}},
+      {{"vnk", "ls", "letters.vnk", "o"}, {"ONE.TXT", "Old letters/"}},
+      {{"vnk", "ls", "-R", "letters.vnk", "docs/"}, {"docs/Deep/", "docs/sector.bin"}},
+      {{"vnk", "ls", "letters.vnk", "DOCS/D"}, {"DOCS/Deep/"}},
+      {{"vnk", "cat", "disk.img", "Old\\ letters/"}, {"Old letters/Dear Sir.txt"}},
+      {{"vnk", "cat", "letters.vnk", "NOPE/"}, {}},
+      // extract: DEST is a local folder, each PATH after it is on the disk.
+      {{"vnk", "extract", "letters.vnk", ""}, {"disk.img", "letters.vnk", "local.txt", "out"}},
+      {{"vnk", "extract", "letters.vnk", "out", "--force", "D"}, {"DOCS/"}},
+      // A drive is not read whole for a Tab.
+      {{"vnk", "ls", "A:", ""}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += word + " ";
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Complete(c.words, dir.path(), {raw, ""}), c.offered);
+  }
+}
+
 }  // namespace
 }  // namespace vornak

@@ -94,7 +94,6 @@ std::set<std::string> LsEntries(const std::string& source) {
   std::set<std::string> entries;
   std::istringstream lines(listed.out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Volume label: ", 0) == 0) continue;
     std::istringstream fields(line);
     std::string date, time, size, attributes;
     fields >> date >> time >> size >> attributes;
@@ -197,7 +196,7 @@ TEST(VnkFilesDrive, ListsTheDiskInADrive) {
   test::ScopedEnvironment environment({{"VORNAK_DRIVE_A", disk}, {"XDG_DATA_HOME", dir.File("data")}});
   CommandResult listed = Vnk({"ls", "a:"});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_NE(listed.out.find("Volume label: INDRIVE\n"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.err, "Volume label: INDRIVE\n");
   EXPECT_NE(listed.out.find("         5  ---A  Report for 1999.txt\n"), std::string::npos) << listed.out;
   CommandResult extracted = Vnk({"extract", "A:", dir.File("out")});
   EXPECT_EQ(extracted.exitCode, 0) << extracted.err;

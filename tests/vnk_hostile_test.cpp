@@ -20,6 +20,10 @@ using test::Join;
 using test::Vnk;
 
 const std::string kNotAnImage = "This file does not appear to be a correct .VNK file.\n";
+// What list and info say of a file that is no image ("FILE" stands for its name).
+std::string NoImage(const std::string& command) {
+  return "vnk " + command + ": \"FILE\" is no Vornak image: its header or its sectors are not those of one\n";
+}
 
 
 Bytes Header360(uint8_t compressed) {
@@ -64,10 +68,12 @@ TEST_P(HostileFiles, EndInTheirMessage) {
   for (std::string& word : words) {
     if (word == "FILE") word = file;
   }
+  std::string err = c.err;
+  if (std::size_t at = err.find("\"FILE\""); at != std::string::npos) err.replace(at + 1, 4, file);
   test::CommandResult result = Vnk(words);
   EXPECT_EQ(result.exitCode, c.status);
   EXPECT_EQ(result.out, c.out);
-  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.err, err);
 }
 
 std::vector<HostileCase> Cases() {
@@ -90,12 +96,12 @@ std::vector<HostileCase> Cases() {
       {"TrailerLengthLargerThanTheFile", Join({Bytes(30, 'a'), {0xFF, 0x00}, test::BytesOf("DesCriptIonTexT ")}),
        {"describe", "FILE"}, 1, "", kNotAnImage},
       {"FileShorterThanTheMarkerAndTheLength", test::BytesOf("TexT "), {"describe", "FILE"}, 1, "", kNotAnImage},
-      {"FileShorterThanTheHeader", test::BytesOf("TexT "), {"list", "FILE"}, 1, "", kNotAnImage},
+      {"FileShorterThanTheHeader", test::BytesOf("TexT "), {"list", "FILE"}, 1, "", NoImage("list")},
       {"RunCountPastTheEnd", Join({Header360(1), Le32(368640), Le32(0x00FFFFFF), Bytes(64, 0)}),
-       {"list", "FILE"}, 1, "", kNotAnImage},
+       {"list", "FILE"}, 1, "", NoImage("list")},
       {"RunReachingPastTotalLength",
        Join({Header360(1), Le32(368640), Le32(1), Le32((368600u << 10) | 100), {0}, Bytes(368600, 0)}),
-       {"info", "FILE"}, 1, "", kNotAnImage},
+       {"info", "FILE"}, 1, "", NoImage("info")},
       {"LongNameGroupClaiming31EntriesAtTheEnd", Join({Header360(0), Disk360(lastSlot)}), {"list", "FILE"}, 0,
        lastSlotListing, ""},
       {"LongNameEntryNumberedZero",

@@ -108,7 +108,6 @@ TEST(VnkImage, HostileFilesEndInTheirMessage) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
-  const std::string notAnImage = "This file does not appear to be a correct .VNK file.\n";
   struct Case {
     const char* name;
     Bytes file;
@@ -130,13 +129,15 @@ TEST(VnkImage, HostileFilesEndInTheirMessage) {
       test::CommandResult result = Vnk(words);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, notAnImage);
+      EXPECT_EQ(result.err,
+                "vnk " + command + ": \"" + dir.File("bad.vnk") + "\" is no Vornak image: its header or its sectors "
+                "are not those of one\n");
     }
     EXPECT_FALSE(platform::FileExists(dir.File("out.img")));
   }
   test::CommandResult missing = Vnk({"list", dir.File("none.vnk")});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "ERROR opening file  " + dir.File("none.vnk") + "\n");
+  EXPECT_EQ(missing.err, "vnk list: Cannot open \"" + dir.File("none.vnk") + "\": No such file or directory\n");
 }
 
 TEST(VnkDescribe, PrintsReplacesAndRemoves) {
@@ -220,7 +221,8 @@ TEST(Vnk, OutputThatCannotBeWrittenIsAFailure) {
     const std::string file = command == "--help" ? "" : " '" + image + "'";
     test::CommandResult result = test::Run({"sh", "-c", std::string(VNK_PATH) + " " + command + file + " >/dev/full"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "vnk: stdout could not be written: No space left on device\n");
+    const std::string label = command == "ls" ? "Volume label: FULL\n" : "";  // on stderr, as it was meant
+    EXPECT_EQ(result.err, label + "vnk: stdout could not be written: No space left on device\n");
   }
 }
 

@@ -91,7 +91,11 @@ TEST_F(VnkReaders, AHeaderThatLiesIsRefusedBeforeAnythingIsWrittenOrShown) {
       test::CommandResult result = Vnk(command);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, kNotAnImage);
+      // The commands on image files alone say it in their words; the others as the window does.
+      const bool own = command[0] == "list" || command[0] == "info" || command[0] == "export";
+      EXPECT_EQ(result.err, own ? "vnk " + command[0] + ": \"" + image +
+                                      "\" is no Vornak image: its header or its sectors are not those of one\n"
+                                : kNotAnImage);
       EXPECT_FALSE(std::filesystem::exists(out));
       EXPECT_EQ(test::ReadBytes(b), driveB);
       EXPECT_EQ(test::ReadBytes(image), c.file);
