@@ -2,12 +2,16 @@
 // window's engine with the same checks and texts, on a terminal.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <variant>
 
@@ -216,6 +220,29 @@ Result<std::vector<SectorState>> ReadMap(const std::string& map, const std::stri
   return std::move(parsed->states);
 }
 
+// Whether `output` can be written where it is named, before a disk is read for
+// it: its folder (that of the file a symbolic link leads to) exists and takes
+// new files, and the name is free, not a folder, or may be replaced
+// (`replacing`: --force or a yes on the terminal; a resume rewrites its own
+// files). Nothing when it can, else the exit status after naming the path and why.
+std::optional<int> RefuseUnwritableOutput(const Command& command, const Arguments& arguments,
+                                          const std::string& output, bool replacing) {
+  Result<std::string> followed = platform::RealFileSystem().FollowLinks(output);
+  const std::string file = followed ? *followed : output;
+  const auto cannot = [&](const std::string& why) {
+    return Fail("vnk " + std::string(command.name) + ": cannot write " + output + ": " + why);
+  };
+  struct stat facts {};
+  if (::stat(file.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) return cannot("it is a folder");
+  std::string folder = std::filesystem::path(file).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &facts) != 0) return cannot("its folder " + folder + ": " + std::strerror(errno));
+  if (!S_ISDIR(facts.st_mode)) return cannot(folder + " is not a folder");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return cannot("its folder " + folder + ": " + std::strerror(errno));
+  if (replacing) return std::nullopt;
+  return ConfirmReplacing(command, arguments, output);
+}
+
 // The SHA-256 of the sectors now in the image file `fileName`.
 Result<std::string> SavedSha256(const std::string& fileName) {
   Result<Image> saved = ReadImageFile(fileName);
@@ -251,6 +278,12 @@ int Save(const Command& command, const Arguments& arguments) {
     return UsageError(command, "the map and the image must be two files");
   }
   if (std::optional<int> refused = RefuseDriveFile(t, true, map)) return *refused;
+  // Every output is known to be writable before the first sector is read:
+  // a dying disk may not survive a second reading.
+  for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
+    if (!file) continue;
+    if (std::optional<int> refused = RefuseUnwritableOutput(command, arguments, *file, resume)) return *refused;
+  }
   // The image and its map are this save's alone from the first read to the last rename.
   std::vector<platform::WriteLock> locks;
   for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
@@ -278,11 +311,6 @@ int Save(const Command& command, const Arguments& arguments) {
       includeDescription = !description.empty();
     }
   } else {
-    for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
-      if (file && platform::FileExists(*file) && !arguments.Has("--force")) {
-        return Fail(std::string(kFileExists) + ": " + *file + " (--force replaces it)");
-      }
-    }
     if (size) {
       const DiskFormat* format = FormatOfSize(*size);
       if (format == nullptr) return UsageError(command, "--size takes " + std::string(kSizeChoices) + ", not '" + *size + "'");
@@ -434,9 +462,11 @@ const Command kTransferCommands[] = {
      "the save. The file is written beside its final name and renamed into place: a\n"
      "failed, stopped or cancelled save (Ctrl-C, without --map) leaves no file and any\n"
      "older file of that name as it was. The last line on stderr is the SHA-256 of the\n"
-     "sectors saved.\n"
+     "sectors saved. IMAGE and the map are checked before the first read: a missing or\n"
+     "unwritable folder, or a file that may not be replaced, is refused at once.\n"
      "--description TEXT  store TEXT with the image (at most 256 characters)\n"
-     "--force             replace an existing IMAGE (and map)\n"
+     "--force             replace an existing IMAGE (and map) without asking; without\n"
+     "                    it the save asks on a terminal and refuses elsewhere\n"
      "--size KB           1440, 1200, 720 or 360: save the disk as that format whatever\n"
      "                    its boot sector says (blank, zeroed, damaged); without it a\n"
      "                    disk whose file system cannot be read is refused\n"

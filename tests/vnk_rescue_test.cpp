@@ -295,8 +295,9 @@ TEST_F(VnkRescue, ResumeAndMapAreRefusedWhereTheyCannotWork) {
                              ". Nothing was read or written. To start again, save without --resume (under "
                              "another name to keep " + image + ").\n");
   test::CommandResult unforced = Vnk({"save", dir.File("other.vnk"), "--map", map});
-  EXPECT_EQ(unforced.exitCode, 1);
-  EXPECT_NE(unforced.err.find("already exists: " + map), std::string::npos) << unforced.err;
+  EXPECT_EQ(unforced.exitCode, 2);
+  EXPECT_NE(unforced.err.find("\"" + map + "\" exists and would be replaced: --force"), std::string::npos)
+      << unforced.err;
 }
 
 // Ctrl-C with a map keeps the sectors read so far, with the rest marked not

@@ -59,8 +59,8 @@ TEST_F(VnkTransfer, SaveRefusesToReplaceAFileWithoutForce) {
   const std::string image = dir.File("keep.vnk");
   test::WriteBytes(image, test::BytesOf("someone's only copy"));
   test::CommandResult saved = Vnk({"save", image});
-  EXPECT_EQ(saved.exitCode, 1);
-  EXPECT_NE(saved.err.find("A file with this name already exists"), std::string::npos) << saved.err;
+  EXPECT_EQ(saved.exitCode, 2);
+  EXPECT_NE(saved.err.find("exists and would be replaced: --force confirms"), std::string::npos) << saved.err;
   EXPECT_EQ(test::ReadBytes(image), test::BytesOf("someone's only copy"));
 }
 
