@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -56,6 +57,21 @@ class InterruptAsCancel {
  private:
   struct sigaction previous_ {};
 };
+
+// Ends vnk by SIGINT after Ctrl-C stopped a transfer and `kept` has said what
+// is left, so that a shell sees a command ended by the signal (status 130)
+// and a loop over disks stops as it does for any other program.
+[[noreturn]] void EndByInterrupt(const Command& command, const std::string& kept) {
+  std::cout.flush();
+  std::cerr << "vnk " << command.name << ": interrupted: " << kept << std::endl;
+  ::signal(SIGINT, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGINT);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(SIGINT);
+  std::_Exit(128 + SIGINT);
+}
 
 // The engine on a terminal: progress as a bar on stderr when stderr is a
 // terminal, bad sectors and messages on stderr, questions on the terminal.
@@ -331,9 +347,12 @@ int Save(const Command& command, const Arguments& arguments) {
   TerminalHost host(includeDescription);
   SaveReport report;
   // A save that stopped says why and writes nothing.
-  if (!SaveDiskImage(host, t.drive, header, t.image, description, options, report) || host.failed) {
-    return kExitFailure;
+  const bool saved = SaveDiskImage(host, t.drive, header, t.image, description, options, report);
+  if (!report.written && interrupted) {
+    EndByInterrupt(command, platform::FileExists(t.image) ? "no image was written; " + t.image + " is as it was"
+                                                          : "no image was written");
   }
+  if (!saved || host.failed) return kExitFailure;
   if (!report.written) return Fail("Cancelled: no file was written.");
   earlier.reset();
   if (map) {
@@ -343,16 +362,19 @@ int Save(const Command& command, const Arguments& arguments) {
     });
     if (!written) return Fail(written.message() + " (" + t.image + " was written without its map)");
   }
-  if (report.cancelled) {
-    std::cerr << "Cancelled: the sectors read so far are in " << t.image << "; " << *map
-              << " marks the rest unread (--resume reads them)\n";
-  } else {
+  if (!report.cancelled) {
     std::cerr << "Saved " << DriveText(t.drive) << " (" << header.FormatNameText() << ") to " << t.image << "\n";
   }
   Result<std::string> sha256 = SavedSha256(t.image);
   if (!sha256) return Fail(sha256.message());
   std::cerr << "SHA-256: " << *sha256 << "\n";
-  if (report.cancelled) return kExitFailure;
+  if (report.cancelled) {
+    const std::string kept = "the sectors read so far are in " + t.image + "; " + *map +
+                             " marks the rest unread (--resume reads them)";
+    if (interrupted) EndByInterrupt(command, kept);
+    return Fail("Cancelled: " + kept);
+  }
+  if (interrupted) EndByInterrupt(command, "the whole disk was saved to " + t.image);
   return report.badSectors > 0 ? kExitBadSectors : kExitSuccess;
 }
 
@@ -383,7 +405,17 @@ int Restore(const Command& command, const Arguments& arguments) {
 
   InterruptAsCancel interrupt;
   TerminalHost host(false);
-  if (!RestoreDiskImage(host, t.drive, disk, t.image) || host.failed) return kExitFailure;
+  int32_t written = 0;
+  const bool ran = RestoreDiskImage(host, t.drive, disk, t.image, &written);
+  if (interrupted && ran) {
+    const int32_t sectorCount = file->header().SectorCount;
+    if (written == 0) EndByInterrupt(command, "no sector was written; the disk in " + DriveText(t.drive) + " is as it was");
+    EndByInterrupt(command, std::to_string(written) + " of " + std::to_string(sectorCount) +
+                                " sectors were written, and the disk in " + DriveText(t.drive) +
+                                (written < sectorCount ? " now holds a mix of " + t.image + " and what it held before"
+                                                       : " holds the whole image"));
+  }
+  if (!ran || host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   std::cerr << "Restored " << t.image << " to " << DriveText(t.drive) << "\n";
   return kExitSuccess;
@@ -409,6 +441,7 @@ int VerifySha256(const Command& command, const Arguments& arguments, std::string
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<int32_t> unread = ReadWholeDisk(host, t.drive, sectors->bytes());
+  if (interrupted && CancelRequested) EndByInterrupt(command, "the disk was not read to its end; nothing was compared");
   if (host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   const std::string actual = Sha256Of(sectors->bytes());
@@ -439,6 +472,7 @@ int Verify(const Command& command, const Arguments& arguments) {
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<SectorMismatch> mismatches = VerifyDiskImage(host, t.drive, image->sectors.bytes());
+  if (interrupted && CancelRequested) EndByInterrupt(command, "the verify stopped before the last sector");
   if (CancelRequested) return Fail("Cancelled.");
   for (const SectorMismatch& mismatch : mismatches) {
     std::cout << "sector " << mismatch.sector << (mismatch.unreadable ? " cannot be read\n" : " differs\n");
@@ -479,8 +513,10 @@ const Command kTransferCommands[] = {
      "                    IMAGE and the map; a map not written with IMAGE's sectors\n"
      "                    (it names their SHA-256) is refused\n"
      "Another program writing IMAGE or the map makes the save refuse at once.\n"
-     "Exit status: 0 saved, 1 failed, stopped or cancelled, 2 usage, 3 saved with bad\n"
-     "sectors.",
+     "Ctrl-C ends vnk by the signal, as a shell loop over disks expects, after a line\n"
+     "saying what was kept.\n"
+     "Exit status: 0 saved, 1 failed or stopped, 2 usage, 3 saved with bad sectors;\n"
+     "ended by SIGINT (130 in a shell) after Ctrl-C.",
      {{"--description", true}, {"--force", false}, {"--size", true}, {"--retries", true}, {"--map", true},
       {"--resume", false}},
      1, 2, Save},
@@ -490,15 +526,18 @@ const Command kTransferCommands[] = {
      "disk is refused before anything is written. Asks before writing when stdin is a\n"
      "terminal; otherwise --yes is needed. A write-protected disk is asked about on\n"
      "the terminal (without one, the restore stops). Ctrl-C stops after the current\n"
-     "100 sectors.\n"
-     "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage.",
+     "100 sectors, says how many sectors were written (the disk then holds a mix of\n"
+     "the image and what it held before) and ends vnk by the signal.\n"
+     "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage; ended by\n"
+     "SIGINT (130 in a shell) after Ctrl-C.",
      {{"--yes", false}}, 1, 2, Restore},
     {"verify", "verify [DRIVE] {IMAGE | --sha256 HEX}",
      "Compare the disk in a drive (A: by default) with an image file or a checksum",
      "Reads the whole disk back and prints one line per sector that differs from the\n"
      "image or cannot be read. With --sha256 HEX in place of an image, compares the\n"
      "SHA-256 of the disk's sectors with HEX and prints both when they differ.\n"
-     "Exit status: 0 identical, 1 different or failed.",
+     "Exit status: 0 identical, 1 different or failed; ended by SIGINT (130 in a\n"
+     "shell) after Ctrl-C.",
      {{"--sha256", true}}, 0, 2, Verify},
 };
 

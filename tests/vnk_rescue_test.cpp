@@ -310,8 +310,8 @@ TEST_F(VnkRescue, CtrlCWithAMapKeepsWhatWasReadForAResume) {
                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
     test::CommandResult interrupted = test::Run(
         {"sh", "-c", std::string(VNK_PATH) + " save " + image + " --map " + map + " & sleep 1; kill -INT $!; wait $!"});
-    EXPECT_EQ(interrupted.exitCode, 1) << interrupted.err;
-    EXPECT_NE(interrupted.err.find("Cancelled: the sectors read so far are in " + image), std::string::npos)
+    EXPECT_EQ(interrupted.exitCode, 128 + SIGINT) << interrupted.err;
+    EXPECT_NE(interrupted.err.find("vnk save: interrupted: the sectors read so far are in " + image), std::string::npos)
         << interrupted.err;
   }
   const std::string written = test::TextOf(test::ReadBytes(map));

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/support/drives.h"
@@ -124,6 +127,61 @@ TEST_F(VnkTransferCli, SaveAsksOnATerminalBeforeReplacingAndReadsNothingOnNo) {
     EXPECT_EQ(Reads().empty(), exitCode != 0) << run->received;
     EXPECT_EQ(test::ReadBytes(kept) == test::BytesOf("an older image"), exitCode != 0);
   }
+}
+
+// Ctrl-C at a terminal signals the whole foreground group: the shell running a
+// loop over disks and the vnk in it. The shell stops the loop only when vnk
+// itself ended by the signal.
+TEST_F(VnkTransferCli, CtrlCInASaveStopsTheShellLoopAroundIt) {
+  if (test::Run({"sh", "-c", "command -v setsid && command -v bash"}).exitCode != 0) {
+    GTEST_SKIP() << "no setsid or bash to run the loop in a group of its own";
+  }
+  test::WriteBytes(dir.File("disk1.vnk"), test::BytesOf("an older image"));
+  test::ScopedEnvironment slow{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                {"VORNAK_TEST_EIO_FILE", a},
+                                {"VORNAK_TEST_SLOW_READS", "4000"},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  const std::string loop = "(sleep 1; kill -INT 0) & for d in 1 2; do " + std::string(VNK_PATH) + " save --force " +
+                           dir.path() + "/disk$d.vnk; echo \"after $d: $?\"; done";
+  test::CommandResult run = test::Run({"setsid", "-w", "bash", "-c", loop});
+  EXPECT_EQ(run.out, "") << "the loop went on";
+  EXPECT_NE(run.err.find("vnk save: interrupted: no image was written; " + dir.File("disk1.vnk") + " is as it was\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(test::ReadBytes(dir.File("disk1.vnk")), test::BytesOf("an older image"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("disk2.vnk")));
+}
+
+TEST_F(VnkTransferCli, CtrlCInARestoreSaysHowManySectorsTheDiskNowHoldsOfTheImage) {
+  const std::string image = dir.File("letters.vnk");
+  ASSERT_EQ(Vnk({"save", image}).exitCode, 0);
+  std::filesystem::create_directory(dir.File("slow"));
+  const std::string b = dir.File("slow/b.img");
+  test::MakeFatDisk(b, 720, "OTHER");
+  test::PutFile(b, "::OTHER.TXT", test::RandomBytes(400000, 5));
+  const test::Bytes before = test::ReadBytes(b), saved = test::ReadBytes(a);
+  ASSERT_NE(before, saved);
+  test::ScopedEnvironment slow{{{"VORNAK_DRIVE_B", b},
+                                {"LD_PRELOAD", FILE_CALLS_SHIM_PATH},
+                                {"VORNAK_TEST_SLOW_FOLDER", dir.File("slow")},
+                                {"VORNAK_TEST_SLOW_WRITES", "150000"},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  test::CommandResult run = test::Run(
+      {"sh", "-c", std::string(VNK_PATH) + " restore --yes B: " + image + " & sleep 1; kill -INT $!; wait $!"});
+  EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.err;
+  std::smatch written;
+  const std::string err = run.err;
+  ASSERT_TRUE(std::regex_search(err, written,
+                                std::regex("vnk restore: interrupted: ([0-9]+) of 1440 sectors were written, and the disk "
+                                           "in B: now holds a mix of " + image + " and what it held before\n")))
+      << err;
+  const std::size_t sectors = std::stoul(written[1]);
+  ASSERT_GT(sectors, 0u);
+  ASSERT_LT(sectors, 1440u);
+  const test::Bytes after = test::ReadBytes(b);
+  const std::size_t split = sectors * 512;
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + split, saved.begin())) << "the sectors said to be written";
+  EXPECT_TRUE(std::equal(after.begin() + split, after.end(), before.begin() + split)) << "the sectors said to be kept";
 }
 
 }  // namespace

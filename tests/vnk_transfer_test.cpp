@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -194,7 +195,7 @@ TEST_F(VnkTransfer, CtrlCCancelsASaveAndWritesNoFile) {
                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
   test::CommandResult interrupted = test::Run(
       {"sh", "-c", std::string(VNK_PATH) + " save --force " + image + " & sleep 1; kill -INT $!; wait $!"});
-  EXPECT_EQ(interrupted.exitCode, 1) << interrupted.err;
+  EXPECT_EQ(interrupted.exitCode, 128 + SIGINT) << interrupted.err;
   EXPECT_NE(interrupted.err.find("Terminate Image Copy ? Yes\n"), std::string::npos) << interrupted.err;
   EXPECT_EQ(test::ReadBytes(image), test::BytesOf("an older image"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "no scratch file left";

@@ -209,7 +209,8 @@ std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<
 }
 
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
-                      const std::string& fileName) {
+                      const std::string& fileName, int32_t* sectorsWritten) {
+  if (sectorsWritten != nullptr) *sectorsWritten = 0;
   // Everything that can be wrong with the file is found before a sector is
   // written; the sectors are then read a chunk at a time, as they are written.
   Result<ImageSectorReader> image = ImageSectorReader::Open(fileName, diskHeader.FormatCode);
@@ -270,13 +271,18 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
         break;
       }
     }
+    if (sectorsWritten != nullptr) *sectorsWritten = first + kChunkSectors;
     host.SetProgressPosition(first + kChunkSectors);
     host.SetPercentCaption(Percent(first + kChunkSectors, whole));
     host.ProcessMessages();
   }
 
   if (rest > 0 && !CancelRequested && readChunk(std::size_t(rest) * kSectorSize)) {
-    if (SectorStatus written = disk.Write(whole, rest, chunk); !written) failWrite(written);
+    if (SectorStatus status = disk.Write(whole, rest, chunk); !status) {
+      failWrite(status);
+    } else if (sectorsWritten != nullptr) {
+      *sectorsWritten = sectorCount;
+    }
   }
 
   // The restore ends as a recovery does: the drives let go of the disk just

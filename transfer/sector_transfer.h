@@ -118,8 +118,10 @@ std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<
 // enough for it. Returns false when it stops before writing anything; true
 // once the transfer ran. A cancelled or failed transfer leaves
 // CancelRequested raised; a failed write names its reason in the output area.
+// `sectorsWritten`, when given, gets the number of sectors written from the
+// first on, however the restore ended.
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
-                      const std::string& fileName);
+                      const std::string& fileName, int32_t* sectorsWritten = nullptr);
 
 // A sector whose bytes on the disk are not the image's.
 struct SectorMismatch {
