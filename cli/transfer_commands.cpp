@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -73,31 +74,42 @@ class InterruptAsCancel {
   std::_Exit(128 + SIGINT);
 }
 
-// The engine on a terminal: progress as a bar on stderr when stderr is a
-// terminal, bad sectors and messages on stderr, questions on the terminal.
-// After Ctrl-C the question whether to stop is answered Yes.
+// The engine on a terminal: progress as a line on stderr when stderr is a
+// terminal (nothing in a pipe), bad sectors and messages on stderr, questions
+// on the terminal. After Ctrl-C the question whether to stop is answered Yes.
 class TerminalHost final : public TransferHost, private platform::Dialogs {
  public:
-  explicit TerminalHost(bool includeDescription)
-      : includeDescription_(includeDescription), drawBar_(::isatty(STDERR_FILENO) == 1) {}
-  ~TerminalHost() override { EndBar(); }
+  // `passes`: the most passes the transfer may make over the disk, named on
+  // the progress line when more than one.
+  explicit TerminalHost(bool includeDescription, int passes = 1)
+      : includeDescription_(includeDescription), drawBar_(::isatty(STDERR_FILENO) == 1), passes_(passes) {}
+  ~TerminalHost() override { FinishLine(); }
 
-  void SetProgressRange(int maximum) override { range_ = maximum; }
+  // A range set while the progress shows starts the next pass over the
+  // sectors still unread.
+  void SetProgressRange(int maximum) override {
+    range_ = maximum;
+    if (shown_) {
+      ++pass_;
+      start_ = std::chrono::steady_clock::now();
+    }
+  }
+  // A cancelled transfer moves its progress no further: the engine's last
+  // position would claim sectors it never reached.
   void SetProgressPosition(int position) override {
+    if (CancelRequested) return;
     position_ = position;
     Draw();
   }
-  void SetPercentCaption(const std::string& caption) override {
-    caption_ = caption;
-    Draw();
-  }
+  void SetPercentCaption(const std::string&) override { Draw(); }
   void ShowProgress() override {
     shown_ = true;
+    start_ = std::chrono::steady_clock::now();
     Draw();
   }
   void ClearOutput() override {}
   void AppendOutput(const std::string& line) override {
-    EndBar();
+    FinishLine();
     std::cerr << line << '\n';
   }
   bool IncludeDescription() override { return includeDescription_; }
@@ -106,12 +118,18 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
     if (interrupted) CancelRequested = true;
   }
 
+  // Ends the progress line, so that what follows starts a line of its own.
+  void FinishLine() {
+    if (barOnScreen_) std::cerr << '\n' << std::flush;
+    barOnScreen_ = false;
+  }
+
   // Messages other than the bad-sector summary: the operation failed.
   bool failed = false;
 
  private:
   Button Ask(const platform::Question& question) override {
-    EndBar();
+    FinishLine();
     if (question.kind == DialogKind::Confirmation && interrupted) {
       std::cerr << question.text << " Yes\n";
       return Button::Yes;
@@ -121,27 +139,40 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
   }
   std::optional<std::string> ChooseFile(const platform::FileDialogRequest&) override { return std::nullopt; }
 
+  // "[#####.....]  45%  pass 2/3  36.0 KB/s  0:12 left": the percent of this
+  // pass, its rate since it began and the time the rest of it takes at that rate.
   void Draw() {
     if (!drawBar_ || !shown_) return;
-    constexpr int kWidth = 40;
-    const int filled = range_ > 0 ? std::min(kWidth, position_ * kWidth / range_) : kWidth;
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << caption_
-              << "   " << std::flush;
+    constexpr int kWidth = 30;
+    const int64_t done = range_ > 0 ? std::clamp<int64_t>(position_, 0, range_) : 0;
+    const int64_t percent = range_ > 0 ? done * 100 / range_ : 100;
+    const int filled = static_cast<int>(percent * kWidth / 100);
+    char line[160];
+    int length = std::snprintf(line, sizeof line, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                               std::string(kWidth - filled, '.').c_str(), static_cast<int>(percent));
+    if (passes_ > 1) length += std::snprintf(line + length, sizeof line - length, "  pass %d/%d", pass_, passes_);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (seconds > 0 && done > 0) {
+      const double sectorsPerSecond = double(done) / seconds;
+      const auto left = static_cast<long>(double(range_ - done) / sectorsPerSecond + 0.5);
+      length += std::snprintf(line + length, sizeof line - length, "  %.1f KB/s  %ld:%02ld left",
+                              sectorsPerSecond * kSectorSize / 1024, left / 60, left % 60);
+    }
+    std::cerr << std::string_view(line, static_cast<std::size_t>(std::max(length, 0))) << "   " << std::flush;
     barOnScreen_ = true;
-  }
-  void EndBar() {
-    if (barOnScreen_) std::cerr << '\n';
-    barOnScreen_ = false;
   }
 
   TerminalDialogs terminal_;
   bool includeDescription_;
   bool drawBar_;
+  int passes_;
+  int pass_ = 1;
   bool shown_ = false;
   bool barOnScreen_ = false;
   int range_ = 0;
   int position_ = 0;
-  std::string caption_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 struct Target {
@@ -344,10 +375,11 @@ int Save(const Command& command, const Arguments& arguments) {
   }
 
   InterruptAsCancel interrupt;
-  TerminalHost host(includeDescription);
+  TerminalHost host(includeDescription, options.retries + 1);
   SaveReport report;
   // A save that stopped says why and writes nothing.
   const bool saved = SaveDiskImage(host, t.drive, header, t.image, description, options, report);
+  host.FinishLine();
   if (!report.written && interrupted) {
     EndByInterrupt(command, platform::FileExists(t.image) ? "no image was written; " + t.image + " is as it was"
                                                           : "no image was written");
@@ -407,6 +439,7 @@ int Restore(const Command& command, const Arguments& arguments) {
   TerminalHost host(false);
   int32_t written = 0;
   const bool ran = RestoreDiskImage(host, t.drive, disk, t.image, &written);
+  host.FinishLine();
   if (interrupted && ran) {
     const int32_t sectorCount = file->header().SectorCount;
     if (written == 0) EndByInterrupt(command, "no sector was written; the disk in " + DriveText(t.drive) + " is as it was");
@@ -441,6 +474,7 @@ int VerifySha256(const Command& command, const Arguments& arguments, std::string
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<int32_t> unread = ReadWholeDisk(host, t.drive, sectors->bytes());
+  host.FinishLine();
   if (interrupted && CancelRequested) EndByInterrupt(command, "the disk was not read to its end; nothing was compared");
   if (host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
@@ -472,6 +506,7 @@ int Verify(const Command& command, const Arguments& arguments) {
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<SectorMismatch> mismatches = VerifyDiskImage(host, t.drive, image->sectors.bytes());
+  host.FinishLine();
   if (interrupted && CancelRequested) EndByInterrupt(command, "the verify stopped before the last sector");
   if (CancelRequested) return Fail("Cancelled.");
   for (const SectorMismatch& mismatch : mismatches) {

@@ -184,5 +184,55 @@ TEST_F(VnkTransferCli, CtrlCInARestoreSaysHowManySectorsTheDiskNowHoldsOfTheImag
   EXPECT_TRUE(std::equal(after.begin() + split, after.end(), before.begin() + split)) << "the sectors said to be kept";
 }
 
+// The last drawing of the progress line that `message` follows on the
+// terminal (which shows the redraws one after the other, as the carriage
+// returns are dropped), or nothing when no line ends right before it.
+std::string LastProgressBefore(const std::string& shown, const std::string& message) {
+  const std::size_t end = shown.find("\n" + message);
+  if (end == std::string::npos) return "";
+  const std::size_t start = shown.rfind('[', end);
+  const std::size_t lineStart = shown.rfind('\n', end - 1);
+  if (start == std::string::npos || (lineStart != std::string::npos && start < lineStart)) return "";
+  return shown.substr(start, end - start);
+}
+
+TEST_F(VnkTransferCli, ProgressOnATerminalEndsAtItsWholeWithRateAndPassAndNothingInAPipe) {
+  const std::string image = dir.File("letters.vnk"), b = dir.File("b.img");
+  test::MakeFatDisk(b, 720);
+  test::ScopedEnvironment driveB{{{"VORNAK_DRIVE_B", b}}};
+  ASSERT_EQ(Vnk({"save", image}).exitCode, 0);
+  // Sector 17 never reads, so that every further pass has it to try.
+  test::ScopedEnvironment failing{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                   {"VORNAK_TEST_EIO_FILE", a},
+                                   {"VORNAK_TEST_EIO_SECTORS", "17"},
+                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  struct Case {
+    std::vector<std::string> words;
+    std::string after;  // the message on the line after the progress line
+  };
+  const Case cases[] = {
+      {{"save", dir.File("again.vnk"), "--retries", "2"}, "Source contained 1 bad sector"},
+      {{"restore", "--yes", "B:", image}, "Restored " + image + " to B:\n"},
+      {{"verify", "B:", image}, "All 1440 sectors of B: match " + image + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    std::optional<test::TerminalResult> run = test::VnkOnTerminal(c.words);
+    if (!run) GTEST_SKIP() << "no terminal can be made here";
+    const std::string last = LastProgressBefore(run->received, c.after);
+    EXPECT_NE(last.find("] 100%"), std::string::npos) << run->received;
+    EXPECT_NE(last.find(" KB/s "), std::string::npos) << run->received;
+    EXPECT_NE(last.find(" left"), std::string::npos) << run->received;
+    test::CommandResult piped = Vnk(c.words);
+    EXPECT_EQ(piped.err.find_first_of("\r%"), std::string::npos) << piped.err;
+  }
+  std::optional<test::TerminalResult> saved =
+      test::VnkOnTerminal({"save", dir.File("third.vnk"), "--retries", "2"});
+  ASSERT_TRUE(saved);
+  for (const char* pass : {"pass 1/3", "pass 2/3", "pass 3/3"}) {
+    EXPECT_NE(saved->received.find(pass), std::string::npos) << pass << "\n" << saved->received;
+  }
+}
+
 }  // namespace
 }  // namespace vornak
