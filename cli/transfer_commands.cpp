@@ -135,6 +135,11 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
       return Button::Yes;
     }
     if (question.buttons.size() <= 1 && question.text.rfind(kBadSectorSummaryStart, 0) != 0) failed = true;
+    if (question.text == std::string(kBadSectorSummaryStart) + "1" + std::string(kBadSectorSummaryEnd)) {
+      platform::Question one = question;
+      one.text = std::string(kBadSectorSummaryStart) + "1 bad sector.";
+      return terminal_.Ask(one);
+    }
     return terminal_.Ask(question);
   }
   std::optional<std::string> ChooseFile(const platform::FileDialogRequest&) override { return std::nullopt; }
@@ -394,12 +399,21 @@ int Save(const Command& command, const Arguments& arguments) {
     });
     if (!written) return Fail(written.message() + " (" + t.image + " was written without its map)");
   }
+  if (resume) {
+    std::string recovered;
+    for (std::size_t sector = 0; sector < report.states.size() && sector < options.states.size(); ++sector) {
+      if (options.states[sector] != SectorState::Read && report.states[sector] == SectorState::Read) {
+        recovered += (recovered.empty() ? "" : ", ") + std::to_string(sector);
+      }
+    }
+    std::cerr << (recovered.empty() ? "No sector was recovered" : "Recovered sectors: " + recovered) << "\n";
+  }
   if (!report.cancelled) {
     std::cerr << "Saved " << DriveText(t.drive) << " (" << header.FormatNameText() << ") to " << t.image << "\n";
   }
   Result<std::string> sha256 = SavedSha256(t.image);
   if (!sha256) return Fail(sha256.message());
-  std::cerr << "SHA-256: " << *sha256 << "\n";
+  std::cout << *sha256 << std::endl;
   if (report.cancelled) {
     const std::string kept = "the sectors read so far are in " + t.image + "; " + *map +
                              " marks the rest unread (--resume reads them)";
@@ -454,6 +468,31 @@ int Restore(const Command& command, const Arguments& arguments) {
   return kExitSuccess;
 }
 
+// `text` as a JSON string.
+std::string JsonString(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// Sector numbers as a JSON array.
+std::string JsonSectors(const std::vector<int32_t>& sectors) {
+  std::string array = "[";
+  for (std::size_t i = 0; i < sectors.size(); ++i) array += (i ? ", " : "") + std::to_string(sectors[i]);
+  return array + "]";
+}
+
 // verify --sha256 HEX [DRIVE]: reads the whole disk and compares its checksum.
 int VerifySha256(const Command& command, const Arguments& arguments, std::string expected) {
   if (arguments.positional.size() > 1) return UsageError(command, "--sha256 takes the place of IMAGE: give at most a drive");
@@ -479,6 +518,12 @@ int VerifySha256(const Command& command, const Arguments& arguments, std::string
   if (host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   const std::string actual = Sha256Of(sectors->bytes());
+  if (arguments.Has("--json")) {
+    std::cout << "{\"drive\": " << JsonString(DriveText(t.drive)) << ", \"sector_count\": " << disk.SectorCount
+              << ", \"expected_sha256\": " << JsonString(expected) << ", \"sha256\": " << JsonString(actual)
+              << ", \"matches\": " << (actual == expected ? "true" : "false")
+              << ", \"unreadable\": " << JsonSectors(unread) << "}" << std::endl;
+  }
   if (actual == expected) {
     std::cerr << "The SHA-256 of the " << disk.SectorCount << " sectors of " << DriveText(t.drive) << " matches: "
               << actual << "\n";
@@ -509,10 +554,19 @@ int Verify(const Command& command, const Arguments& arguments) {
   host.FinishLine();
   if (interrupted && CancelRequested) EndByInterrupt(command, "the verify stopped before the last sector");
   if (CancelRequested) return Fail("Cancelled.");
-  for (const SectorMismatch& mismatch : mismatches) {
-    std::cout << "sector " << mismatch.sector << (mismatch.unreadable ? " cannot be read\n" : " differs\n");
-  }
   const int sectorCount = image->header.SectorCount;
+  if (arguments.Has("--json")) {
+    std::vector<int32_t> differing, unreadable;
+    for (const SectorMismatch& mismatch : mismatches) (mismatch.unreadable ? unreadable : differing).push_back(mismatch.sector);
+    std::cout << "{\"drive\": " << JsonString(DriveText(t.drive)) << ", \"image\": " << JsonString(t.image)
+              << ", \"sector_count\": " << sectorCount << ", \"matches\": " << (mismatches.empty() ? "true" : "false")
+              << ", \"differing\": " << JsonSectors(differing) << ", \"unreadable\": " << JsonSectors(unreadable)
+              << "}" << std::endl;
+  } else {
+    for (const SectorMismatch& mismatch : mismatches) {
+      std::cout << "sector " << mismatch.sector << (mismatch.unreadable ? " cannot be read\n" : " differs\n");
+    }
+  }
   if (mismatches.empty()) {
     std::cerr << "All " << sectorCount << " sectors of " << DriveText(t.drive) << " match " << t.image << "\n";
     return kExitSuccess;
@@ -530,8 +584,8 @@ const Command kTransferCommands[] = {
      "that goes away (taken out, a device pulled out, an image file cut short) stops\n"
      "the save. The file is written beside its final name and renamed into place: a\n"
      "failed, stopped or cancelled save (Ctrl-C, without --map) leaves no file and any\n"
-     "older file of that name as it was. The last line on stderr is the SHA-256 of the\n"
-     "sectors saved. IMAGE and the map are checked before the first read: a missing or\n"
+     "older file of that name as it was. The SHA-256 of the sectors saved is printed\n"
+     "on stdout, alone on its line. IMAGE and the map are checked before the first read: a missing or\n"
      "unwritable folder, or a file that may not be replaced, is refused at once.\n"
      "--description TEXT  store TEXT with the image (at most 256 characters)\n"
      "--force             replace an existing IMAGE (and map) without asking; without\n"
@@ -566,14 +620,17 @@ const Command kTransferCommands[] = {
      "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage; ended by\n"
      "SIGINT (130 in a shell) after Ctrl-C.",
      {{"--yes", false}}, 1, 2, Restore},
-    {"verify", "verify [DRIVE] {IMAGE | --sha256 HEX}",
+    {"verify", "verify [DRIVE] {IMAGE | --sha256 HEX} [--json]",
      "Compare the disk in a drive (A: by default) with an image file or a checksum",
      "Reads the whole disk back and prints one line per sector that differs from the\n"
      "image or cannot be read. With --sha256 HEX in place of an image, compares the\n"
      "SHA-256 of the disk's sectors with HEX and prints both when they differ.\n"
+     "--json    print one JSON object instead of the lines: drive, image (or\n"
+     "          expected_sha256 and sha256), sector_count, matches, differing and\n"
+     "          unreadable (lists of sector numbers; differing only with IMAGE)\n"
      "Exit status: 0 identical, 1 different or failed; ended by SIGINT (130 in a\n"
      "shell) after Ctrl-C.",
-     {{"--sha256", true}}, 0, 2, Verify},
+     {{"--sha256", true}, {"--json", false}}, 0, 2, Verify},
 };
 
 }  // namespace

@@ -76,11 +76,6 @@ class VnkRescue : public ::testing::Test {
     return reads;
   }
 
-  static std::string LastLine(const std::string& text) {
-    const std::size_t end = text.find_last_not_of('\n');
-    return text.substr(text.rfind('\n', end) + 1, end - text.rfind('\n', end));
-  }
-
   test::TempDir dir;
   const std::string a = dir.File("a.img"), image = dir.File("rescued.vnk"), map = dir.File("rescued.map"),
                     log = dir.File("reads.log");
@@ -105,7 +100,7 @@ TEST_F(VnkRescue, InfoSaveAndVerifyGiveTheChecksumsOfTheRawSectors) {
     sha256 = hex;
   }
   test::CommandResult again = Vnk({"save", image, "--force"});
-  EXPECT_EQ(LastLine(again.err), "SHA-256: " + sha256) << again.err;
+  EXPECT_EQ(again.out, sha256 + "\n") << again.err;
 
   test::CommandResult matches = Vnk({"verify", "--sha256", sha256});
   EXPECT_EQ(matches.exitCode, 0) << matches.err;
@@ -138,7 +133,8 @@ TEST_F(VnkRescue, FurtherPassesReadWhatTheFirstCouldNot) {
     EXPECT_EQ(saved.exitCode, 3) << saved.err;
     EXPECT_EQ(saved.err.substr(0, saved.err.find("Source")),
               "Bad sector Num.  17\nBad sector Num.  30\nBad sector Num.  700\n" + std::string(c.readLater));
-    EXPECT_NE(saved.err.find("Source contained " + std::to_string(c.bad.size()) + " bad sectors.\n"),
+    EXPECT_NE(saved.err.find("Source contained " + std::to_string(c.bad.size()) +
+                             (c.bad.size() == 1 ? " bad sector.\n" : " bad sectors.\n")),
               std::string::npos);
     EXPECT_EQ(SectorsOf(image), DiskWithout(c.bad));
     // Sector 700 never reads: every pass asked for tries it.

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "image/checksums.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/terminal.h"
@@ -231,6 +232,70 @@ TEST_F(VnkTransferCli, ProgressOnATerminalEndsAtItsWholeWithRateAndPassAndNothin
   ASSERT_TRUE(saved);
   for (const char* pass : {"pass 1/3", "pass 2/3", "pass 3/3"}) {
     EXPECT_NE(saved->received.find(pass), std::string::npos) << pass << "\n" << saved->received;
+  }
+}
+
+TEST_F(VnkTransferCli, SaveGivesItsChecksumOnStdoutAndNamesTheSectorsAResumeRecovered) {
+  const std::string image = dir.File("letters.vnk"), map = dir.File("letters.map");
+  test::CommandResult saved;
+  {
+    test::ScopedEnvironment failing{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                     {"VORNAK_TEST_EIO_FILE", a},
+                                     {"VORNAK_TEST_EIO_SECTORS", "17"},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+    saved = Vnk({"save", image, "--map", map});
+  }
+  test::Bytes withoutSector17 = test::ReadBytes(a);
+  std::fill_n(withoutSector17.begin() + 17 * 512, 512, 0);
+  EXPECT_EQ(saved.exitCode, 3) << saved.err;
+  EXPECT_EQ(saved.out, Sha256Of(withoutSector17) + "\n");
+  EXPECT_NE(saved.err.find("\nSource contained 1 bad sector.\n"), std::string::npos) << saved.err;
+  EXPECT_EQ(saved.err.find("SHA-256"), std::string::npos) << "the checksum is data: " << saved.err;
+
+  test::CommandResult resumed = Vnk({"save", image, "--map", map, "--resume"});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("Recovered sectors: 17\n"), std::string::npos) << resumed.err;
+  EXPECT_EQ(resumed.out, Sha256Of(test::ReadBytes(a)) + "\n");
+}
+
+// verify --json, read back by Python's own JSON parser.
+TEST_F(VnkTransferCli, VerifyJsonIsOneObjectWithStableKeys) {
+  if (test::Run({"python3", "-c", "import json"}).exitCode != 0) GTEST_SKIP() << "no python3 to parse the JSON";
+  const std::string image = dir.File("le \"tt\\ers.vnk");
+  ASSERT_EQ(Vnk({"save", image}).exitCode, 0);
+  const std::string sha256 = Vnk({"save", dir.File("again.vnk")}).out.substr(0, 64);
+  test::Bytes changed = test::ReadBytes(a);
+  changed[9 * 512 + 3] ^= 0xFF;
+  changed[1439 * 512] ^= 0x01;
+  test::WriteBytes(a, changed);
+  const std::string read =
+      "import json, sys\n"
+      "d = json.load(sys.stdin)\n"
+      "print(sorted(d), d.get('image'), d['drive'], d['sector_count'], d['matches'], d.get('differing'),"
+      " d['unreadable'], d.get('sha256') == d.get('expected_sha256'))\n";
+  struct Case {
+    std::vector<std::string> words;
+    int exitCode;
+    std::string parsed;
+  };
+  const Case cases[] = {
+      {{"verify", image, "--json"}, 1,
+       "['differing', 'drive', 'image', 'matches', 'sector_count', 'unreadable'] " + image +
+           " A: 1440 False [9, 1439] [] True\n"},
+      {{"verify", "--json", "--sha256", sha256}, 1,
+       "['drive', 'expected_sha256', 'matches', 'sector_count', 'sha256', 'unreadable'] None A: 1440 False None [] "
+       "False\n"},
+      {{"verify", "--json", "--sha256", Sha256Of(changed)}, 0,
+       "['drive', 'expected_sha256', 'matches', 'sector_count', 'sha256', 'unreadable'] None A: 1440 True None [] "
+       "True\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+    test::CommandResult verified = Vnk(c.words);
+    EXPECT_EQ(verified.exitCode, c.exitCode) << verified.err;
+    test::CommandResult parsed = test::Run({"python3", "-c", read}, verified.out);
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.err << verified.out;
+    EXPECT_EQ(parsed.out, c.parsed) << verified.out;
   }
 }
 
