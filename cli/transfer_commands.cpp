@@ -295,6 +295,31 @@ std::optional<int> RefuseUnwritableOutput(const Command& command, const Argument
   return ConfirmReplacing(command, arguments, output);
 }
 
+// A reader's failure on `image`, refused before the disk in `drive` (of
+// format `disk`) is touched, in vnk's words: "vnk CMD: what failed: why",
+// with the command that helps where there is one.
+int FailReadingImage(const Command& command, const std::string& image, const std::string& message,
+                     const ImageHeader& disk, int drive) {
+  std::string text = message;
+  if (message.rfind(kErrorOpeningFile, 0) == 0) {
+    Result<std::unique_ptr<platform::ReadableFile>> opened = platform::RealFileSystem().OpenForReading(image);
+    text = opened ? "cannot read " + image : opened.message();
+  } else if (message == kNotAnImageFile) {
+    text = image + " is not a Vornak image; a raw disk image becomes one with: vnk import " + image + " NEW.vnk";
+  } else if (message == kNotSameFormat) {
+    // The format is compared first: a file that is no image at all (a raw
+    // disk image starts with a boot sector) is told as that.
+    Result<Image> whole = ReadImageFile(image);
+    if (!whole) return FailReadingImage(command, image, whole.message(), disk, drive);
+    if (const DiskFormat* format = FindDiskFormatByCode(whole->header.FormatCode)) {
+      text = image + " holds a " + std::string(format->FormatName) + ", the disk in " + DriveText(drive) + " is a " +
+             disk.FormatNameText() + "; vnk format " + DriveText(drive) + " --size " +
+             std::to_string(format->Bytes() / 1024) + " makes it the image's format (erasing it)";
+    }
+  }
+  return Fail("vnk " + std::string(command.name) + ": " + text);
+}
+
 // The SHA-256 of the sectors now in the image file `fileName`.
 Result<std::string> SavedSha256(const std::string& fileName) {
   Result<Image> saved = ReadImageFile(fileName);
@@ -439,7 +464,7 @@ int Restore(const Command& command, const Arguments& arguments) {
   // The whole file is checked before the question: one that is no image of
   // the disk's format is refused before anything is asked or written.
   Result<ImageSectorReader> file = ImageSectorReader::Open(t.image, disk.FormatCode);
-  if (!file) return Fail(file.message());
+  if (!file) return FailReadingImage(command, t.image, file.message(), disk, t.drive);
   if (ask) {
     TerminalDialogs dialogs;
     const std::string text =
@@ -546,7 +571,7 @@ int Verify(const Command& command, const Arguments& arguments) {
   ImageHeader disk;
   if (!CheckDisk(t, disk)) return kExitFailure;
   Result<Image> image = ReadImageFile(t.image, disk.FormatCode);
-  if (!image) return Fail(image.message());
+  if (!image) return FailReadingImage(command, t.image, image.message(), disk, t.drive);
 
   InterruptAsCancel interrupt;
   TerminalHost host(false);

@@ -91,7 +91,12 @@ TEST_F(VnkReaders, AHeaderThatLiesIsRefusedBeforeAnythingIsWrittenOrShown) {
       test::CommandResult result = Vnk(command);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, kNotAnImage);
+      // restore and verify say it in vnk's words, with the command that takes a raw image.
+      const bool transfer = command[0] == "restore" || command[0] == "verify";
+      EXPECT_EQ(result.err, transfer ? "vnk " + command[0] + ": " + image +
+                                           " is not a Vornak image; a raw disk image becomes one with: vnk import " +
+                                           image + " NEW.vnk\n"
+                                     : kNotAnImage);
       EXPECT_FALSE(std::filesystem::exists(out));
       EXPECT_EQ(test::ReadBytes(b), driveB);
       EXPECT_EQ(test::ReadBytes(image), c.file);

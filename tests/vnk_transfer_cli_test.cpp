@@ -299,5 +299,24 @@ TEST_F(VnkTransferCli, VerifyJsonIsOneObjectWithStableKeys) {
   }
 }
 
+TEST_F(VnkTransferCli, RestoreAndVerifySayWhatIsWrongWithTheImageInTheirOwnWords) {
+  const std::string raw = dir.File("raw.img"), missing = dir.File("missing.vnk");
+  test::WriteBytes(raw, test::ReadBytes(a));
+  for (const char* command : {"restore", "verify"}) {
+    SCOPED_TRACE(command);
+    const std::string prefix = "vnk " + std::string(command) + ": ";
+    for (const auto& [image, message] :
+         {std::pair{raw, prefix + raw + " is not a Vornak image; a raw disk image becomes one with: vnk import " + raw +
+                             " NEW.vnk\n"},
+          std::pair{missing, prefix + "Cannot open \"" + missing + "\": No such file or directory\n"}}) {
+      std::vector<std::string> words{command, image};
+      if (std::string(command) == "restore") words.push_back("--yes");
+      test::CommandResult run = Vnk(words);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vornak

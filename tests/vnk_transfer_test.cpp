@@ -78,7 +78,8 @@ TEST_F(VnkTransfer, RestoreAsksOrNeedsYesAndChecksTheFormat) {
   const Bytes bigger = test::ReadBytes(b);
   test::CommandResult mismatch = Vnk({"restore", "B:", image, "--yes"});
   EXPECT_EQ(mismatch.exitCode, 1);
-  EXPECT_EQ(mismatch.err, "Target disk is not the same format as image file.\n");
+  EXPECT_EQ(mismatch.err, "vnk restore: " + image + " holds a 720KB 3.5 Disk, the disk in B: is a 1.44MB 3.5 Disk; vnk "
+                          "format B: --size 720 makes it the image's format (erasing it)\n");
   EXPECT_EQ(test::ReadBytes(b), bigger);
   EXPECT_NE(before, bigger);
 }
