@@ -2,12 +2,18 @@
 // window's engine with the same checks and texts, on a terminal.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <variant>
 
@@ -52,31 +58,57 @@ class InterruptAsCancel {
   struct sigaction previous_ {};
 };
 
-// The engine on a terminal: progress as a bar on stderr when stderr is a
-// terminal, bad sectors and messages on stderr, questions on the terminal.
-// After Ctrl-C the question whether to stop is answered Yes.
+// Ends vnk by SIGINT after Ctrl-C stopped a transfer and `kept` has said what
+// is left, so that a shell sees a command ended by the signal (status 130)
+// and a loop over disks stops as it does for any other program.
+[[noreturn]] void EndByInterrupt(const Command& command, const std::string& kept) {
+  std::cout.flush();
+  std::cerr << "vnk " << command.name << ": interrupted: " << kept << std::endl;
+  ::signal(SIGINT, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGINT);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(SIGINT);
+  std::_Exit(128 + SIGINT);
+}
+
+// The engine on a terminal: progress as a line on stderr when stderr is a
+// terminal (nothing in a pipe), bad sectors and messages on stderr, questions
+// on the terminal. After Ctrl-C the question whether to stop is answered Yes.
 class TerminalHost final : public TransferHost, private platform::Dialogs {
  public:
-  explicit TerminalHost(bool includeDescription)
-      : includeDescription_(includeDescription), drawBar_(::isatty(STDERR_FILENO) == 1) {}
-  ~TerminalHost() override { EndBar(); }
+  // `passes`: the most passes the transfer may make over the disk, named on
+  // the progress line when more than one.
+  explicit TerminalHost(bool includeDescription, int passes = 1)
+      : includeDescription_(includeDescription), drawBar_(::isatty(STDERR_FILENO) == 1), passes_(passes) {}
+  ~TerminalHost() override { FinishLine(); }
 
-  void SetProgressRange(int maximum) override { range_ = maximum; }
+  // A range set while the progress shows starts the next pass over the
+  // sectors still unread.
+  void SetProgressRange(int maximum) override {
+    range_ = maximum;
+    if (shown_) {
+      ++pass_;
+      start_ = std::chrono::steady_clock::now();
+    }
+  }
+  // A cancelled transfer moves its progress no further: the engine's last
+  // position would claim sectors it never reached.
   void SetProgressPosition(int position) override {
+    if (CancelRequested) return;
     position_ = position;
     Draw();
   }
-  void SetPercentCaption(const std::string& caption) override {
-    caption_ = caption;
-    Draw();
-  }
+  void SetPercentCaption(const std::string&) override { Draw(); }
   void ShowProgress() override {
     shown_ = true;
+    start_ = std::chrono::steady_clock::now();
     Draw();
   }
   void ClearOutput() override {}
   void AppendOutput(const std::string& line) override {
-    EndBar();
+    FinishLine();
     std::cerr << line << '\n';
   }
   bool IncludeDescription() override { return includeDescription_; }
@@ -85,42 +117,66 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
     if (interrupted) CancelRequested = true;
   }
 
+  // Ends the progress line, so that what follows starts a line of its own.
+  void FinishLine() {
+    if (barOnScreen_) std::cerr << '\n' << std::flush;
+    barOnScreen_ = false;
+  }
+
   // Messages other than the bad-sector summary: the operation failed.
   bool failed = false;
 
  private:
   Button Ask(const platform::Question& question) override {
-    EndBar();
+    FinishLine();
     if (question.kind == DialogKind::Confirmation && interrupted) {
       std::cerr << question.text << " Yes\n";
       return Button::Yes;
     }
     if (question.buttons.size() <= 1 && question.text.rfind(kBadSectorSummaryStart, 0) != 0) failed = true;
+    if (question.text == std::string(kBadSectorSummaryStart) + "1" + std::string(kBadSectorSummaryEnd)) {
+      platform::Question one = question;
+      one.text = std::string(kBadSectorSummaryStart) + "1 bad sector.";
+      return terminal_.Ask(one);
+    }
     return terminal_.Ask(question);
   }
   std::optional<std::string> ChooseFile(const platform::FileDialogRequest&) override { return std::nullopt; }
 
+  // "[#####.....]  45%  pass 2/3  36.0 KB/s  0:12 left": the percent of this
+  // pass, its rate since it began and the time the rest of it takes at that rate.
   void Draw() {
     if (!drawBar_ || !shown_) return;
-    constexpr int kWidth = 40;
-    const int filled = range_ > 0 ? std::min(kWidth, position_ * kWidth / range_) : kWidth;
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << caption_
-              << "   " << std::flush;
+    constexpr int kWidth = 30;
+    const int64_t done = range_ > 0 ? std::clamp<int64_t>(position_, 0, range_) : 0;
+    const int64_t percent = range_ > 0 ? done * 100 / range_ : 100;
+    const int filled = static_cast<int>(percent * kWidth / 100);
+    char line[160];
+    int length = std::snprintf(line, sizeof line, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                               std::string(kWidth - filled, '.').c_str(), static_cast<int>(percent));
+    if (passes_ > 1) length += std::snprintf(line + length, sizeof line - length, "  pass %d/%d", pass_, passes_);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (seconds > 0 && done > 0) {
+      const double sectorsPerSecond = double(done) / seconds;
+      const auto left = static_cast<long>(double(range_ - done) / sectorsPerSecond + 0.5);
+      length += std::snprintf(line + length, sizeof line - length, "  %.1f KB/s  %ld:%02ld left",
+                              sectorsPerSecond * kSectorSize / 1024, left / 60, left % 60);
+    }
+    std::cerr << std::string_view(line, static_cast<std::size_t>(std::max(length, 0))) << "   " << std::flush;
     barOnScreen_ = true;
-  }
-  void EndBar() {
-    if (barOnScreen_) std::cerr << '\n';
-    barOnScreen_ = false;
   }
 
   TerminalDialogs terminal_;
   bool includeDescription_;
   bool drawBar_;
+  int passes_;
+  int pass_ = 1;
   bool shown_ = false;
   bool barOnScreen_ = false;
   int range_ = 0;
   int position_ = 0;
-  std::string caption_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 struct Target {
@@ -215,6 +271,55 @@ Result<std::vector<SectorState>> ReadMap(const std::string& map, const std::stri
   return std::move(parsed->states);
 }
 
+// Whether `output` can be written where it is named, before a disk is read for
+// it: its folder (that of the file a symbolic link leads to) exists and takes
+// new files, and the name is free, not a folder, or may be replaced
+// (`replacing`: --force or a yes on the terminal; a resume rewrites its own
+// files). Nothing when it can, else the exit status after naming the path and why.
+std::optional<int> RefuseUnwritableOutput(const Command& command, const Arguments& arguments,
+                                          const std::string& output, bool replacing) {
+  Result<std::string> followed = platform::RealFileSystem().FollowLinks(output);
+  const std::string file = followed ? *followed : output;
+  const auto cannot = [&](const std::string& why) {
+    return Fail("vnk " + std::string(command.name) + ": cannot write " + output + ": " + why);
+  };
+  struct stat facts {};
+  if (::stat(file.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode)) return cannot("it is a folder");
+  std::string folder = std::filesystem::path(file).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &facts) != 0) return cannot("its folder " + folder + ": " + std::strerror(errno));
+  if (!S_ISDIR(facts.st_mode)) return cannot(folder + " is not a folder");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return cannot("its folder " + folder + ": " + std::strerror(errno));
+  if (replacing) return std::nullopt;
+  return ConfirmReplacing(command, arguments, output);
+}
+
+// A reader's failure on `image`, refused before the disk in `drive` (of
+// format `disk`) is touched, in vnk's words: "vnk CMD: what failed: why",
+// with the command that helps where there is one.
+int FailReadingImage(const Command& command, const std::string& image, const std::string& message,
+                     const ImageHeader& disk, int drive) {
+  std::string text = message;
+  if (message.rfind(kErrorOpeningFile, 0) == 0) {
+    Result<std::unique_ptr<platform::ReadableFile>> opened = platform::RealFileSystem().OpenForReading(image);
+    text = opened ? "cannot read " + image : opened.message();
+  } else if (message == kNotAnImageFile) {
+    text = "\"" + image + "\" is no Vornak image: its header or its sectors are not those of one; " +
+           "a raw floppy image becomes one with: vnk import " + image + " NEW.vnk";
+  } else if (message == kNotSameFormat) {
+    // The format is compared first: a file that is no image at all (a raw
+    // disk image starts with a boot sector) is told as that.
+    Result<Image> whole = ReadImageFile(image);
+    if (!whole) return FailReadingImage(command, image, whole.message(), disk, drive);
+    if (const DiskFormat* format = FindDiskFormatByCode(whole->header.FormatCode)) {
+      text = image + " holds a " + std::string(format->FormatName) + ", the disk in " + DriveText(drive) + " is a " +
+             disk.FormatNameText() + "; vnk format " + DriveText(drive) + " --size " +
+             std::to_string(format->Bytes() / 1024) + " makes it the image's format (erasing it)";
+    }
+  }
+  return Fail("vnk " + std::string(command.name) + ": " + text);
+}
+
 // The SHA-256 of the sectors now in the image file `fileName`.
 Result<std::string> SavedSha256(const std::string& fileName) {
   Result<Image> saved = ReadImageFile(fileName);
@@ -250,6 +355,12 @@ int Save(const Command& command, const Arguments& arguments) {
     return UsageError(command, "the map and the image must be two files");
   }
   if (std::optional<int> refused = RefuseDriveFile(t, true, map)) return *refused;
+  // Every output is known to be writable before the first sector is read:
+  // a dying disk may not survive a second reading.
+  for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
+    if (!file) continue;
+    if (std::optional<int> refused = RefuseUnwritableOutput(command, arguments, *file, resume)) return *refused;
+  }
   // The image and its map are this save's alone from the first read to the last rename.
   std::vector<platform::WriteLock> locks;
   for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
@@ -277,11 +388,6 @@ int Save(const Command& command, const Arguments& arguments) {
       includeDescription = !description.empty();
     }
   } else {
-    for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
-      if (file && platform::FileExists(*file) && !arguments.Has("--force")) {
-        return Fail(std::string(kFileExists) + ": " + *file + " (--force replaces it)");
-      }
-    }
     if (size) {
       const DiskFormat* format = FormatOfSize(*size);
       if (format == nullptr) return UsageError(command, "--size takes " + std::string(kSizeChoices) + ", not '" + *size + "'");
@@ -299,12 +405,16 @@ int Save(const Command& command, const Arguments& arguments) {
   }
 
   InterruptAsCancel interrupt;
-  TerminalHost host(includeDescription);
+  TerminalHost host(includeDescription, options.retries + 1);
   SaveReport report;
   // A save that stopped says why and writes nothing.
-  if (!SaveDiskImage(host, t.drive, header, t.image, description, options, report) || host.failed) {
-    return kExitFailure;
+  const bool saved = SaveDiskImage(host, t.drive, header, t.image, description, options, report);
+  host.FinishLine();
+  if (!report.written && interrupted) {
+    EndByInterrupt(command, platform::FileExists(t.image) ? "no image was written; " + t.image + " is as it was"
+                                                          : "no image was written");
   }
+  if (!saved || host.failed) return kExitFailure;
   if (!report.written) return Fail("Cancelled: no file was written.");
   earlier.reset();
   if (map) {
@@ -314,16 +424,28 @@ int Save(const Command& command, const Arguments& arguments) {
     });
     if (!written) return Fail(written.message() + " (" + t.image + " was written without its map)");
   }
-  if (report.cancelled) {
-    std::cerr << "Cancelled: the sectors read so far are in " << t.image << "; " << *map
-              << " marks the rest unread (--resume reads them)\n";
-  } else {
+  if (resume) {
+    std::string recovered;
+    for (std::size_t sector = 0; sector < report.states.size() && sector < options.states.size(); ++sector) {
+      if (options.states[sector] != SectorState::Read && report.states[sector] == SectorState::Read) {
+        recovered += (recovered.empty() ? "" : ", ") + std::to_string(sector);
+      }
+    }
+    std::cerr << (recovered.empty() ? "No sector was recovered" : "Recovered sectors: " + recovered) << "\n";
+  }
+  if (!report.cancelled) {
     std::cerr << "Saved " << DriveText(t.drive) << " (" << header.FormatNameText() << ") to " << t.image << "\n";
   }
   Result<std::string> sha256 = SavedSha256(t.image);
   if (!sha256) return Fail(sha256.message());
-  std::cerr << "SHA-256: " << *sha256 << "\n";
-  if (report.cancelled) return kExitFailure;
+  std::cout << *sha256 << std::endl;
+  if (report.cancelled) {
+    const std::string kept = "the sectors read so far are in " + t.image + "; " + *map +
+                             " marks the rest unread (--resume reads them)";
+    if (interrupted) EndByInterrupt(command, kept);
+    return Fail("Cancelled: " + kept);
+  }
+  if (interrupted) EndByInterrupt(command, "the whole disk was saved to " + t.image);
   return report.badSectors > 0 ? kExitBadSectors : kExitSuccess;
 }
 
@@ -343,7 +465,7 @@ int Restore(const Command& command, const Arguments& arguments) {
   // be read or is no image of the disk's format is refused before anything
   // is asked or written, and what is written is what was checked.
   Result<Image> file = ReadImageFile(t.image, disk.FormatCode);
-  if (!file) return Fail(file.message());
+  if (!file) return FailReadingImage(command, t.image, file.message(), disk, t.drive);
   if (ask) {
     TerminalDialogs dialogs;
     const std::string text =
@@ -355,10 +477,46 @@ int Restore(const Command& command, const Arguments& arguments) {
 
   InterruptAsCancel interrupt;
   TerminalHost host(false);
-  if (!RestoreDiskImage(host, t.drive, *file) || host.failed) return kExitFailure;
+  int32_t written = 0;
+  const bool ran = RestoreDiskImage(host, t.drive, *file, &written);
+  host.FinishLine();
+  if (interrupted && ran) {
+    const int32_t sectorCount = file->header.SectorCount;
+    if (written == 0) EndByInterrupt(command, "no sector was written; the disk in " + DriveText(t.drive) + " is as it was");
+    EndByInterrupt(command, std::to_string(written) + " of " + std::to_string(sectorCount) +
+                                " sectors were written, and the disk in " + DriveText(t.drive) +
+                                (written < sectorCount ? " now holds a mix of " + t.image + " and what it held before"
+                                                       : " holds the whole image"));
+  }
+  if (!ran || host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   std::cerr << "Restored " << t.image << " to " << DriveText(t.drive) << "\n";
   return kExitSuccess;
+}
+
+// `text` as a JSON string.
+std::string JsonString(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// Sector numbers as a JSON array.
+std::string JsonSectors(const std::vector<int32_t>& sectors) {
+  std::string array = "[";
+  for (std::size_t i = 0; i < sectors.size(); ++i) array += (i ? ", " : "") + std::to_string(sectors[i]);
+  return array + "]";
 }
 
 // verify --sha256 HEX [DRIVE]: reads the whole disk and compares its checksum.
@@ -381,9 +539,17 @@ int VerifySha256(const Command& command, const Arguments& arguments, std::string
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<int32_t> unread = ReadWholeDisk(host, t.drive, sectors->bytes());
+  host.FinishLine();
+  if (interrupted && CancelRequested) EndByInterrupt(command, "the disk was not read to its end; nothing was compared");
   if (host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
   const std::string actual = Sha256Of(sectors->bytes());
+  if (arguments.Has("--json")) {
+    std::cout << "{\"drive\": " << JsonString(DriveText(t.drive)) << ", \"sector_count\": " << disk.SectorCount
+              << ", \"expected_sha256\": " << JsonString(expected) << ", \"sha256\": " << JsonString(actual)
+              << ", \"matches\": " << (actual == expected ? "true" : "false")
+              << ", \"unreadable\": " << JsonSectors(unread) << "}" << std::endl;
+  }
   if (actual == expected) {
     std::cerr << "The SHA-256 of the " << disk.SectorCount << " sectors of " << DriveText(t.drive) << " matches: "
               << actual << "\n";
@@ -406,17 +572,28 @@ int Verify(const Command& command, const Arguments& arguments) {
   ImageHeader disk;
   if (!CheckDisk(t, disk)) return kExitFailure;
   Result<Image> image = ReadImageFile(t.image, disk.FormatCode);
-  if (!image) return Fail(image.message());
+  if (!image) return FailReadingImage(command, t.image, image.message(), disk, t.drive);
 
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<SectorMismatch> mismatches = VerifyDiskImage(host, t.drive, image->sectors.bytes());
+  host.FinishLine();
+  if (interrupted && CancelRequested) EndByInterrupt(command, "the verify stopped before the last sector");
   if (host.failed) return kExitFailure;
   if (CancelRequested) return Fail("Cancelled.");
-  for (const SectorMismatch& mismatch : mismatches) {
-    std::cout << "sector " << mismatch.sector << (mismatch.unreadable ? " cannot be read\n" : " differs\n");
-  }
   const int sectorCount = image->header.SectorCount;
+  if (arguments.Has("--json")) {
+    std::vector<int32_t> differing, unreadable;
+    for (const SectorMismatch& mismatch : mismatches) (mismatch.unreadable ? unreadable : differing).push_back(mismatch.sector);
+    std::cout << "{\"drive\": " << JsonString(DriveText(t.drive)) << ", \"image\": " << JsonString(t.image)
+              << ", \"sector_count\": " << sectorCount << ", \"matches\": " << (mismatches.empty() ? "true" : "false")
+              << ", \"differing\": " << JsonSectors(differing) << ", \"unreadable\": " << JsonSectors(unreadable)
+              << "}" << std::endl;
+  } else {
+    for (const SectorMismatch& mismatch : mismatches) {
+      std::cout << "sector " << mismatch.sector << (mismatch.unreadable ? " cannot be read\n" : " differs\n");
+    }
+  }
   if (mismatches.empty()) {
     std::cerr << "All " << sectorCount << " sectors of " << DriveText(t.drive) << " match " << t.image << "\n";
     return kExitSuccess;
@@ -434,10 +611,12 @@ const Command kTransferCommands[] = {
      "that goes away (taken out, a device pulled out, an image file cut short) stops\n"
      "the save. The file is written beside its final name and renamed into place: a\n"
      "failed, stopped or cancelled save (Ctrl-C, without --map) leaves no file and any\n"
-     "older file of that name as it was. The last line on stderr is the SHA-256 of the\n"
-     "sectors saved.\n"
+     "older file of that name as it was. The SHA-256 of the sectors saved is printed\n"
+     "on stdout, alone on its line. IMAGE and the map are checked before the first read: a missing or\n"
+     "unwritable folder, or a file that may not be replaced, is refused at once.\n"
      "--description TEXT  store TEXT with the image (at most 256 characters)\n"
-     "--force             replace an existing IMAGE (and map)\n"
+     "--force             replace an existing IMAGE (and map) without asking; without\n"
+     "                    it the save asks on a terminal and refuses elsewhere\n"
      "--size KB           1440, 1200, 720 or 360: save the disk as that format whatever\n"
      "                    its boot sector says (blank, zeroed, damaged); without it a\n"
      "                    disk whose file system cannot be read is refused\n"
@@ -450,8 +629,10 @@ const Command kTransferCommands[] = {
      "                    IMAGE and the map; a map not written with IMAGE's sectors\n"
      "                    (it names their SHA-256) is refused\n"
      "Another program writing IMAGE or the map makes the save refuse at once.\n"
-     "Exit status: 0 saved, 1 failed, stopped or cancelled, 2 usage, 3 saved with bad\n"
-     "sectors.",
+     "Ctrl-C ends vnk by the signal, as a shell loop over disks expects, after a line\n"
+     "saying what was kept.\n"
+     "Exit status: 0 saved, 1 failed or stopped, 2 usage, 3 saved with bad sectors;\n"
+     "ended by SIGINT (130 in a shell) after Ctrl-C.",
      {{"--description", true}, {"--force", false}, {"--size", true}, {"--retries", true}, {"--map", true},
       {"--resume", false}},
      1, 2, Save},
@@ -462,17 +643,24 @@ const Command kTransferCommands[] = {
      "checked first: one that is damaged or cannot be read to its end writes nothing.\n"
      "Asks before writing when stdin is a terminal; otherwise --yes is needed. A\n"
      "write-protected disk is asked about on the terminal (without one, the restore\n"
-     "stops). Ctrl-C stops after the current 100 sectors.\n"
-     "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage.",
+     "stops). Ctrl-C stops after the current 100 sectors, says how many sectors were\n"
+     "written (the disk then holds a mix of the image and what it held before) and\n"
+     "ends vnk by the signal.\n"
+     "Exit status: 0 every sector written, 1 failed or cancelled, 2 usage; ended by\n"
+     "SIGINT (130 in a shell) after Ctrl-C.",
      {{"--yes", false}}, 1, 2, Restore},
-    {"verify", "verify [DRIVE] {IMAGE | --sha256 HEX}",
+    {"verify", "verify [DRIVE] {IMAGE | --sha256 HEX} [--json]",
      "Compare the disk in a drive (A: by default) with an image file or a checksum",
      "Reads the whole disk back and prints one line per sector that differs from the\n"
      "image or cannot be read; a disk that goes away stops it. With --sha256 HEX in\n"
      "place of an image, compares the SHA-256 of the disk's sectors with HEX and\n"
      "prints both when they differ.\n"
-     "Exit status: 0 identical, 1 different or failed.",
-     {{"--sha256", true}}, 0, 2, Verify},
+     "--json    print one JSON object instead of the lines: drive, image (or\n"
+     "          expected_sha256 and sha256), sector_count, matches, differing and\n"
+     "          unreadable (lists of sector numbers; differing only with IMAGE)\n"
+     "Exit status: 0 identical, 1 different or failed; ended by SIGINT (130 in a\n"
+     "shell) after Ctrl-C.",
+     {{"--sha256", true}, {"--json", false}}, 0, 2, Verify},
 };
 
 }  // namespace

@@ -91,11 +91,16 @@ TEST_F(VnkReaders, AHeaderThatLiesIsRefusedBeforeAnythingIsWrittenOrShown) {
       test::CommandResult result = Vnk(command);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
-      // The commands on image files alone say it in their words; the others as the window does.
-      const bool own = command[0] == "list" || command[0] == "info" || command[0] == "export";
-      EXPECT_EQ(result.err, own ? "vnk " + command[0] + ": \"" + image +
-                                      "\" is no Vornak image: its header or its sectors are not those of one\n"
-                                : kNotAnImage);
+      // vnk's own commands say it in their words (restore and verify with the
+      // command that takes a raw image); describe as the window does.
+      const bool own = command[0] != "describe";
+      const std::string said = "vnk " + command[0] + ": \"" + image +
+                               "\" is no Vornak image: its header or its sectors are not those of one";
+      if (own) {
+        EXPECT_EQ(result.err.rfind(said, 0), 0u) << result.err;
+      } else {
+        EXPECT_EQ(result.err, kNotAnImage);
+      }
       EXPECT_FALSE(std::filesystem::exists(out));
       EXPECT_EQ(test::ReadBytes(b), driveB);
       EXPECT_EQ(test::ReadBytes(image), c.file);

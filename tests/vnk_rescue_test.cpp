@@ -76,11 +76,6 @@ class VnkRescue : public ::testing::Test {
     return reads;
   }
 
-  static std::string LastLine(const std::string& text) {
-    const std::size_t end = text.find_last_not_of('\n');
-    return text.substr(text.rfind('\n', end) + 1, end - text.rfind('\n', end));
-  }
-
   test::TempDir dir;
   const std::string a = dir.File("a.img"), image = dir.File("rescued.vnk"), map = dir.File("rescued.map"),
                     log = dir.File("reads.log");
@@ -105,7 +100,7 @@ TEST_F(VnkRescue, InfoSaveAndVerifyGiveTheChecksumsOfTheRawSectors) {
     sha256 = hex;
   }
   test::CommandResult again = Vnk({"save", image, "--force"});
-  EXPECT_EQ(LastLine(again.err), "SHA-256: " + sha256) << again.err;
+  EXPECT_EQ(again.out, sha256 + "\n") << again.err;
 
   test::CommandResult matches = Vnk({"verify", "--sha256", sha256});
   EXPECT_EQ(matches.exitCode, 0) << matches.err;
@@ -138,7 +133,8 @@ TEST_F(VnkRescue, FurtherPassesReadWhatTheFirstCouldNot) {
     EXPECT_EQ(saved.exitCode, 3) << saved.err;
     EXPECT_EQ(saved.err.substr(0, saved.err.find("Source")),
               "Bad sector Num.  17\nBad sector Num.  30\nBad sector Num.  700\n" + std::string(c.readLater));
-    EXPECT_NE(saved.err.find("Source contained " + std::to_string(c.bad.size()) + " bad sectors.\n"),
+    EXPECT_NE(saved.err.find("Source contained " + std::to_string(c.bad.size()) +
+                             (c.bad.size() == 1 ? " bad sector.\n" : " bad sectors.\n")),
               std::string::npos);
     EXPECT_EQ(SectorsOf(image), DiskWithout(c.bad));
     // Sector 700 never reads: every pass asked for tries it.
@@ -295,8 +291,9 @@ TEST_F(VnkRescue, ResumeAndMapAreRefusedWhereTheyCannotWork) {
                              ". Nothing was read or written. To start again, save without --resume (under "
                              "another name to keep " + image + ").\n");
   test::CommandResult unforced = Vnk({"save", dir.File("other.vnk"), "--map", map});
-  EXPECT_EQ(unforced.exitCode, 1);
-  EXPECT_NE(unforced.err.find("already exists: " + map), std::string::npos) << unforced.err;
+  EXPECT_EQ(unforced.exitCode, 2);
+  EXPECT_NE(unforced.err.find("\"" + map + "\" exists and would be replaced: --force"), std::string::npos)
+      << unforced.err;
 }
 
 // Ctrl-C with a map keeps the sectors read so far, with the rest marked not
@@ -309,8 +306,8 @@ TEST_F(VnkRescue, CtrlCWithAMapKeepsWhatWasReadForAResume) {
                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
     test::CommandResult interrupted = test::Run(
         {"sh", "-c", std::string(VNK_PATH) + " save " + image + " --map " + map + " & sleep 1; kill -INT $!; wait $!"});
-    EXPECT_EQ(interrupted.exitCode, 1) << interrupted.err;
-    EXPECT_NE(interrupted.err.find("Cancelled: the sectors read so far are in " + image), std::string::npos)
+    EXPECT_EQ(interrupted.exitCode, 128 + SIGINT) << interrupted.err;
+    EXPECT_NE(interrupted.err.find("vnk save: interrupted: the sectors read so far are in " + image), std::string::npos)
         << interrupted.err;
   }
   const std::string written = test::TextOf(test::ReadBytes(map));

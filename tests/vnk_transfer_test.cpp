@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -60,8 +61,8 @@ TEST_F(VnkTransfer, SaveRefusesToReplaceAFileWithoutForce) {
   const std::string image = dir.File("keep.vnk");
   test::WriteBytes(image, test::BytesOf("someone's only copy"));
   test::CommandResult saved = Vnk({"save", image});
-  EXPECT_EQ(saved.exitCode, 1);
-  EXPECT_NE(saved.err.find("A file with this name already exists"), std::string::npos) << saved.err;
+  EXPECT_EQ(saved.exitCode, 2);
+  EXPECT_NE(saved.err.find("exists and would be replaced: --force confirms"), std::string::npos) << saved.err;
   EXPECT_EQ(test::ReadBytes(image), test::BytesOf("someone's only copy"));
 }
 
@@ -78,7 +79,8 @@ TEST_F(VnkTransfer, RestoreAsksOrNeedsYesAndChecksTheFormat) {
   const Bytes bigger = test::ReadBytes(b);
   test::CommandResult mismatch = Vnk({"restore", "B:", image, "--yes"});
   EXPECT_EQ(mismatch.exitCode, 1);
-  EXPECT_EQ(mismatch.err, "Target disk is not the same format as image file.\n");
+  EXPECT_EQ(mismatch.err, "vnk restore: " + image + " holds a 720KB 3.5 Disk, the disk in B: is a 1.44MB 3.5 Disk; vnk "
+                          "format B: --size 720 makes it the image's format (erasing it)\n");
   EXPECT_EQ(test::ReadBytes(b), bigger);
   EXPECT_NE(before, bigger);
 }
@@ -251,7 +253,7 @@ TEST_F(VnkTransfer, CtrlCCancelsASaveAndWritesNoFile) {
                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
   test::CommandResult interrupted = test::Run(
       {"sh", "-c", std::string(VNK_PATH) + " save --force " + image + " & sleep 1; kill -INT $!; wait $!"});
-  EXPECT_EQ(interrupted.exitCode, 1) << interrupted.err;
+  EXPECT_EQ(interrupted.exitCode, 128 + SIGINT) << interrupted.err;
   EXPECT_NE(interrupted.err.find("Terminate Image Copy ? Yes\n"), std::string::npos) << interrupted.err;
   EXPECT_EQ(test::ReadBytes(image), test::BytesOf("an older image"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "no scratch file left";

@@ -237,7 +237,8 @@ std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<
 }
 
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
-                      const std::string& fileName, platform::FileSystem& fs) {
+                      const std::string& fileName, platform::FileSystem& fs, int32_t* sectorsWritten) {
+  if (sectorsWritten != nullptr) *sectorsWritten = 0;
   // The whole file is read and checked before a sector is written: a file
   // that cannot be read to its end writes nothing, and says why.
   Result<Image> image = ReadImageFile(fileName, diskHeader.FormatCode, fs);
@@ -245,10 +246,11 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& disk
     host.Dialogs().ShowMessage(image.message());
     return false;
   }
-  return RestoreDiskImage(host, drive, *image);
+  return RestoreDiskImage(host, drive, *image, sectorsWritten);
 }
 
-bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image) {
+bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image, int32_t* sectorsWritten) {
+  if (sectorsWritten != nullptr) *sectorsWritten = 0;
   const int32_t sectorCount = image.header.SectorCount;
   const int32_t rest = sectorCount % kChunkSectors;
   const int32_t whole = sectorCount - rest;
@@ -293,13 +295,18 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image) {
         break;
       }
     }
+    if (sectorsWritten != nullptr) *sectorsWritten = first + kChunkSectors;
     host.SetProgressPosition(first + kChunkSectors);
     host.SetPercentCaption(Percent(first + kChunkSectors, whole));
     host.ProcessMessages();
   }
 
   if (rest > 0 && !CancelRequested) {
-    if (SectorStatus written = disk.Write(whole, rest, sectors(whole, rest)); !written) failWrite(written);
+    if (SectorStatus written = disk.Write(whole, rest, sectors(whole, rest)); !written) {
+      failWrite(written);
+    } else if (sectorsWritten != nullptr) {
+      *sectorsWritten = sectorCount;
+    }
   }
 
   // The restore ends as a recovery does: the drives let go of the disk just

@@ -127,15 +127,17 @@ std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<
 // before anything is written. Returns false when it stops before writing
 // anything; true once the transfer ran, as the overload below.
 bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
-                      const std::string& fileName, platform::FileSystem& fs = platform::RealFileSystem());
+                      const std::string& fileName, platform::FileSystem& fs = platform::RealFileSystem(),
+                      int32_t* sectorsWritten = nullptr);
 
 // Writes the sectors of an image already read onto drive `drive` in chunks of
 // 100 sectors, once the disk is found large enough for them. Returns false
 // when it stops before writing anything; true once the transfer ran. A
 // cancelled or failed transfer leaves CancelRequested raised; a write that
 // fails for good is reported in a message: kErrorWritingToDisk, a blank line
-// and the drive's reason.
-bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image);
+// and the drive's reason. `sectorsWritten`, when given, gets the number of
+// sectors written from the first on, however the restore ended.
+bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image, int32_t* sectorsWritten = nullptr);
 
 // A sector whose bytes on the disk are not the image's.
 struct SectorMismatch {
