@@ -172,7 +172,7 @@ TEST_F(FloppyVm, ABadSectorOfABlockDeviceCostsOnlyItself) {
   const GuestStep& saved = Step("scsi-save");
   EXPECT_EQ(saved.status, 3) << saved.err;
   EXPECT_NE(saved.err.find("Bad sector Num.  " + std::to_string(kBadSector) + "\n"), std::string::npos) << saved.err;
-  EXPECT_NE(saved.err.find("Source contained 1 bad sectors."), std::string::npos) << saved.err;
+  EXPECT_NE(saved.err.find("Source contained 1 bad sector."), std::string::npos) << saved.err;
 
   Bytes expected = original_;
   std::fill_n(expected.begin() + kBadSector * kSector, kSector, uint8_t{0});
@@ -188,7 +188,7 @@ TEST_F(FloppyVm, ABadSectorOfABlockDeviceCostsOnlyItself) {
   // A resumed save tries the bad sector again, on each pass, and nothing else.
   const GuestStep& resumed = Step("scsi-resume");
   EXPECT_EQ(resumed.status, 3) << resumed.err;
-  EXPECT_NE(resumed.err.find("Source contained 1 bad sectors."), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.err.find("Source contained 1 bad sector."), std::string::npos) << resumed.err;
   EXPECT_EQ(Step("scsi-resume-sha").out.substr(0, 64), Sha256(expected)) << Step("scsi-resume-sha").err;
 
   const GuestStep& verified = Step("scsi-verify");
