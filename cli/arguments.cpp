@@ -95,9 +95,18 @@ std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional
 }
 
 Result<std::string> DescriptionText(const std::string& typed) {
+  // A line break (LF, CR or CR LF) between words becomes one blank, so that
+  // the lines of a text do not run into each other; at either end it goes.
   std::string text;
+  bool broken = false;
   for (char c : typed) {
-    if (c != '\n' && c != '\r') text += c;
+    if (c == '\n' || c == '\r') {
+      broken = true;
+      continue;
+    }
+    if (broken && !text.empty()) text += ' ';
+    broken = false;
+    text += c;
   }
   if (Status fits = CheckDescription(text); !fits) return fits.failure();
   return text;

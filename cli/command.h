@@ -75,7 +75,7 @@ struct DriveChoice {
 // saying that the word names no drive or that the machine has no such drive.
 std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional<std::string_view> word);
 
-// A description as the editor would store it: line breaks removed, at most
+// A description as vnk stores it: one line, its line breaks made blanks, at most
 // 256 characters, each one Windows-1252 holds (the text stays UTF-8).
 Result<std::string> DescriptionText(const std::string& typed);
 

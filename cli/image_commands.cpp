@@ -250,8 +250,8 @@ const Command kImageCommands[] = {
     {"describe", "describe IMAGE [--set TEXT | --remove]",
      "Print, replace or remove an image's description",
      "Without options prints the description (nothing when there is none).\n"
-     "--set TEXT   gives the image TEXT as its description (line breaks are dropped,\n"
-     "             at most 256 characters, each one of Windows-1252; an empty TEXT\n"
+     "--set TEXT   gives the image TEXT as its description (a line break becomes a\n"
+     "             blank, at most 256 characters, each one of Windows-1252; an empty TEXT\n"
      "             removes the description)\n"
      "--remove     removes the description\n"
      "The image is rewritten in one step: on any failure it keeps its old bytes.\n"

@@ -148,8 +148,9 @@ TEST(VnkDescribe, PrintsReplacesAndRemoves) {
   const Bytes bare = test::ReadBytes(image);
 
   EXPECT_EQ(Vnk({"describe", image}).out, "");
-  EXPECT_EQ(Vnk({"describe", image, "--set", "Line one\nline two"}).exitCode, 0);
-  EXPECT_EQ(Vnk({"describe", image}).out, "Line oneline two\n");
+  // Each line break between the lines becomes one blank; at the ends it goes.
+  EXPECT_EQ(Vnk({"describe", image, "--set", "\nLine one\nline two\r\nand three\r\n"}).exitCode, 0);
+  EXPECT_EQ(Vnk({"describe", image}).out, "Line one line two and three\n");
   EXPECT_EQ(Vnk({"describe", image, "--set=Second"}).exitCode, 0);
   Bytes expected = bare;
   const Bytes block = DescriptionBlockBytes("Second");
