@@ -125,7 +125,16 @@ int Info(const Command& command, const Arguments& arguments) {
   return kExitSuccess;
 }
 
-int Describe(const Command&, const Arguments& arguments) {
+// A failure of describe on `fileName`: a file that is no image is told as
+// the other commands on images tell it.
+int FailDescribe(const Command& command, const std::string& fileName, const std::string& message) {
+  if (message != kNotAnImageFile) return Fail(message);
+  std::variant<Image, int> opened = OpenImage(command, fileName);
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  return Fail(message);
+}
+
+int Describe(const Command& command, const Arguments& arguments) {
   const std::string& fileName = arguments.positional[0];
   const bool set = arguments.Has("--set");
   const bool remove = arguments.Has("--remove");
@@ -135,7 +144,7 @@ int Describe(const Command&, const Arguments& arguments) {
   }
   if (!set && !remove) {
     Result<std::optional<DescriptionBlock>> block = FindImageDescription(fileName);
-    if (!block) return Fail(block.message());
+    if (!block) return FailDescribe(command, fileName, block.message());
     if (block->has_value() && !(*block)->text.empty()) {
       const std::string text = ForStdout(platform::Cp1252ToUtf8((*block)->text));
       std::fwrite(text.data(), 1, text.size(), stdout);
@@ -153,7 +162,7 @@ int Describe(const Command&, const Arguments& arguments) {
     text = typed.value();
   }
   Status replaced = ReplaceDescription(fileName, text);
-  return replaced ? kExitSuccess : Fail(replaced.message());
+  return replaced ? kExitSuccess : FailDescribe(command, fileName, replaced.message());
 }
 
 // A 1.44 MB disk, the largest of the formats.

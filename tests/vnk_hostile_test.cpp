@@ -19,7 +19,6 @@ using test::Bytes;
 using test::Join;
 using test::Vnk;
 
-const std::string kNotAnImage = "This file does not appear to be a correct .VNK file.\n";
 // What list and info say of a file that is no image ("FILE" stands for its name).
 std::string NoImage(const std::string& command) {
   return "vnk " + command + ": \"FILE\" is no Vornak image: its header or its sectors are not those of one\n";
@@ -94,8 +93,9 @@ std::vector<HostileCase> Cases() {
 
   return {
       {"TrailerLengthLargerThanTheFile", Join({Bytes(30, 'a'), {0xFF, 0x00}, test::BytesOf("DesCriptIonTexT ")}),
-       {"describe", "FILE"}, 1, "", kNotAnImage},
-      {"FileShorterThanTheMarkerAndTheLength", test::BytesOf("TexT "), {"describe", "FILE"}, 1, "", kNotAnImage},
+       {"describe", "FILE"}, 1, "", NoImage("describe")},
+      {"FileShorterThanTheMarkerAndTheLength", test::BytesOf("TexT "), {"describe", "FILE"}, 1, "",
+       NoImage("describe")},
       {"FileShorterThanTheHeader", test::BytesOf("TexT "), {"list", "FILE"}, 1, "", NoImage("list")},
       {"RunCountPastTheEnd", Join({Header360(1), Le32(368640), Le32(0x00FFFFFF), Bytes(64, 0)}),
        {"list", "FILE"}, 1, "", NoImage("list")},

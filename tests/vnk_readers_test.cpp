@@ -24,7 +24,6 @@ using test::Join;
 using test::Vnk;
 
 // What vnk prints for a file that is no image.
-const std::string kNotAnImage = std::string(kNotAnImageFile) + "\n";
 
 Bytes Header360(uint16_t sectorCount, bool compressed) {
   ImageHeader header = kDiskFormats[3].Header();
@@ -91,16 +90,11 @@ TEST_F(VnkReaders, AHeaderThatLiesIsRefusedBeforeAnythingIsWrittenOrShown) {
       test::CommandResult result = Vnk(command);
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_EQ(result.out, "");
-      // vnk's own commands say it in their words (restore and verify with the
-      // command that takes a raw image); describe as the window does.
-      const bool own = command[0] != "describe";
+      // Every command says it in vnk's words (restore and verify with the
+      // command that takes a raw image).
       const std::string said = "vnk " + command[0] + ": \"" + image +
                                "\" is no Vornak image: its header or its sectors are not those of one";
-      if (own) {
-        EXPECT_EQ(result.err.rfind(said, 0), 0u) << result.err;
-      } else {
-        EXPECT_EQ(result.err, kNotAnImage);
-      }
+      EXPECT_EQ(result.err.rfind(said, 0), 0u) << result.err;
       EXPECT_FALSE(std::filesystem::exists(out));
       EXPECT_EQ(test::ReadBytes(b), driveB);
       EXPECT_EQ(test::ReadBytes(image), c.file);
@@ -251,7 +245,8 @@ TEST_F(VnkReaders, DescribeRefusesAFileThatIsNoImage) {
     test::CommandResult result = Vnk(command);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, kNotAnImage);
+    EXPECT_EQ(result.err, "vnk describe: \"" + notes +
+                              "\" is no Vornak image: its header or its sectors are not those of one\n");
     EXPECT_EQ(test::ReadBytes(notes), text);
   }
 }
