@@ -212,7 +212,16 @@ std::optional<int> RefuseDriveFile(const Target& target, bool saving, const std:
 
 // The disk check of the window: the disk's format into `header`, asking for a
 // formatted disk on the terminal while there is none.
-bool CheckDisk(const Target& target, ImageHeader& header) {
+bool CheckDisk(const Command& command, const Target& target, ImageHeader& header) {
+  // A drive without a readable disk is named with its reason; with no
+  // terminal to ask for another disk on, that ends the command.
+  if (platform::SystemDrives().DiskCapacity(target.drive + 1) < 0) {
+    const platform::Medium medium = InspectDisk(target.drive);
+    std::cerr << "vnk " << command.name << ": " << DriveText(target.drive) << " ("
+              << DrivePath(target.drive).value_or("?") << ") holds no readable disk"
+              << (medium.detail.empty() ? std::string() : ": " + medium.detail) << "\n";
+    if (!CanAskQuestions()) return false;
+  }
   TerminalDialogs dialogs;
   const bool beep = ::isatty(STDERR_FILENO) == 1;
   return CheckDiskInDrive(platform::SystemDrives(), dialogs, [beep] { if (beep) std::cerr << '\a'; },
@@ -400,7 +409,7 @@ int Save(const Command& command, const Arguments& arguments) {
                     " cannot be read (a blank, unformatted or damaged boot sector): --size " +
                     std::string(kSizeChoices) + " saves it as that format whatever it holds.");
       }
-      if (!CheckDisk(t, header)) return kExitFailure;
+      if (!CheckDisk(command, t, header)) return kExitFailure;
     }
   }
 
@@ -460,7 +469,7 @@ int Restore(const Command& command, const Arguments& arguments) {
     return UsageError(command, "stdin is not a terminal to confirm on: --yes confirms the restore");
   }
   ImageHeader disk;
-  if (!CheckDisk(t, disk)) return kExitFailure;
+  if (!CheckDisk(command, t, disk)) return kExitFailure;
   // The whole file is read and checked before the question: one that cannot
   // be read or is no image of the disk's format is refused before anything
   // is asked or written, and what is written is what was checked.
@@ -533,7 +542,7 @@ int VerifySha256(const Command& command, const Arguments& arguments, std::string
   const Target t{std::get<DriveChoice>(drive).index, ""};
 
   ImageHeader disk;
-  if (!CheckDisk(t, disk)) return kExitFailure;
+  if (!CheckDisk(command, t, disk)) return kExitFailure;
   std::optional<ByteBuffer> sectors = ByteBuffer::Allocate(std::size_t(disk.SectorCount) * kSectorSize);
   if (!sectors) return Fail(std::string(kMemoryAllocationError));
   InterruptAsCancel interrupt;
@@ -570,7 +579,7 @@ int Verify(const Command& command, const Arguments& arguments) {
   const Target& t = std::get<Target>(target);
 
   ImageHeader disk;
-  if (!CheckDisk(t, disk)) return kExitFailure;
+  if (!CheckDisk(command, t, disk)) return kExitFailure;
   Result<Image> image = ReadImageFile(t.image, disk.FormatCode);
   if (!image) return FailReadingImage(command, t.image, image.message(), disk, t.drive);
 

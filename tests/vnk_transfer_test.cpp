@@ -16,6 +16,7 @@
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
+#include "tests/support/terminal.h"
 
 namespace vornak {
 namespace {
@@ -286,12 +287,25 @@ TEST_F(VnkTransfer, AWriteProtectedDiskGetsItsQuestionAndKeepsItsBytes) {
   EXPECT_EQ(test::ReadBytes(b), before);
 }
 
-TEST_F(VnkTransfer, AnEmptyOrMissingDriveIsAskedFor) {
+TEST_F(VnkTransfer, AnEmptyOrMissingDriveIsNamedWithItsReason) {
   ::unlink(b.c_str());
-  test::CommandResult saved = Vnk({"save", "B:", dir.File("x.vnk")});
-  EXPECT_EQ(saved.exitCode, 1);
-  EXPECT_NE(saved.err.find("Please put a Formatted disk in selected drive."), std::string::npos);
-  EXPECT_FALSE(platform::FileExists(dir.File("x.vnk")));
+  const std::string image = dir.File("x.vnk");
+  // With no terminal to ask for a disk on, each command names the drive and stops.
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"save", "B:", image},
+                                                {"verify", "B:", image}, {"restore", "B:", image, "--yes"}}) {
+    SCOPED_TRACE(words[0]);
+    test::CommandResult result = Vnk(words);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("vnk " + words[0] + ": B: (" + b + ") holds no readable disk", 0), 0u) << result.err;
+    EXPECT_FALSE(platform::FileExists(image));
+  }
+  // On a terminal vnk asks for a disk, as the window does.
+  std::optional<test::TerminalResult> asked = test::VnkOnTerminal({"save", "B:", image}, "c\n");
+  if (!asked) GTEST_SKIP() << "no terminal can be made here";
+  EXPECT_EQ(asked->exitCode, 1);
+  EXPECT_NE(asked->received.find("Please put a Formatted disk in selected drive."), std::string::npos)
+      << asked->received;
+  EXPECT_FALSE(platform::FileExists(image));
   EXPECT_EQ(Vnk({"save", "Q:", dir.File("x.vnk")}).exitCode, 2);
 }
 
