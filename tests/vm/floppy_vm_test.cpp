@@ -231,6 +231,8 @@ TEST_F(FloppyVm, AnEmptyDriveIsRefusedAndAChangedDiskIsReadAfresh) {
     EXPECT_EQ(Step(step).status, 1) << Step(step).err;
     std::cout << step << " failed after " << Step(step).milliseconds << " ms\n";
   }
+  EXPECT_NE(Step("empty-save").err.find("vnk save: B: (/dev/fd1) holds no readable disk"), std::string::npos)
+      << Step("empty-save").err;
   // The 1.44 MB disk now in B:, whose size the drive learns anew.
   EXPECT_NE(Step("changed-drives").out.find("B:\t/dev/fd1\tdevice\twrite-protected\t1.44MB"), std::string::npos)
       << Step("changed-drives").out << Step("changed-drives").err;
