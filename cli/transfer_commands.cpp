@@ -892,7 +892,7 @@ int Verify(const Command& command, const Arguments& arguments) {
 
 const Command kTransferCommands[] = {
     {"save",
-     "save [DRIVE] {IMAGE | --batch PATTERN [--describe-each]} [--description TEXT] [--force] [--size KB] "
+     "save [DRIVE] {IMAGE | --batch PATTERN} [--describe-each] [--description TEXT] [--force] [--size KB] "
      "[--retries N] [--map FILE [--resume]]",
      "Save the disk in a drive (A: by default) to an image file",
      "Reads every sector, going on past sectors that cannot be read (each is named on\n"
