@@ -284,6 +284,35 @@ TEST_F(VnkBatch, RefusesAPatternOrOptionsItCannotNumberBeforeReadingAnything) {
   }
 }
 
+TEST_F(VnkBatch, ExitsWith3AfterBadSectorsAnd1AfterAFailedSaveWhoseNumberTheNextDiskTakes) {
+  if (test::ToolPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  {
+    test::ScopedEnvironment badSector{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                       {"VORNAK_TEST_EIO_FILE", drive},
+                                       {"VORNAK_TEST_EIO_SECTORS", "100"},
+                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+    Conversation batch({"save", "--batch", pattern});
+    ASSERT_TRUE(batch.WaitFor(kNextDisk)) << batch.err();
+    const test::CommandResult ended = batch.Wait();
+    EXPECT_EQ(ended.exitCode, 3) << ended.err;
+    EXPECT_EQ(ended.out, Image(1) + ": SHA-256 " + SavedSha256(1) + ", 1 bad sector\n");
+  }
+  ASSERT_EQ(LogRows(), "1|" + Image(1) + "|720KB 3.5 Disk|" + SavedSha256(1) + "|1|\n");
+
+  // A disk whose file system cannot be read fails; the batch asks for the next.
+  test::WriteBytes(drive, test::Bytes(720 * 1024, 0));
+  Conversation batch({"save", "--batch", pattern});
+  ASSERT_TRUE(batch.WaitFor(kNextDisk)) << batch.err();
+  EXPECT_NE(batch.err().find("cannot be read"), std::string::npos) << batch.err();
+  Insert(1);
+  batch.Type("\n");
+  ASSERT_TRUE(batch.WaitFor(kNextDisk, 2)) << batch.err();
+  const test::CommandResult ended = batch.Wait();
+  EXPECT_EQ(ended.exitCode, 1) << ended.err;
+  EXPECT_EQ(SavedSha256(2), Sha256OfDisk(1));
+  EXPECT_FALSE(std::filesystem::exists(Image(3)));
+}
+
 TEST_F(VnkBatch, GivesEachImageItsOwnMap) {
   Conversation batch({"save", "--batch", pattern, "--map", dir.File("box-###.map")});
   ASSERT_TRUE(batch.WaitFor(kNextDisk)) << batch.err();
