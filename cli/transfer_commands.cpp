@@ -42,15 +42,14 @@ volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 
 // Ctrl-C raises the cancel request while the object lives. System calls go
-// on (SA_RESTART), so an interrupted read is not taken for a bad sector;
-// without `restart` a wait for input ends at once.
+// on (SA_RESTART), so an interrupted read is not taken for a bad sector.
 class InterruptAsCancel {
  public:
-  explicit InterruptAsCancel(bool restart = true) {
+  InterruptAsCancel() {
     interrupted = 0;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = restart ? SA_RESTART : 0;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous_);
   }
@@ -610,13 +609,31 @@ std::string UtcNow() {
   return text;
 }
 
+// What Ctrl-C says while vnk waits at a prompt, made before the wait: the
+// handler may only write it and end vnk by the signal.
+std::string promptInterruptLine;
+
+void EndAtPrompt(int) {
+  [[maybe_unused]] const ssize_t written =
+      ::write(STDERR_FILENO, promptInterruptLine.data(), promptInterruptLine.size());
+  ::signal(SIGINT, SIG_DFL);
+  ::raise(SIGINT);
+}
+
 // A line typed on stdin after `prompt` on stderr; nothing at the end of the
-// input. Ctrl-C ends the wait at once (`interrupted` then tells).
-std::optional<std::string> AskLine(const std::string& prompt) {
-  InterruptAsCancel waiting(false);
+// input. Ctrl-C ends vnk by the signal at once, after "interrupted: `kept`".
+std::optional<std::string> AskLine(const Command& command, const std::string& prompt, const std::string& kept) {
+  std::cout.flush();
+  promptInterruptLine = "\nvnk " + std::string(command.name) + ": interrupted: " + kept + "\n";
+  struct sigaction action {}, previous {};
+  action.sa_handler = EndAtPrompt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &previous);
   std::cerr << prompt << std::flush;
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  ::sigaction(SIGINT, &previous, nullptr);
+  if (!read) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -689,12 +706,11 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
     std::string description = std::get<std::string>(typed);
     if (arguments.Has("--describe-each")) {
       std::optional<std::string> line;
-      while ((line = AskLine("Description of " + target.image + " (Enter for none): "))) {
+      while ((line = AskLine(command, "Description of " + target.image + " (Enter for none): ", savedText()))) {
         Result<std::string> text = DescriptionText(*line);
         if (text) break;
         std::cerr << text.message() << "\n";
       }
-      if (interrupted) EndByInterrupt(command, savedText());
       if (!line) break;
       if (!line->empty()) description = *DescriptionText(*line);
     }
@@ -728,8 +744,8 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
     if (outcome.interruptedKept) EndByInterrupt(command, *outcome.interruptedKept + "; " + savedText());
     failed = failed || outcome.status == kExitFailure;
     badSectors = badSectors || outcome.status == kExitBadSectors;
-    const std::optional<std::string> answer = AskLine("Insert the next disk and press Enter (q to stop): ");
-    if (interrupted) EndByInterrupt(command, savedText());
+    const std::optional<std::string> answer =
+        AskLine(command, "Insert the next disk and press Enter (q to stop): ", savedText());
     if (!answer || *answer == "q") break;
   }
   std::cerr << "\n" << savedText() << "\n";
