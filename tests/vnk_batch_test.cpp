@@ -251,6 +251,32 @@ TEST_F(VnkBatch, CtrlCAtThePromptSaysWhatWasSavedAndKeepsIt) {
   EXPECT_NE(std::string(logged.begin(), logged.end()).find(Sha256OfDisk(0)), std::string::npos);
 }
 
+TEST_F(VnkBatch, CtrlCDuringASaveKeepsTheDisksSavedBeforeIt) {
+  test::ScopedEnvironment slow{{{"LD_PRELOAD", EIO_SHIM_PATH},
+                                {"VORNAK_TEST_EIO_FILE", drive},
+                                {"VORNAK_TEST_SLOW_READS", "2000"},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  Conversation batch({"save", "--batch", pattern});
+  ASSERT_TRUE(batch.WaitFor(kNextDisk)) << batch.err();
+  Insert(1);
+  batch.Type("\n");
+  ::usleep(300000);  // the second disk takes seconds to read
+  batch.Signal(SIGINT);
+  ASSERT_TRUE(batch.WaitFor("interrupted")) << batch.err();
+  const test::CommandResult ended = batch.Wait();
+  EXPECT_EQ(ended.exitCode, 128 + SIGINT) << ended.err;
+  EXPECT_NE(ended.err.find("vnk save: interrupted: no image was written; the batch saved " + Image(1) + " (log: " +
+                           log + ")"),
+            std::string::npos)
+      << ended.err;
+  EXPECT_FALSE(std::filesystem::exists(Image(2)));
+  EXPECT_EQ(SavedSha256(1), Sha256OfDisk(0));
+  const test::Bytes logged = test::ReadBytes(log);
+  const std::string text(logged.begin(), logged.end());
+  EXPECT_NE(text.find("\n1," + Image(1) + ","), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n2,"), std::string::npos) << text;
+}
+
 TEST_F(VnkBatch, RefusesAPatternOrOptionsItCannotNumberBeforeReadingAnything) {
   test::WriteBytes(dir.File("notalog-log.csv"), test::BytesOf("a spreadsheet of someone's\n"));
   struct Case {
