@@ -235,6 +235,17 @@ TEST_F(VnkBatch, AStoppedBatchGoesOnWithTheSamePatternAndReplacesNothing) {
   EXPECT_TRUE(std::equal(firstLog.begin(), firstLog.end(), logNow.begin())) << "the first rows were rewritten";
 }
 
+TEST_F(VnkBatch, ASecondBatchOnThePatternOfOneRunningIsRefused) {
+  Conversation first({"save", "--batch", pattern});
+  ASSERT_TRUE(first.WaitFor(kNextDisk)) << first.err();
+  const test::CommandResult second = test::Vnk({"save", "--batch", pattern});
+  EXPECT_EQ(second.exitCode, 1) << second.err;
+  EXPECT_NE(second.err.find(log), std::string::npos) << second.err;
+  EXPECT_FALSE(std::filesystem::exists(Image(2)));
+  first.Type("q\n");
+  EXPECT_EQ(first.Wait().exitCode, 0);
+}
+
 TEST_F(VnkBatch, CtrlCAtThePromptSaysWhatWasSavedAndKeepsIt) {
   Conversation batch({"save", "--batch", pattern});
   ASSERT_TRUE(batch.WaitFor(kNextDisk)) << batch.err();
