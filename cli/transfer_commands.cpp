@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <variant>
@@ -336,18 +337,23 @@ Result<std::string> SavedSha256(const std::string& fileName) {
   return Sha256Of(saved->sectors.bytes());
 }
 
-int Save(const Command& command, const Arguments& arguments) {
-  auto target = TargetOf(command, arguments);
-  if (const int* status = std::get_if<int>(&target)) return *status;
-  const Target& t = std::get<Target>(target);
+// What one save of one disk to one file came to.
+struct SaveOutcome {
+  SaveOutcome(int exitStatus) : status(exitStatus) {}  // NOLINT: every early return is a status
 
-  std::string description;
-  if (auto typed = arguments.Value("--description")) {
-    Result<std::string> text = DescriptionText(*typed);
-    if (!text) return UsageError(command, text.message());
-    description = *text;
-  }
-  const std::optional<std::string> map = arguments.Value("--map");
+  int status;
+  std::string sha256;  // of the sectors in the file written; empty when none was
+  std::string format;
+  int badSectors = 0;
+  // After Ctrl-C: what is left, for the caller to say before ending by the signal.
+  std::optional<std::string> interruptedKept;
+};
+
+// Saves the disk in t.drive to t.image (and its map), with every check and
+// message of `vnk save`; the SHA-256 goes to stdout when `printSha256`.
+SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const Target& t,
+                       const std::optional<std::string>& map, std::string description, bool includeDescription,
+                       bool printSha256) {
   const bool resume = arguments.Has("--resume");
   const std::optional<std::string> size = arguments.Value("--size");
   RescueOptions options;
@@ -380,7 +386,6 @@ int Save(const Command& command, const Arguments& arguments) {
   }
 
   ImageHeader header;
-  bool includeDescription = arguments.Has("--description");
   std::optional<Image> earlier;
   if (resume) {
     Result<Image> image = ReadImageFile(t.image);
@@ -420,8 +425,10 @@ int Save(const Command& command, const Arguments& arguments) {
   const bool saved = SaveDiskImage(host, t.drive, header, t.image, description, options, report);
   host.FinishLine();
   if (!report.written && interrupted) {
-    EndByInterrupt(command, platform::FileExists(t.image) ? "no image was written; " + t.image + " is as it was"
-                                                          : "no image was written");
+    SaveOutcome ended(kExitFailure);
+    ended.interruptedKept = platform::FileExists(t.image) ? "no image was written; " + t.image + " is as it was"
+                                                          : "no image was written";
+    return ended;
   }
   if (!saved || host.failed) return kExitFailure;
   if (!report.written) return Fail("Cancelled: no file was written.");
@@ -447,15 +454,311 @@ int Save(const Command& command, const Arguments& arguments) {
   }
   Result<std::string> sha256 = SavedSha256(t.image);
   if (!sha256) return Fail(sha256.message());
-  std::cout << *sha256 << std::endl;
+  if (printSha256) std::cout << *sha256 << std::endl;
+  SaveOutcome outcome(report.badSectors > 0 ? kExitBadSectors : kExitSuccess);
+  outcome.sha256 = *sha256;
+  outcome.format = header.FormatNameText();
+  outcome.badSectors = report.badSectors;
   if (report.cancelled) {
     const std::string kept = "the sectors read so far are in " + t.image + "; " + *map +
                              " marks the rest unread (--resume reads them)";
-    if (interrupted) EndByInterrupt(command, kept);
-    return Fail("Cancelled: " + kept);
+    outcome.status = kExitFailure;
+    if (interrupted) outcome.interruptedKept = kept;
+    else Fail("Cancelled: " + kept);
+    return outcome;
   }
-  if (interrupted) EndByInterrupt(command, "the whole disk was saved to " + t.image);
-  return report.badSectors > 0 ? kExitBadSectors : kExitSuccess;
+  if (interrupted) outcome.interruptedKept = "the whole disk was saved to " + t.image;
+  return outcome;
+}
+
+// The description --description gives, or the exit status of a usage error.
+std::variant<std::string, int> DescriptionOption(const Command& command, const Arguments& arguments) {
+  std::string description;
+  if (auto typed = arguments.Value("--description")) {
+    Result<std::string> text = DescriptionText(*typed);
+    if (!text) return UsageError(command, text.message());
+    description = *text;
+  }
+  return description;
+}
+
+int SaveBatch(const Command& command, const Arguments& arguments);
+
+int Save(const Command& command, const Arguments& arguments) {
+  if (arguments.Has("--batch")) return SaveBatch(command, arguments);
+  if (arguments.positional.empty()) return UsageError(command, "missing arguments");
+  if (arguments.Has("--describe-each")) return UsageError(command, "--describe-each goes with --batch");
+  auto target = TargetOf(command, arguments);
+  if (const int* status = std::get_if<int>(&target)) return *status;
+  const Target& t = std::get<Target>(target);
+  std::variant<std::string, int> description = DescriptionOption(command, arguments);
+  if (const int* status = std::get_if<int>(&description)) return *status;
+
+  const SaveOutcome outcome = SaveToFile(command, arguments, t, arguments.Value("--map"),
+                                         std::get<std::string>(description), arguments.Has("--description"), true);
+  if (outcome.interruptedKept) EndByInterrupt(command, *outcome.interruptedKept);
+  return outcome.status;
+}
+
+// A --batch or --map PATTERN: the text around its one run of '#', which
+// numbers the files from 1 with as many digits as the run has '#'.
+struct NumberedName {
+  std::string before, after;
+  int width = 0;
+
+  std::string Name(int number) const {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%0*d", width, number);
+    return before + digits + after;
+  }
+  int Last() const {
+    int last = 1;
+    for (int i = 0; i < width && last < 100000000; ++i) last *= 10;
+    return last - 1;
+  }
+  // The batch's log: "log" in place of the run, and ".csv" in place of the
+  // extension ("box12-###.vnk" keeps its log in "box12-log.csv").
+  std::string Log() const {
+    const std::size_t dot = after.rfind('.');
+    const bool extension = dot != std::string::npos && after.find('/', dot) == std::string::npos;
+    return before + "log" + (extension ? after.substr(0, dot) : after) + ".csv";
+  }
+};
+
+// `text` as a NumberedName, or the message saying what is wrong with it.
+std::variant<NumberedName, std::string> ParseNumberedName(std::string_view option, const std::string& text) {
+  const std::size_t first = text.find('#');
+  const std::size_t end = first == std::string::npos ? first : text.find_first_not_of('#', first);
+  const std::size_t width = (end == std::string::npos ? text.size() : end) - first;
+  if (first == std::string::npos || (end != std::string::npos && text.find('#', end) != std::string::npos)) {
+    return std::string(option) + " takes a file name with one run of # to number the files (box-###.vnk), not '" +
+           text + "'";
+  }
+  if (text.find('/', first) != std::string::npos) {
+    return std::string(option) + " numbers the file name, not a folder: '" + text + "'";
+  }
+  if (width > 9) return std::string(option) + " takes at most 9 # in a row, not " + std::to_string(width);
+  return NumberedName{text.substr(0, first), end == std::string::npos ? "" : text.substr(end), int(width)};
+}
+
+constexpr std::string_view kBatchLogHeader = "number,file,format,sha256,bad_sectors,description,time";
+
+// `field` as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (const char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The fields of one CSV line.
+std::vector<std::string> CsvFields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// A batch's log as it is on disk: its text, and the last disk it records.
+struct BatchLog {
+  std::string text;
+  int lastNumber = 0;
+  std::string lastFile, lastSha256;
+};
+
+Result<BatchLog> ReadBatchLog(const std::string& path) {
+  BatchLog log;
+  if (!platform::FileExists(path)) {
+    log.text = std::string(kBatchLogHeader) + "\n";
+    return log;
+  }
+  Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, 64 << 20);
+  if (!bytes) return bytes.failure();
+  log.text.assign(bytes->begin(), bytes->end());
+  if (log.text.rfind(std::string(kBatchLogHeader) + "\n", 0) != 0) {
+    return Failure{path + " is not the log of a batch: its first line is not " + std::string(kBatchLogHeader)};
+  }
+  if (log.text.back() != '\n') log.text += '\n';
+  std::size_t start = kBatchLogHeader.size() + 1;
+  for (int line = 2; start < log.text.size(); ++line) {
+    const std::size_t end = log.text.find('\n', start);
+    const std::vector<std::string> fields = CsvFields(std::string_view(log.text).substr(start, end - start));
+    start = end + 1;
+    const std::string& number = fields[0];
+    if (fields.size() != 7 || number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+      return Failure{path + ", line " + std::to_string(line) + ": not a row of a batch's log"};
+    }
+    log.lastNumber = std::max(log.lastNumber, std::stoi(number));
+    log.lastFile = fields[1];
+    log.lastSha256 = fields[3];
+  }
+  return log;
+}
+
+// The time now in UTC, as ISO 8601 writes it.
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts {};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// What Ctrl-C says while vnk waits at a prompt, made before the wait: the
+// handler may only write it and end vnk by the signal.
+std::string promptInterruptLine;
+
+void EndAtPrompt(int) {
+  [[maybe_unused]] const ssize_t written =
+      ::write(STDERR_FILENO, promptInterruptLine.data(), promptInterruptLine.size());
+  ::signal(SIGINT, SIG_DFL);
+  ::raise(SIGINT);
+}
+
+// A line typed on stdin after `prompt` on stderr; nothing at the end of the
+// input. Ctrl-C ends vnk by the signal at once, after "interrupted: `kept`".
+std::optional<std::string> AskLine(const Command& command, const std::string& prompt, const std::string& kept) {
+  std::cout.flush();
+  promptInterruptLine = "\nvnk " + std::string(command.name) + ": interrupted: " + kept + "\n";
+  struct sigaction action {}, previous {};
+  action.sa_handler = EndAtPrompt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &previous);
+  std::cerr << prompt << std::flush;
+  std::string line;
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  ::sigaction(SIGINT, &previous, nullptr);
+  if (!read) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string CountText(int count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// save --batch PATTERN: one disk after another into the first free numbers
+// of PATTERN, each recorded in the batch's log once it is on disk.
+int SaveBatch(const Command& command, const Arguments& arguments) {
+  if (arguments.positional.size() > 1) {
+    return UsageError(command, "--batch PATTERN takes the place of IMAGE: give at most a drive");
+  }
+  for (const std::string_view option : {"--resume", "--force"}) {
+    if (arguments.Has(option)) {
+      return UsageError(command, std::string(option) + " does not go with --batch: a batch never replaces a file");
+    }
+  }
+  std::variant<NumberedName, std::string> images = ParseNumberedName("--batch", *arguments.Value("--batch"));
+  if (const std::string* message = std::get_if<std::string>(&images)) return UsageError(command, *message);
+  const NumberedName& pattern = std::get<NumberedName>(images);
+  std::optional<NumberedName> maps;
+  if (std::optional<std::string> map = arguments.Value("--map")) {
+    std::variant<NumberedName, std::string> parsed = ParseNumberedName("--map with --batch", *map);
+    if (const std::string* message = std::get_if<std::string>(&parsed)) return UsageError(command, *message);
+    maps = std::get<NumberedName>(parsed);
+    if (maps->width != pattern.width) return UsageError(command, "--map needs as many # as --batch");
+    if (maps->Name(1) == pattern.Name(1) || maps->Name(1) == pattern.Log()) {
+      return UsageError(command, "the maps, the images and the log must be files of their own");
+    }
+  }
+  std::optional<std::string_view> word;
+  if (!arguments.positional.empty()) word = arguments.positional[0];
+  std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
+  if (const int* status = std::get_if<int>(&drive)) return *status;
+  std::variant<std::string, int> typed = DescriptionOption(command, arguments);
+  if (const int* status = std::get_if<int>(&typed)) return *status;
+
+  // The log is this batch's alone while it runs: a second batch on the same
+  // PATTERN is refused rather than numbering disks twice.
+  const std::string logName = pattern.Log();
+  if (std::optional<int> refused = RefuseUnwritableOutput(command, arguments, logName, true)) return *refused;
+  Result<platform::WriteLock> logLock = platform::LockForWriting(logName);
+  if (!logLock) return Fail(logLock.message());
+  Result<BatchLog> log = ReadBatchLog(logName);
+  if (!log) return Fail("vnk save: " + log.message());
+
+  std::vector<std::string> saved;
+  bool failed = false, badSectors = false;
+  const auto savedText = [&] {
+    if (saved.empty()) return std::string("the batch saved no image");
+    std::string names;
+    for (const std::string& name : saved) names += (names.empty() ? "" : ", ") + name;
+    return "the batch saved " + names + " (log: " + logName + ")";
+  };
+  int next = log->lastNumber + 1;
+  while (true) {
+    int number = next;
+    while (number <= pattern.Last() &&
+           (platform::FileExists(pattern.Name(number)) || (maps && platform::FileExists(maps->Name(number))))) {
+      ++number;
+    }
+    if (number > pattern.Last()) {
+      Fail("vnk save: " + pattern.Name(pattern.Last()) + " is the last name --batch numbers");
+      failed = true;
+      break;
+    }
+    const Target target{std::get<DriveChoice>(drive).index, pattern.Name(number)};
+    std::string description = std::get<std::string>(typed);
+    if (arguments.Has("--describe-each")) {
+      std::optional<std::string> line;
+      while ((line = AskLine(command, "Description of " + target.image + " (Enter for none): ", savedText()))) {
+        Result<std::string> text = DescriptionText(*line);
+        if (text) break;
+        std::cerr << text.message() << "\n";
+      }
+      if (!line) break;
+      if (!line->empty()) description = *DescriptionText(*line);
+    }
+    const bool includeDescription = arguments.Has("--description") || !description.empty();
+    const std::optional<std::string> map = maps ? std::optional(maps->Name(number)) : std::nullopt;
+    const SaveOutcome outcome =
+        SaveToFile(command, arguments, target, map, description, includeDescription, false);
+    if (outcome.status == kExitUsage) return kExitUsage;
+    if (!outcome.sha256.empty()) {
+      log->text += std::to_string(number) + "," + CsvField(target.image) + "," + CsvField(outcome.format) + "," +
+                   outcome.sha256 + "," + std::to_string(outcome.badSectors) + "," + CsvField(description) + "," +
+                   UtcNow() + "\n";
+      Status written = platform::WriteWholeFile(
+          logName, {reinterpret_cast<const uint8_t*>(log->text.data()), log->text.size()});
+      saved.push_back(target.image);
+      if (!written) {
+        Fail(written.message() + " (" + target.image + " was saved; the log does not name it)");
+        if (outcome.interruptedKept) EndByInterrupt(command, savedText());
+        return kExitFailure;
+      }
+      std::cout << target.image << ": SHA-256 " << outcome.sha256 << ", "
+                << CountText(outcome.badSectors, "bad sector") << std::endl;
+      if (outcome.sha256 == log->lastSha256) {
+        std::cerr << "warning: " << target.image << " has the SHA-256 of " << log->lastFile << ": the same disk as "
+                  << log->lastFile << "?\n";
+      }
+      log->lastFile = target.image;
+      log->lastSha256 = outcome.sha256;
+      next = number + 1;
+    }
+    if (outcome.interruptedKept) EndByInterrupt(command, *outcome.interruptedKept + "; " + savedText());
+    failed = failed || outcome.status == kExitFailure;
+    badSectors = badSectors || outcome.status == kExitBadSectors;
+    const std::optional<std::string> answer =
+        AskLine(command, "Insert the next disk and press Enter (q to stop): ", savedText());
+    if (!answer || *answer == "q") break;
+  }
+  std::cerr << "\n" << savedText() << "\n";
+  return failed ? kExitFailure : badSectors ? kExitBadSectors : kExitSuccess;
 }
 
 int Restore(const Command& command, const Arguments& arguments) {
@@ -613,7 +916,9 @@ int Verify(const Command& command, const Arguments& arguments) {
 }
 
 const Command kTransferCommands[] = {
-    {"save", "save [DRIVE] IMAGE [--description TEXT] [--force] [--size KB] [--retries N] [--map FILE [--resume]]",
+    {"save",
+     "save [DRIVE] {IMAGE | --batch PATTERN} [--describe-each] [--description TEXT] [--force] [--size KB] "
+     "[--retries N] [--map FILE [--resume]]",
      "Save the disk in a drive (A: by default) to an image file",
      "Reads every sector, going on past sectors that cannot be read (each is named on\n"
      "stderr and stored as zeros), and writes IMAGE once the whole disk is in. A disk\n"
@@ -638,13 +943,32 @@ const Command kTransferCommands[] = {
      "                    IMAGE and the map; a map not written with IMAGE's sectors\n"
      "                    (it names their SHA-256) is refused\n"
      "Another program writing IMAGE or the map makes the save refuse at once.\n"
+     "--batch PATTERN     save a stack of disks, one after another, into the names\n"
+     "                    PATTERN numbers with its one run of # (box-###.vnk gives\n"
+     "                    box-001.vnk, box-002.vnk, ...), each the first free number\n"
+     "                    after the batch's last: nothing is ever replaced. After each\n"
+     "                    disk it prints the image's name, SHA-256 and bad sectors on\n"
+     "                    stdout, warns when the SHA-256 is the previous disk's, and\n"
+     "                    asks on stderr for the next disk: Enter saves it, q or the\n"
+     "                    end of the input stops. Each disk saved is added to a CSV\n"
+     "                    log beside the images (box-log.csv: # run as \"log\", .csv\n"
+     "                    as extension) with the columns number, file, format, sha256,\n"
+     "                    bad_sectors, description and time (UTC); the same PATTERN\n"
+     "                    goes on with a stopped batch. --map then takes a PATTERN\n"
+     "                    with as many # (box-###.map): one map per image. Exit\n"
+     "                    status: 1 when a save failed, else 3 when a disk had bad\n"
+     "                    sectors, else 0; after Ctrl-C it says what the batch saved\n"
+     "                    and ends by SIGINT whatever the disks before\n"
+     "--describe-each     with --batch: ask on stderr and read from stdin a\n"
+     "                    description for each disk before saving it (Enter for\n"
+     "                    --description's text or none)\n"
      "Ctrl-C ends vnk by the signal, as a shell loop over disks expects, after a line\n"
      "saying what was kept.\n"
      "Exit status: 0 saved, 1 failed or stopped, 2 usage, 3 saved with bad sectors;\n"
      "ended by SIGINT (130 in a shell) after Ctrl-C.",
      {{"--description", true}, {"--force", false}, {"--size", true}, {"--retries", true}, {"--map", true},
-      {"--resume", false}},
-     1, 2, Save},
+      {"--resume", false}, {"--batch", true}, {"--describe-each", false}},
+     0, 2, Save},
     {"restore", "restore [DRIVE] IMAGE [--yes]",
      "Write an image file onto the disk in a drive (A: by default)",
      "The disk must have the image's format and room for all its sectors; a smaller\n"
