@@ -240,5 +240,18 @@ TEST_F(FloppyVm, AnEmptyDriveIsRefusedAndAChangedDiskIsReadAfresh) {
   EXPECT_EQ(Step("changed-save-sha").out.substr(0, 64), Sha256(ReadBytes(folder_->File("other.img"))));
 }
 
+TEST_F(FloppyVm, ABatchSavesEachDiskPutInTheDriveAtItsPrompt) {
+  const GuestStep& batch = Step("batch");
+  EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
+  EXPECT_EQ(Step("batch-sha-1").out.substr(0, 64), Sha256(ReadBytes(folder_->File("other.img"))))
+      << Step("batch-sha-1").err;
+  EXPECT_EQ(Step("batch-sha-2").out.substr(0, 64), Sha256(ReadBytes(folder_->File("b.img"))))
+      << Step("batch-sha-2").err;
+  // The log names both disks, each with its own format.
+  const std::string log = Step("batch-log").out;
+  EXPECT_NE(log.find("1,/tmp/box-01.vnk,1.44MB 3.5 Disk,"), std::string::npos) << log;
+  EXPECT_NE(log.find("2,/tmp/box-02.vnk,720KB 3.5 Disk,"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace vornak::test

@@ -96,3 +96,20 @@ wait_for readable /dev/fd1
 step changed-drives vnk drives
 step changed-save vnk save B: /tmp/other.vnk
 step changed-save-sha raw_sha /tmp/other.vnk
+
+# A batch of two disks in B:: the one in the drive, then the 720 KB disk put in
+# through QEMU's monitor while vnk waits at its prompt.
+batch_answers() {
+  wait_for test -f /tmp/box-01.vnk
+  echo "@@monitor change floppy1 {b.img} raw" >&3
+  wait_for sh -c 'vnk drives | grep -q "^B:.*720KB"'
+  echo
+  wait_for test -f /tmp/box-02.vnk
+  echo q
+}
+batch() { batch_answers | vnk save B: --batch /tmp/box-##.vnk; }
+exec 3>&1
+step batch batch
+step batch-sha-1 raw_sha /tmp/box-01.vnk
+step batch-sha-2 raw_sha /tmp/box-02.vnk
+step batch-log cat /tmp/box-log.csv
