@@ -123,6 +123,10 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
+int FailIn(const Command& command, const std::string& message) {
+  return Fail("vnk " + std::string(command.name) + ": " + message);
+}
+
 std::optional<int> ConfirmErasing(const Command& command, const Arguments& arguments, std::string_view flag,
                                   const std::string& danger, const std::string& question) {
   if (arguments.Has(flag)) return std::nullopt;

@@ -90,6 +90,8 @@ std::span<const Command> CatalogCommands();
 int UsageError(const Command& command, const std::string& message);
 // A failure: the message on stderr.
 int Fail(const std::string& message);
+// A failure of `command`, said as vnk says it: "vnk CMD: message".
+int FailIn(const Command& command, const std::string& message);
 
 // Before `command` erases or replaces what `danger` says ("\"x.vnk\" exists
 // and would be replaced"): nothing when `flag` ("--yes", "--force") was given

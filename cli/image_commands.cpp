@@ -128,10 +128,10 @@ int Info(const Command& command, const Arguments& arguments) {
 // A failure of describe on `fileName`: a file that is no image is told as
 // the other commands on images tell it.
 int FailDescribe(const Command& command, const std::string& fileName, const std::string& message) {
-  if (message != kNotAnImageFile) return Fail(message);
+  if (message != kNotAnImageFile) return FailIn(command, message);
   std::variant<Image, int> opened = OpenImage(command, fileName);
   if (const int* status = std::get_if<int>(&opened)) return *status;
-  return Fail(message);
+  return FailIn(command, message);
 }
 
 int Describe(const Command& command, const Arguments& arguments) {
@@ -223,14 +223,14 @@ int Import(const Command& command, const Arguments& arguments) {
   if (std::optional<int> refused = CheckOutput(command, arguments, rawName, imageName)) return *refused;
 
   Result<ByteBuffer> sectors = ReadRawDisk(rawName);
-  if (!sectors) return Fail(sectors.message());
+  if (!sectors) return FailIn(command, sectors.message());
   ImageHeader header = FindDiskFormatByBytes(sectors->size())->Header();
   Status written = NamesStandardStream(imageName, 1)
                        ? WriteToStdout([&](platform::WritableFile& file) {
                            return WriteImage(file, header, *sectors, &description);
                          })
                        : WriteImageFile(imageName, header, *sectors, &description);
-  return written ? kExitSuccess : Fail(written.message());
+  return written ? kExitSuccess : FailIn(command, written.message());
 }
 
 int Export(const Command& command, const Arguments& arguments) {
@@ -243,7 +243,7 @@ int Export(const Command& command, const Arguments& arguments) {
   Status written = NamesStandardStream(rawName, 1)
                        ? WriteToStdout([&](platform::WritableFile& file) { return file.Write(image->sectors.bytes()); })
                        : platform::WriteWholeFile(rawName, image->sectors.bytes());
-  return written ? kExitSuccess : Fail(written.message());
+  return written ? kExitSuccess : FailIn(command, written.message());
 }
 
 const Command kImageCommands[] = {

@@ -242,10 +242,10 @@ const DiskFormat* FormatOfSize(const std::string& kb) {
 
 // A disk read as `header` says must hold that many sectors: the exit status
 // after saying what the drive holds and which sizes fit, nothing when it does.
-std::optional<int> RefuseShortDisk(const Target& target, const ImageHeader& header) {
+std::optional<int> RefuseShortDisk(const Command& command, const Target& target, const ImageHeader& header) {
   const platform::Medium medium = InspectDisk(target.drive);
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
-    return Fail("There is no disk to read in " + DriveText(target.drive) + ": " + medium.detail);
+    return FailIn(command, "There is no disk to read in " + DriveText(target.drive) + ": " + medium.detail);
   }
   const uint64_t needed = uint64_t(header.SectorCount) * kSectorSize;
   if (medium.bytes >= needed) return std::nullopt;
@@ -253,7 +253,7 @@ std::optional<int> RefuseShortDisk(const Target& target, const ImageHeader& head
   for (const DiskFormat& format : kDiskFormats) {
     if (format.Bytes() <= medium.bytes) fitting += (fitting.empty() ? "" : ", ") + std::to_string(format.Bytes() / 1024);
   }
-  return Fail("The disk in " + DriveText(target.drive) + " holds " + std::to_string(medium.bytes) +
+  return FailIn(command, "The disk in " + DriveText(target.drive) + " holds " + std::to_string(medium.bytes) +
               " bytes, fewer than the " + std::to_string(needed) + " of a " + header.FormatNameText() +
               ": --size takes " + std::string(kSizeChoices) + " and " +
               (fitting.empty() ? "none of them fits" : "it holds " + fitting));
@@ -381,7 +381,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
     if (!file) continue;
     Result<platform::WriteLock> lock = platform::LockForWriting(*file);
-    if (!lock) return Fail(lock.message());
+    if (!lock) return FailIn(command, lock.message());
     locks.push_back(std::move(*lock));
   }
 
@@ -389,11 +389,11 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   std::optional<Image> earlier;
   if (resume) {
     Result<Image> image = ReadImageFile(t.image);
-    if (!image) return Fail(image.message());
+    if (!image) return FailIn(command, image.message());
     Result<std::vector<SectorState>> states = ReadMap(*map, t.image, *image);
-    if (!states) return Fail(states.message());
+    if (!states) return FailIn(command, states.message());
     header = image->header;
-    if (std::optional<int> refused = RefuseShortDisk(t, header)) return *refused;
+    if (std::optional<int> refused = RefuseShortDisk(command, t, header)) return *refused;
     earlier = std::move(*image);
     options.states = std::move(*states);
     options.earlier = earlier->sectors.bytes();
@@ -406,11 +406,11 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
       const DiskFormat* format = FormatOfSize(*size);
       if (format == nullptr) return UsageError(command, "--size takes " + std::string(kSizeChoices) + ", not '" + *size + "'");
       header = format->Header();
-      if (std::optional<int> refused = RefuseShortDisk(t, header)) return *refused;
+      if (std::optional<int> refused = RefuseShortDisk(command, t, header)) return *refused;
     } else {
       const platform::MediaState state = InspectDisk(t.drive).state;
       if (state != platform::MediaState::NoDisk && platform::SystemDrives().DiskCapacity(t.drive + 1) < 0) {
-        return Fail("The file system of the disk in " + DriveText(t.drive) +
+        return FailIn(command, "The file system of the disk in " + DriveText(t.drive) +
                     " cannot be read (a blank, unformatted or damaged boot sector): --size " +
                     std::string(kSizeChoices) + " saves it as that format whatever it holds.");
       }
@@ -431,14 +431,14 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
     return ended;
   }
   if (!saved || host.failed) return kExitFailure;
-  if (!report.written) return Fail("Cancelled: no file was written.");
+  if (!report.written) return FailIn(command, "Cancelled: no file was written.");
   earlier.reset();
   if (map) {
     const std::string text = FormatMapFile(report.states, std::max(report.passes, 1), report.sha256);
     Status written = platform::ReplaceFile(*map, [&](platform::WritableFile& file) {
       return file.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     });
-    if (!written) return Fail(written.message() + " (" + t.image + " was written without its map)");
+    if (!written) return FailIn(command, written.message() + " (" + t.image + " was written without its map)");
   }
   if (resume) {
     std::string recovered;
@@ -453,7 +453,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
     std::cerr << "Saved " << DriveText(t.drive) << " (" << header.FormatNameText() << ") to " << t.image << "\n";
   }
   Result<std::string> sha256 = SavedSha256(t.image);
-  if (!sha256) return Fail(sha256.message());
+  if (!sha256) return FailIn(command, sha256.message());
   if (printSha256) std::cout << *sha256 << std::endl;
   SaveOutcome outcome(report.badSectors > 0 ? kExitBadSectors : kExitSuccess);
   outcome.sha256 = *sha256;
@@ -464,7 +464,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
                              " marks the rest unread (--resume reads them)";
     outcome.status = kExitFailure;
     if (interrupted) outcome.interruptedKept = kept;
-    else Fail("Cancelled: " + kept);
+    else FailIn(command, "Cancelled: " + kept);
     return outcome;
   }
   if (interrupted) outcome.interruptedKept = "the whole disk was saved to " + t.image;
@@ -687,7 +687,7 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
   const std::string logName = pattern.Log();
   if (std::optional<int> refused = RefuseUnwritableOutput(command, arguments, logName, true)) return *refused;
   Result<platform::WriteLock> logLock = platform::LockForWriting(logName);
-  if (!logLock) return Fail(logLock.message());
+  if (!logLock) return FailIn(command, logLock.message());
   Result<BatchLog> log = ReadBatchLog(logName);
   if (!log) return Fail("vnk save: " + log.message());
 
@@ -736,7 +736,7 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
           logName, {reinterpret_cast<const uint8_t*>(log->text.data()), log->text.size()});
       saved.push_back(target.image);
       if (!written) {
-        Fail(written.message() + " (" + target.image + " was saved; the log does not name it)");
+        FailIn(command, written.message() + " (" + target.image + " was saved; the log does not name it)");
         if (outcome.interruptedKept) EndByInterrupt(command, savedText());
         return kExitFailure;
       }
@@ -801,7 +801,7 @@ int Restore(const Command& command, const Arguments& arguments) {
                                                        : " holds the whole image"));
   }
   if (!ran || host.failed) return kExitFailure;
-  if (CancelRequested) return Fail("Cancelled.");
+  if (CancelRequested) return FailIn(command, "Cancelled.");
   std::cerr << "Restored " << t.image << " to " << DriveText(t.drive) << "\n";
   return kExitSuccess;
 }
@@ -847,14 +847,14 @@ int VerifySha256(const Command& command, const Arguments& arguments, std::string
   ImageHeader disk;
   if (!CheckDisk(command, t, disk)) return kExitFailure;
   std::optional<ByteBuffer> sectors = ByteBuffer::Allocate(std::size_t(disk.SectorCount) * kSectorSize);
-  if (!sectors) return Fail(std::string(kMemoryAllocationError));
+  if (!sectors) return FailIn(command, std::string(kMemoryAllocationError));
   InterruptAsCancel interrupt;
   TerminalHost host(false);
   const std::vector<int32_t> unread = ReadWholeDisk(host, t.drive, sectors->bytes());
   host.FinishLine();
   if (interrupted && CancelRequested) EndByInterrupt(command, "the disk was not read to its end; nothing was compared");
   if (host.failed) return kExitFailure;
-  if (CancelRequested) return Fail("Cancelled.");
+  if (CancelRequested) return FailIn(command, "Cancelled.");
   const std::string actual = Sha256Of(sectors->bytes());
   if (arguments.Has("--json")) {
     std::cout << "{\"drive\": " << JsonString(DriveText(t.drive)) << ", \"sector_count\": " << disk.SectorCount
@@ -892,7 +892,7 @@ int Verify(const Command& command, const Arguments& arguments) {
   host.FinishLine();
   if (interrupted && CancelRequested) EndByInterrupt(command, "the verify stopped before the last sector");
   if (host.failed) return kExitFailure;
-  if (CancelRequested) return Fail("Cancelled.");
+  if (CancelRequested) return FailIn(command, "Cancelled.");
   const int sectorCount = image->header.SectorCount;
   if (arguments.Has("--json")) {
     std::vector<int32_t> differing, unreadable;

@@ -239,7 +239,8 @@ TEST_F(OneWriterAtATime, TheLockPassesToTheNewFileAtTheRename) {
   ASSERT_TRUE(platform::WriteWholeFile(image, test::BytesOf("ours")));
   const test::CommandResult refused = test::Vnk({"import", dir_.File("other.img"), image, "--force"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.err, "Cannot write \"" + image + "\": another program is writing it; try again when it has finished\n");
+  EXPECT_EQ(refused.err, "vnk import: Cannot write \"" + image +
+                             "\": another program is writing it; try again when it has finished\n");
   EXPECT_EQ(test::ReadBytes(image), test::BytesOf("ours"));
   *lock = platform::WriteLock();
   EXPECT_EQ(test::Vnk({"import", dir_.File("other.img"), image, "--force"}).exitCode, 0);

@@ -133,7 +133,7 @@ TEST_F(VnkReaders, OnlyARegularFileIsReadAndNothingWaits) {
     EXPECT_EQ(test::ReadBytes(b), driveB);
   }
   EXPECT_EQ(test::VnkWithin(10, {"import", fifo, dir.File("new.vnk")}).err,
-            "Cannot open \"" + fifo + "\": it is not a regular file\n");
+            "vnk import: Cannot open \"" + fifo + "\": it is not a regular file\n");
 
   // A symbolic link to a real image or raw disk is followed.
   test::WriteBytes(dir.File("real.img"), disk);

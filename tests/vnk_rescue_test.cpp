@@ -153,13 +153,13 @@ TEST_F(VnkRescue, ADiskWithAZeroedBootSectorSavesOnlyWithSize) {
 
   test::CommandResult refused = Vnk({"save", image});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.err, "The file system of the disk in A: cannot be read (a blank, unformatted or damaged boot "
+  EXPECT_EQ(refused.err, "vnk save: The file system of the disk in A: cannot be read (a blank, unformatted or damaged boot "
                          "sector): --size 1440|1200|720|360 saves it as that format whatever it holds.\n");
   EXPECT_FALSE(platform::FileExists(image));
 
   test::CommandResult tooBig = Vnk({"save", image, "--size", "1440"});
   EXPECT_EQ(tooBig.exitCode, 1);
-  EXPECT_EQ(tooBig.err, "The disk in A: holds 737280 bytes, fewer than the 1474560 of a 1.44MB 3.5 Disk: --size "
+  EXPECT_EQ(tooBig.err, "vnk save: The disk in A: holds 737280 bytes, fewer than the 1474560 of a 1.44MB 3.5 Disk: --size "
                         "takes 1440|1200|720|360 and it holds 720, 360\n");
   EXPECT_EQ(Vnk({"save", image, "--size", "800"}).exitCode, 2);
   EXPECT_FALSE(platform::FileExists(image));
@@ -253,7 +253,7 @@ TEST_F(VnkRescue, AResumeRefusesAMapWrittenWithAnotherImage) {
       auto failing = Failing("17");
       test::CommandResult resumed = Vnk({"save", image, "--map", map, "--resume"});
       EXPECT_EQ(resumed.exitCode, 1) << resumed.err;
-      EXPECT_EQ(resumed.err, map + " is not the map of " + image +
+      EXPECT_EQ(resumed.err, "vnk save: " + map + " is not the map of " + image +
                                  ": it was written with other sectors (the image was replaced after the map, or "
                                  "the map is another image's). Nothing was read or written. To start again, save "
                                  "without --resume (under another name to keep " + image + ").\n");
@@ -282,12 +282,12 @@ TEST_F(VnkRescue, ResumeAndMapAreRefusedWhereTheyCannotWork) {
   test::WriteBytes(map, test::BytesOf("0x0 + 1\n0x0 0x100 +\n"));
   test::CommandResult halfSector = Vnk({"save", image, "--map", map, "--resume"});
   EXPECT_EQ(halfSector.exitCode, 1);
-  EXPECT_EQ(halfSector.err, map + ": line 2 of the map: a block that is not whole 512-byte sectors\n");
+  EXPECT_EQ(halfSector.err, "vnk save: " + map + ": line 2 of the map: a block that is not whole 512-byte sectors\n");
   // A map of ddrescue's own says nothing of which image it describes.
   test::WriteBytes(map, test::BytesOf("0x0 + 1\n0x0 0xB4000 +\n"));
   test::CommandResult unbound = Vnk({"save", image, "--map", map, "--resume"});
   EXPECT_EQ(unbound.exitCode, 1);
-  EXPECT_EQ(unbound.err, map + " names no image: a resume trusts only the map vnk wrote with " + image +
+  EXPECT_EQ(unbound.err, "vnk save: " + map + " names no image: a resume trusts only the map vnk wrote with " + image +
                              ". Nothing was read or written. To start again, save without --resume (under "
                              "another name to keep " + image + ").\n");
   test::CommandResult unforced = Vnk({"save", dir.File("other.vnk"), "--map", map});
