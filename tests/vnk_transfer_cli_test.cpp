@@ -10,7 +10,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "image/checksums.h"
@@ -170,13 +169,19 @@ TEST_F(VnkTransferCli, CtrlCInARestoreSaysHowManySectorsTheDiskNowHoldsOfTheImag
   test::CommandResult run = test::Run(
       {"sh", "-c", std::string(VNK_PATH) + " restore --yes B: " + image + " & sleep 1; kill -INT $!; wait $!"});
   EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.err;
-  std::smatch written;
+  // "vnk restore: interrupted: N of 1440 sectors were written, ...": N.
   const std::string err = run.err;
-  ASSERT_TRUE(std::regex_search(err, written,
-                                std::regex("vnk restore: interrupted: ([0-9]+) of 1440 sectors were written, and the disk "
-                                           "in B: now holds a mix of " + image + " and what it held before\n")))
+  const std::string head = "vnk restore: interrupted: ";
+  const std::string tail = " of 1440 sectors were written, and the disk in B: now holds a mix of " + image +
+                           " and what it held before\n";
+  const std::size_t at = err.find(head);
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::size_t end = err.find(tail, at);
+  ASSERT_NE(end, std::string::npos) << err;
+  const std::string number = err.substr(at + head.size(), end - at - head.size());
+  ASSERT_TRUE(!number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
       << err;
-  const std::size_t sectors = std::stoul(written[1]);
+  const std::size_t sectors = std::stoul(number);
   ASSERT_GT(sectors, 0u);
   ASSERT_LT(sectors, 1440u);
   const test::Bytes after = test::ReadBytes(b);
