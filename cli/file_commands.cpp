@@ -332,7 +332,8 @@ int Cat(const Command& command, const Arguments& arguments) {
     return Fail("vnk cat: " + platform::EscapeControls(found->path) +
                 " is damaged, nothing written: " + platform::EscapeControls(contents.problem));
   }
-  std::fwrite(contents.bytes.data(), 1, contents.bytes.size(), stdout);
+  // An empty file has no bytes to hand fwrite, not even a place for them.
+  if (!contents.bytes.empty()) std::fwrite(contents.bytes.data(), 1, contents.bytes.size(), stdout);
   // A sector of the drive that could not be read was named; the file did not lie on it.
   return disk.unreadable.empty() ? kExitSuccess : kExitFailure;
 }

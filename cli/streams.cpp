@@ -13,7 +13,7 @@ namespace {
 class StdoutFile final : public platform::WritableFile {
  public:
   Status Write(std::span<const uint8_t> bytes) override {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return Ok();
+    if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return Ok();
     return Failure{std::string("stdout could not be written: ") + std::strerror(errno)};
   }
   Status Flush() override {
