@@ -14,17 +14,17 @@
 namespace vornak::cli {
 
 Result<Arguments> ParseArguments(std::span<const std::string> words,
-                                 std::span<const OptionSpec> specs) {
+                                 std::span<const OptionRule> rules) {
   Arguments arguments;
   std::size_t next = 0;
   // Stores the value of an option that takes one: `attached` when the word
   // held it, else the next word; false when there is none.
-  auto take = [&](const OptionSpec& spec, std::optional<std::string> attached) {
+  auto take = [&](const OptionRule& rule, std::optional<std::string> attached) {
     if (!attached) {
       if (next >= words.size()) return false;
       attached = words[next++];
     }
-    arguments.options[std::string(spec.name)] = *attached;
+    arguments.options[std::string(rule.name)] = *attached;
     return true;
   };
 
@@ -41,32 +41,32 @@ Result<Arguments> ParseArguments(std::span<const std::string> words,
     if (word[1] == '-') {
       const std::size_t equals = word.find('=');
       const std::string name = word.substr(0, equals);
-      auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
-      if (spec == specs.end() || name.size() == 2) return Failure{"unrecognized option '" + name + "'"};
-      if (!spec->takesValue) {
+      auto rule = std::find_if(rules.begin(), rules.end(), [&](const OptionRule& s) { return s.name == name; });
+      if (rule == rules.end() || name.size() == 2) return Failure{"unrecognized option '" + name + "'"};
+      if (!rule->takesValue) {
         if (equals != std::string::npos) return Failure{"option '" + name + "' doesn't allow an argument"};
         arguments.options[name] = "";
         continue;
       }
       std::optional<std::string> attached;
       if (equals != std::string::npos) attached = word.substr(equals + 1);
-      if (!take(*spec, attached)) return Failure{"option '" + name + "' requires an argument"};
+      if (!take(*rule, attached)) return Failure{"option '" + name + "' requires an argument"};
       continue;
     }
     // One or more short options: "-R", "-fy", "-s720".
     for (std::size_t i = 1; i < word.size(); ++i) {
       const char letter = word[i];
-      auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+      auto rule = std::find_if(rules.begin(), rules.end(), [&](const OptionRule& s) {
         return s.shortName == letter || (s.name.size() == 2 && s.name[0] == '-' && s.name[1] == letter);
       });
-      if (spec == specs.end()) return Failure{std::string("invalid option -- '") + letter + "'"};
-      if (!spec->takesValue) {
-        arguments.options[std::string(spec->name)] = "";
+      if (rule == rules.end()) return Failure{std::string("invalid option -- '") + letter + "'"};
+      if (!rule->takesValue) {
+        arguments.options[std::string(rule->name)] = "";
         continue;
       }
       std::optional<std::string> attached;
       if (i + 1 < word.size()) attached = word.substr(i + 1);
-      if (!take(*spec, attached)) return Failure{std::string("option requires an argument -- '") + letter + "'"};
+      if (!take(*rule, attached)) return Failure{std::string("option requires an argument -- '") + letter + "'"};
       break;
     }
   }

@@ -22,7 +22,7 @@ enum ExitStatus : int {
   kExitBadSectors = 3,  // saved, but some sectors could not be read
 };
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;  // with its dashes: "--force", or "-R" for a short option alone
   bool takesValue = false;
   char shortName = 0;     // 'f' when "-f" means the same; 0 for none
@@ -48,14 +48,14 @@ struct Arguments {
 // option, a missing value or a value given to an option that takes none.
 // An option is stored under its long name.
 Result<Arguments> ParseArguments(std::span<const std::string> words,
-                                 std::span<const OptionSpec> specs);
+                                 std::span<const OptionRule> rules);
 
 struct Command {
   std::string_view name;
   std::string_view usage;    // the words after "vnk": "list IMAGE"
   std::string_view summary;  // one line for `vnk --help`
   std::string_view help;     // the rest of `vnk help NAME`
-  std::vector<OptionSpec> options;
+  std::vector<OptionRule> options;
   std::size_t minPositional = 0;
   std::size_t maxPositional = 0;
   // Runs the command; it gets its own row for its usage and its messages.
