@@ -44,7 +44,7 @@ void Warn(const Command& command, const std::string& text) {
 // a sector that cannot be read is left zero, named, and added to
 // `unreadable`. A drive that no longer holds the disk (it is empty, or its
 // file is cut short) ends the read with one message.
-Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, std::vector<uint32_t>& unreadable) {
+Result<ByteBuffer> ReadDriveDisk(const Command& command, int index, std::vector<uint32_t>& unreadable) {
   const platform::Medium medium = InspectDisk(index);
   const std::string name = DriveText(index);
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
@@ -54,12 +54,14 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, st
     return Failure{name + " holds " + std::to_string(medium.bytes) + " bytes, which is no floppy disk"};
   }
   const auto sectors = static_cast<int32_t>(medium.bytes / kSectorSize);
-  std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
+  std::optional<ByteBuffer> disk = ByteBuffer::Allocate(std::size_t(sectors) * kSectorSize);
+  if (!disk) return Failure{std::string(kMemoryAllocationError)};
+  std::fill(disk->bytes().begin(), disk->bytes().end(), 0);
   constexpr auto kSectorsPerRead = static_cast<int32_t>(platform::kMaxSectorsPerCall);
   TransferDrive drive(index);  // lets go of the drive when the read ends
   for (int32_t first = 0; first < sectors; first += kSectorsPerRead) {
     const int32_t count = std::min(kSectorsPerRead, sectors - first);
-    std::span<uint8_t> into(disk.data() + std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
+    std::span<uint8_t> into = disk->bytes().subspan(std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
     if (drive.Read(first, count, into)) continue;
     for (int32_t sector = first; sector < first + count; ++sector) {
       std::span<uint8_t> one = into.subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
@@ -74,11 +76,12 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, st
       }
     }
   }
-  return disk;
+  return std::move(*disk);
 }
 
-// The whole disk in the image file `source`: a Vornak image or a raw image.
-Result<std::vector<uint8_t>> ReadImageDisk(const std::string& source) {
+// The whole disk in the image file `source`: a Vornak image or a raw image,
+// read once into memory that nothing else touches first.
+Result<ByteBuffer> ReadImageDisk(const std::string& source) {
   std::optional<ImageHeader> header = ReadImageHeader(source);
   if (header && IsKnownFormatName(header->FormatNameText())) {
     Result<Image> image = ReadImageFile(source);
@@ -86,9 +89,8 @@ Result<std::vector<uint8_t>> ReadImageDisk(const std::string& source) {
       return Failure{"\"" + source + "\" is no Vornak image: its header names a format its sectors do not match"};
     }
     if (!image) return Failure{"\"" + source + "\": " + image.message()};
-    std::span<const uint8_t> sectors =
-        image->sectors.bytes().first(std::size_t{image->header.SectorCount} * kSectorSize);
-    return std::vector<uint8_t>(sectors.begin(), sectors.end());
+    image->sectors.Truncate(std::size_t{image->header.SectorCount} * kSectorSize);
+    return std::move(image->sectors);
   }
   auto raw = platform::RealFileSystem().OpenForReading(source);
   if (!raw) return raw.failure();
@@ -97,14 +99,15 @@ Result<std::vector<uint8_t>> ReadImageDisk(const std::string& source) {
     return Failure{"\"" + source + "\" is neither a Vornak image nor a raw floppy image (" + std::to_string(size) +
                    " bytes)"};
   }
-  std::vector<uint8_t> disk(static_cast<std::size_t>(size));
-  if (Status read = raw.value()->ReadAt(0, disk); !read) return read.failure();
-  return disk;
+  std::optional<ByteBuffer> disk = ByteBuffer::Allocate(static_cast<std::size_t>(size));
+  if (!disk) return Failure{std::string(kMemoryAllocationError)};
+  if (Status read = raw.value()->ReadAt(0, disk->bytes()); !read) return read.failure();
+  return std::move(*disk);
 }
 
 // The disk SOURCE names (a drive or an image file), read whole.
 struct Disk {
-  std::vector<uint8_t> bytes;
+  ByteBuffer bytes;
   std::vector<uint32_t> unreadable;  // sectors of a drive that could not be read
   std::optional<platform::FileIdentity> file;  // the file read: the image, or the one behind the drive
 };
@@ -124,11 +127,11 @@ std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string&
   } else if (const platform::Drive* drive = platform::SystemDriveTable().At(*driveIndex)) {
     disk.file = platform::IdentityOf(drive->Path());
   }
-  Result<std::vector<uint8_t>> read =
+  Result<ByteBuffer> read =
       driveIndex ? ReadDriveDisk(command, *driveIndex, disk.unreadable) : ReadImageDisk(source);
   if (!read) return Fail(prefix + read.message());
   disk.bytes = std::move(*read);
-  Result<FatVolume> volume = FatVolume::Open(disk.bytes);
+  Result<FatVolume> volume = FatVolume::Open(disk.bytes.bytes());
   if (!volume) return Fail(prefix + source + ": " + volume.message());
   if (!volume->FatProblem().empty()) Warn(command, volume->FatProblem());
   volume->MarkUnreadable(disk.unreadable);

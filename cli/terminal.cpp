@@ -68,7 +68,8 @@ Button TerminalDialogs::Ask(const platform::Question& question) {
   }
   std::string choices;
   for (std::size_t i = 0; i < question.buttons.size(); ++i) {
-    choices += (i ? "/" : "") + std::string(ButtonName(question.buttons[i]));
+    if (i) choices += '/';
+    choices += ButtonName(question.buttons[i]);
   }
   for (;;) {
     std::cerr << "[" << choices << "] " << std::flush;
