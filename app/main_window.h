@@ -12,6 +12,7 @@
 #include "listing/image_listing.h"
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
+#include "platform/drive_table.h"
 #include "platform/files.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/desktop.h"
@@ -71,6 +72,8 @@ class MainWindow final : public forms::Form {
     platform::DriveServices& drives;
     forms::Desktop& desktop;
     platform::FileSystem& files;
+    // What backs A: and B:; a transfer runs on the selected drive's entry.
+    platform::DriveTable& driveTable;
   };
   // `windows` names the other windows as they are created; it outlives this
   // window.

@@ -3,6 +3,7 @@
 #include "cli/terminal.h"
 #include "description/description.h"
 #include "platform/drive_services.h"
+#include "platform/drive_table.h"
 #include "platform/files.h"
 #include "transfer/questions.h"
 
@@ -93,6 +94,8 @@ std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional
   }
   return choice;
 }
+
+platform::Drive& SystemDrive(int index) { return *platform::SystemDriveTable().At(index); }
 
 Result<std::string> DescriptionText(const std::string& typed) {
   // A line break (LF, CR or CR LF) between words becomes one blank, so that

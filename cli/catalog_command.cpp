@@ -75,7 +75,7 @@ Status AddFolder(const fs::path& folder, bool recursive, std::vector<Source>& so
 // record, so that the disk's checksums are never taken for good ones.
 void CatalogDrive(int index, bool withDeleted, ImageRecord& record) {
   record.kind = catalog::kDriveDisk;
-  const platform::Medium medium = InspectDisk(index);
+  const platform::Medium medium = SystemDrive(index).Inspect();
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
     record.error = "no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")");
     return;
@@ -92,7 +92,7 @@ void CatalogDrive(int index, bool withDeleted, ImageRecord& record) {
   std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
   std::vector<std::string> unreadable;
   {
-    TransferDrive drive(index);
+    TransferDrive drive(SystemDrive(index));
     constexpr auto kSectorsPerCall = static_cast<int32_t>(platform::kMaxSectorsPerCall);
     for (int32_t first = 0; first < sectors; first += kSectorsPerCall) {
       const int32_t count = std::min(kSectorsPerCall, sectors - first);

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/drive.h"
 #include "platform/status.h"
 
 namespace vornak::cli {
@@ -74,6 +75,10 @@ struct DriveChoice {
 // The drive that `word` names (A: without a word), or the exit status after
 // saying that the word names no drive or that the machine has no such drive.
 std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional<std::string_view> word);
+
+// Drive `index` (0 = A:, 1 = B:) of the system's drive table, once
+// ChooseDrive has found it there.
+platform::Drive& SystemDrive(int index);
 
 // A description as vnk stores it: one line, its line breaks made blanks, at most
 // 256 characters, each one Windows-1252 holds (the text stays UTF-8).

@@ -45,7 +45,7 @@ void Warn(const Command& command, const std::string& text) {
 // `unreadable`. A drive that no longer holds the disk (it is empty, or its
 // file is cut short) ends the read with one message.
 Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, std::vector<uint32_t>& unreadable) {
-  const platform::Medium medium = InspectDisk(index);
+  const platform::Medium medium = SystemDrive(index).Inspect();
   const std::string name = DriveText(index);
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
     return Failure{name + " holds no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")")};
@@ -56,7 +56,7 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, st
   const auto sectors = static_cast<int32_t>(medium.bytes / kSectorSize);
   std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
   constexpr auto kSectorsPerRead = static_cast<int32_t>(platform::kMaxSectorsPerCall);
-  TransferDrive drive(index);  // lets go of the drive when the read ends
+  TransferDrive drive(SystemDrive(index));  // lets go of the drive when the read ends
   for (int32_t first = 0; first < sectors; first += kSectorsPerRead) {
     const int32_t count = std::min(kSectorsPerRead, sectors - first);
     std::span<uint8_t> into(disk.data() + std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);

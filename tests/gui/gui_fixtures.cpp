@@ -50,7 +50,7 @@ int ScriptedModals::RunModal(forms::Form& form) {
 void WindowTest::CreateWindows(platform::FileSystem& files) {
   application.reset();
   application = std::make_unique<forms::Application>(dialogs);
-  vornak::CreateWindows(*application, {dialogs, drives, desktop, files}, windows);
+  vornak::CreateWindows(*application, {dialogs, drives, desktop, files, TransferDrives()}, windows);
 }
 
 void WindowTest::TearDown() {

@@ -24,6 +24,7 @@
 #include "help/help_window.h"
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
+#include "platform/drive_table.h"
 #include "platform/files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/desktop.h"
@@ -102,6 +103,8 @@ class WindowTest : public ::testing::Test {
   void CreateWindows(platform::FileSystem& files = platform::RealFileSystem());
   // Shows the main window and makes it the active one.
   void ShowMainWindow();
+  // The drives the window's transfers run on: none unless a test gives some.
+  virtual platform::DriveTable& TransferDrives() { return noDrives_; }
 
   platform::ScriptedDialogs dialogs;
   FakeDrives drives;
@@ -115,6 +118,9 @@ class WindowTest : public ::testing::Test {
   ProgressDialog*& progressDialog = windows.progressDialog;
   DescriptionEditor*& descriptionEditor = windows.descriptionEditor;
   std::unique_ptr<forms::Application> application;
+
+ private:
+  platform::DriveTable noDrives_;
 };
 
 // An image file of a 360 KB disk whose root directory holds `entries`, with

@@ -19,7 +19,6 @@
 #include "tests/support/processes.h"
 #include "tests/support/transfer.h"
 #include "transfer/forms/progress_dialog.h"
-#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {
@@ -57,6 +56,8 @@ class LaunchTest : public test::WindowTest {
     }
   }
   void SetFileName(const std::string& name) { mainWindow->fileNameBox->setText(QString::fromStdString(name)); }
+
+  platform::DriveTable& TransferDrives() override { return disks.table; }
 
   test::FaultyDrives disks{368640, 368640};
 };
@@ -198,7 +199,7 @@ TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   EXPECT_EQ(disks.drives[1]->Writes(), 1);
   ExpectUnlocked();
   EXPECT_FALSE(progressDialog->isVisible());
-  EXPECT_TRUE(TransferFinished);
+  EXPECT_TRUE(progressDialog->transferFinished);
   EXPECT_EQ(dialogs.unscripted, 0);
 }
 

@@ -97,7 +97,7 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   test::FakeDesktop desktop;
 
   Windows windows;
-  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem()}, windows);
+  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), drive.table}, windows);
   window.fromDiskItem->Click();
   EXPECT_EQ(window.outputArea->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
   EXPECT_EQ(window.outputHeading->Caption(), "Disk Files...");
