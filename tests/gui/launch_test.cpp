@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "app/main_window.h"
@@ -201,6 +202,89 @@ TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   EXPECT_FALSE(progressDialog->isVisible());
   EXPECT_TRUE(progressDialog->transferFinished);
   EXPECT_EQ(dialogs.unscripted, 0);
+}
+
+// The disk of an image file, which clicks the progress dialog's Cancel from
+// within its read of sector `at`, as the user would while the save runs, and
+// notes whether any read came on the thread of the windows.
+class CancelClickingDrive final : public platform::Drive {
+ public:
+  CancelClickingDrive(std::unique_ptr<platform::Drive> inner, uint32_t at, ProgressDialog& progress)
+      : inner_(std::move(inner)), at_(at), progress_(progress) {}
+
+  const std::string& Path() const override { return inner_->Path(); }
+  platform::DriveKind Kind() const override { return inner_->Kind(); }
+  platform::Medium Inspect() override { return inner_->Inspect(); }
+  void Close() override { inner_->Close(); }
+  platform::SectorStatus Reset() override { return inner_->Reset(); }
+  Status PrepareForFormat(uint64_t bytes) override { return inner_->PrepareForFormat(bytes); }
+
+  bool readOnGuiThread = false;
+  int readsAfterClick = 0;
+
+ protected:
+  platform::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
+    readOnGuiThread = readOnGuiThread || QThread::currentThread() == progress_.thread();
+    if (clicked_) ++readsAfterClick;
+    if (first == at_ && !clicked_) {
+      clicked_ = true;
+      QMetaObject::invokeMethod(
+          &progress_, [this] { progress_.cancelButton->click(); }, Qt::BlockingQueuedConnection);
+    }
+    return inner_->Read(first, count, into);
+  }
+  platform::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
+    return inner_->Write(first, count, from);
+  }
+
+ private:
+  std::unique_ptr<platform::Drive> inner_;
+  uint32_t at_;
+  ProgressDialog& progress_;
+  bool clicked_ = false;
+};
+
+// Cancel during a save asks whether to stop while the save waits, with the
+// window locked and the progress on screen: Yes leaves no image, No lets the
+// save run to its end.
+TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "Yes" : "No");
+    const std::string file = disks.dir.File(stop ? "stopped.vnk" : "finished.vnk");
+    SetFileName(file);
+    auto owned = std::make_unique<CancelClickingDrive>(platform::MakeImageFileDrive(disks.paths[0]), 300,
+                                                       *progressDialog);
+    CancelClickingDrive& drive = *owned;
+    disks.table.Install(0, std::move(owned));
+    dialogs.Answer(Button::Ok);                          // the confirmation
+    dialogs.Answer(stop ? Button::Yes : Button::No);  // "Terminate Image Copy ?"
+    Locked whileAsked{true, true};
+    bool progressShown = false;
+    int readsWhileAsked = -1;
+    dialogs.onAsk = [&](const platform::Question& question) {
+      if (question.text != "Terminate Image Copy ?") return;
+      whileAsked = LockState();
+      progressShown = progressDialog->isVisible();
+      readsWhileAsked = drive.readsAfterClick;
+    };
+    mainWindow->OnSaveFromAItemClick();
+    dialogs.onAsk = nullptr;
+
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[1],
+              (platform::Question{DialogKind::Confirmation, "", "Terminate Image Copy ?", {Button::Yes, Button::No}}));
+    EXPECT_FALSE(whileAsked.buttonsEnabled || whileAsked.menusVisible) << "locked while asked";
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(readsWhileAsked, 0) << "the save waits for the answer";
+    EXPECT_FALSE(drive.readOnGuiThread) << "the disk is read off the windows' thread";
+    EXPECT_EQ(platform::FileExists(file), !stop);
+    if (!stop) {
+      EXPECT_EQ(drive.readsAfterClick, 720 - 301);
+    }
+    ExpectUnlocked();
+    EXPECT_FALSE(progressDialog->isVisible());
+    dialogs.asked.clear();
+  }
 }
 
 // A save whose image could not be written is refused with its reason before
