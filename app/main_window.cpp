@@ -342,9 +342,13 @@ void MainWindow::OnDriveBItemClick() {
   UpdateDriveSelection();
 }
 
-bool MainWindow::CheckDiskInDrive(int driveNumber) {
+platform::DriveLetter MainWindow::SelectedDrive() const {
+  return driveGroup->ItemIndex() == kDriveB ? platform::DriveLetter::B : platform::DriveLetter::A;
+}
+
+bool MainWindow::CheckDiskInDrive(platform::DriveLetter drive) {
   return vornak::CheckDiskInDrive(services_.drives, services_.dialogs, [this] { services_.desktop.Beep(); },
-                                  driveNumber, diskHeader);
+                                  drive, diskHeader);
 }
 
 Confirmation MainWindow::ConfirmOperation(int action, const std::string& driveText) {
@@ -451,7 +455,7 @@ void MainWindow::OnFromImageItemClick() {
 void MainWindow::ListDiskFiles() {
   outputArea->Clear();
   const std::optional<std::vector<platform::DiskEntry>> entries =
-      services_.drives.ListRootDirectory(driveGroup->ItemIndex() == kDriveB ? kDriveB : kDriveA);
+      services_.drives.ListRootDirectory(SelectedDrive());
   if (!entries || entries->empty()) return;
   // The drive layer gives names in UTF-8, long names and short ones alike.
   for (const platform::DiskEntry& entry : *entries) {
@@ -460,8 +464,8 @@ void MainWindow::ListDiskFiles() {
   output_->ShowHeading(kDiskFilesHeading);
 }
 
-void MainWindow::FormatDrive(int driveIndex) {
-  forms::FormatDialog dialog(services_.drives, services_.dialogs, driveIndex);
+void MainWindow::FormatDrive(platform::DriveLetter drive) {
+  forms::FormatDialog dialog(services_.drives, services_.dialogs, drive);
   dialog.ShowModal();
 }
 
@@ -481,23 +485,23 @@ void MainWindow::OnEditDescriptionItemClick() {
   }
 }
 
-void MainWindow::OnStartButtonClick() { RunOperation(actionGroup->ItemIndex(), driveGroup->ItemIndex()); }
+void MainWindow::OnStartButtonClick() { RunOperation(actionGroup->ItemIndex(), SelectedDrive()); }
 
-void MainWindow::RunOptionsCommand(int action, int driveIndex) {
-  driveGroup->SetItemIndex(driveIndex);
+void MainWindow::RunOptionsCommand(int action, platform::DriveLetter drive) {
+  driveGroup->SetItemIndex(platform::IndexOf(drive));
   actionGroup->SetItemIndex(action);
   SetSelectionCaptions(false);
-  RunOperation(action, driveIndex);
+  RunOperation(action, drive);
 }
 
-void MainWindow::RunOperation(int action, int driveIndex) {
-  if (!CheckDiskInDrive(driveIndex + 1)) return;
-  if (ConfirmOperation(action, DriveText(driveIndex)) != Confirmation::Ok) return;
+void MainWindow::RunOperation(int action, platform::DriveLetter letter) {
+  if (!CheckDiskInDrive(letter)) return;
+  if (ConfirmOperation(action, DriveText(letter)) != Confirmation::Ok) return;
   // A save that could not write its image is refused before the disk is read.
   if (action == kSaveAction && !imageFileName.empty()) {
-    const platform::Drive* drive = services_.driveTable.At(driveIndex);
+    const platform::Drive* drive = services_.driveTable.At(letter);
     const std::optional<std::string> drivePath = drive != nullptr ? std::optional(drive->Path()) : std::nullopt;
-    if (Status writable = CheckSaveTarget(drivePath, DriveText(driveIndex), imageFileName, services_.files);
+    if (Status writable = CheckSaveTarget(drivePath, DriveText(letter), imageFileName, services_.files);
         !writable) {
       services_.dialogs.ShowMessage(writable.message());
       return;
@@ -537,8 +541,8 @@ void MainWindow::StartOperation() {
   }
   if (windows_.progressDialog == nullptr) return;
   ProgressDialog& progress = *windows_.progressDialog;
-  const int driveIndex = driveGroup->ItemIndex();
-  platform::Drive* drive = services_.driveTable.At(driveIndex);
+  const platform::DriveLetter letter = SelectedDrive();
+  platform::Drive* drive = services_.driveTable.At(letter);
   if (drive == nullptr) return;
   const bool saving = actionGroup->ItemIndex() == kSaveAction;
   SaveOptions save;
@@ -577,7 +581,7 @@ void MainWindow::StartOperation() {
     if (!saving) progress.percentLabel->SetCaption("0%");
   }
   for (const std::string& message :
-       ReportMessages(saving ? TransferKind::Save : TransferKind::Restore, DriveText(driveIndex), report)) {
+       ReportMessages(saving ? TransferKind::Save : TransferKind::Restore, DriveText(letter), report)) {
     services_.dialogs.ShowMessage(message);
   }
   progress.transferFinished = true;

@@ -211,7 +211,7 @@ class TerminalObserver final : public TransferObserver {
 };
 
 struct Target {
-  int drive = 0;
+  platform::DriveLetter drive = platform::DriveLetter::A;
   std::string image;
 };
 
@@ -226,7 +226,7 @@ std::variant<Target, int> TargetOf(const Command& command, const Arguments& argu
   }
   std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
   if (const int* status = std::get_if<int>(&drive)) return *status;
-  return Target{std::get<DriveChoice>(drive).index, arguments.positional.back()};
+  return Target{std::get<DriveChoice>(drive).letter, arguments.positional.back()};
 }
 
 // The image file behind a virtual drive is not to be saved into (as the
@@ -246,7 +246,7 @@ std::optional<int> RefuseDriveFile(const Target& target, bool saving, const std:
 bool CheckDisk(const Command& command, const Target& target, ImageHeader& header) {
   // A drive without a readable disk is named with its reason; with no
   // terminal to ask for another disk on, that ends the command.
-  if (platform::SystemDrives().DiskCapacity(target.drive + 1) < 0) {
+  if (platform::SystemDrives().DiskCapacity(target.drive) < 0) {
     const platform::Medium medium = SystemDrive(target.drive).Inspect();
     std::cerr << "vnk " << command.name << ": " << DriveText(target.drive) << " ("
               << SystemDrive(target.drive).Path() << ") holds no readable disk"
@@ -256,7 +256,7 @@ bool CheckDisk(const Command& command, const Target& target, ImageHeader& header
   CommandDialogs dialogs(command);
   const bool beep = ::isatty(STDERR_FILENO) == 1;
   return CheckDiskInDrive(platform::SystemDrives(), dialogs, [beep] { if (beep) std::cerr << '\a'; },
-                          target.drive + 1, header);
+                          target.drive, header);
 }
 
 // The sizes --size takes, in KB, as the usage and the messages name them.
@@ -338,7 +338,7 @@ std::optional<int> RefuseUnwritableOutput(const Command& command, const Argument
 // format `disk`) is touched, in vnk's words: "vnk CMD: what failed: why",
 // with the command that helps where there is one.
 int FailReadingImage(const Command& command, const std::string& image, const std::string& message,
-                     const ImageHeader& disk, int drive) {
+                     const ImageHeader& disk, platform::DriveLetter drive) {
   std::string text = message;
   if (message.rfind(kErrorOpeningFile, 0) == 0) {
     Result<std::unique_ptr<platform::ReadableFile>> opened = platform::RealFileSystem().OpenForReading(image);
@@ -440,7 +440,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
       if (std::optional<int> refused = RefuseShortDisk(command, t, header)) return *refused;
     } else {
       const platform::MediaState state = SystemDrive(t.drive).Inspect().state;
-      if (state != platform::MediaState::NoDisk && platform::SystemDrives().DiskCapacity(t.drive + 1) < 0) {
+      if (state != platform::MediaState::NoDisk && platform::SystemDrives().DiskCapacity(t.drive) < 0) {
         return FailIn(command, "The file system of the disk in " + DriveText(t.drive) +
                     " cannot be read (a blank, unformatted or damaged boot sector): --size " +
                     std::string(kSizeChoices) + " saves it as that format whatever it holds.");
@@ -745,7 +745,7 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
       failed = true;
       break;
     }
-    const Target target{std::get<DriveChoice>(drive).index, pattern.Name(number)};
+    const Target target{std::get<DriveChoice>(drive).letter, pattern.Name(number)};
     std::string description = std::get<std::string>(typed);
     if (arguments.Has("--describe-each")) {
       std::optional<std::string> line;
@@ -879,7 +879,7 @@ int VerifySha256(const Command& command, const Arguments& arguments, std::string
   if (!arguments.positional.empty()) word = arguments.positional[0];
   std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
   if (const int* status = std::get_if<int>(&drive)) return *status;
-  const Target t{std::get<DriveChoice>(drive).index, ""};
+  const Target t{std::get<DriveChoice>(drive).letter, ""};
 
   ImageHeader disk;
   if (!CheckDisk(command, t, disk)) return kExitFailure;

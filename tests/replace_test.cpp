@@ -198,7 +198,7 @@ Status SaveFromADrive(const std::string& target, platform::FileSystem& fs) {
   options.fileName = target;
   options.description = "from the drive";
   options.includeDescription = true;
-  const TransferReport report = SaveDiskImage(drives.Drive(0), options, observer, stop, fs);
+  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop, fs);
   // The save reports a failure with its reason, naming the file.
   if (!report.imageWritten) return Failure{report.reason};
   return Ok();

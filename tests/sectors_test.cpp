@@ -64,7 +64,7 @@ TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
     SaveOptions options;
     options.header = kDiskFormats[3].Header();
     options.fileName = drives.dir.File("saved.vnk");
-    const TransferReport saved = SaveDiskImage(drives.Drive(0), options, saving, stop);
+    const TransferReport saved = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, saving, stop);
     if (c.stopsTheSave) {
       EXPECT_EQ(saved.end, TransferEnd::DiskGone);
       EXPECT_EQ(saving.output, Lines{});
@@ -81,7 +81,7 @@ TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
     restoring.Say(false);
     const std::string image = ImageFileOf(drives.dir, kDiskFormats[3].Header(), test::RandomBytes(368640, 9));
     const TransferReport restored =
-        RestoreDiskImage(drives.Drive(0), kDiskFormats[3].FormatCode, image, restoring, stop);
+        RestoreDiskImage(drives.Drive(platform::DriveLetter::A), kDiskFormats[3].FormatCode, image, restoring, stop);
     EXPECT_EQ(restoring.output, Lines{});
     if (c.askedToRetry) {
       EXPECT_EQ(restored.end, TransferEnd::WriteProtected);
@@ -100,17 +100,17 @@ TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
 TEST(SectorCalls, WhatCannotBeCarriedOutFailsWithItsCodeAndMovesNothing) {
   struct Case {
     const char* name;
-    int drive;
+    platform::DriveLetter drive;
     int32_t first;
     int32_t count;
     DiskError error;
   };
   const Case cases[] = {
-      {"no sectors", 0, 0, 0, DiskError::GeneralFailure},
-      {"more than a chunk", 0, 0, 101, DiskError::GeneralFailure},
-      {"a negative count", 0, 0, -1, DiskError::GeneralFailure},
-      {"a negative first sector", 0, -1, 1, DiskError::SectorNotFound},
-      {"a first sector past the end", 1, 1440, 1, DiskError::SectorNotFound},
+      {"no sectors", platform::DriveLetter::A, 0, 0, DiskError::GeneralFailure},
+      {"more than a chunk", platform::DriveLetter::A, 0, 101, DiskError::GeneralFailure},
+      {"a negative count", platform::DriveLetter::A, 0, -1, DiskError::GeneralFailure},
+      {"a negative first sector", platform::DriveLetter::A, -1, 1, DiskError::SectorNotFound},
+      {"a first sector past the end", platform::DriveLetter::B, 1440, 1, DiskError::SectorNotFound},
   };
   test::FaultyDrives drives(1474560, 737280);
   const Bytes disks[2] = {drives.Disk(0), drives.Disk(1)};
@@ -217,7 +217,7 @@ TEST(SectorCalls, TheRecoveryResetsTheDriveAndTheRetrySucceeds) {
          SaveOptions options;
          options.header = kDiskFormats[2].Header();
          options.fileName = drives.dir.File("b.vnk");
-         EXPECT_EQ(SaveDiskImage(drives.Drive(1), options, observer, stop).end, TransferEnd::Finished);
+         EXPECT_EQ(SaveDiskImage(drives.Drive(platform::DriveLetter::B), options, observer, stop).end, TransferEnd::Finished);
          EXPECT_EQ(observer.output, Lines{});
          Result<Image> image = ReadImageFile(options.fileName);
          ASSERT_TRUE(image) << image.message();
@@ -227,7 +227,7 @@ TEST(SectorCalls, TheRecoveryResetsTheDriveAndTheRetrySucceeds) {
        [](test::FaultyDrives& drives, const Bytes& disk, const std::string&) {
          test::RecordingObserver observer;
          StopFlag stop;
-         const TransferReport report = VerifyDiskImage(drives.Drive(1), disk, observer, stop);
+         const TransferReport report = VerifyDiskImage(drives.Drive(platform::DriveLetter::B), disk, observer, stop);
          EXPECT_EQ(report.end, TransferEnd::Finished);
          EXPECT_EQ(report.mismatches, std::vector<SectorMismatch>{});
        }},
@@ -235,7 +235,7 @@ TEST(SectorCalls, TheRecoveryResetsTheDriveAndTheRetrySucceeds) {
        [](test::FaultyDrives& drives, const Bytes&, const std::string& image) {
          test::RecordingObserver observer;
          StopFlag stop;
-         EXPECT_EQ(RestoreDiskImage(drives.Drive(1), kDiskFormats[2].FormatCode, image, observer, stop).end,
+         EXPECT_EQ(RestoreDiskImage(drives.Drive(platform::DriveLetter::B), kDiskFormats[2].FormatCode, image, observer, stop).end,
                    TransferEnd::Finished);
          EXPECT_EQ(drives.Disk(1), test::RandomBytes(737280, 62));
        }},
@@ -299,7 +299,7 @@ TEST(SectorCalls, ATransferLetsGoOfTheDrivesWhenItEnds) {
     observer.onProgress = [&](int) {
       openWhileRunning = std::max(openWhileRunning, OpenDescriptorsOn(drives.paths[0]));
     };
-    const TransferReport report = transfer(drives.Drive(0), observer, stop, image, disk);
+    const TransferReport report = transfer(drives.Drive(platform::DriveLetter::A), observer, stop, image, disk);
     EXPECT_EQ(report.end, TransferEnd::Finished);
     EXPECT_GE(openWhileRunning, 1) << "the drive's file is open while the transfer runs";
     EXPECT_EQ(OpenDescriptorsOn(drives.paths[0]), 0);

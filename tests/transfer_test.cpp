@@ -36,7 +36,7 @@ TransferReport SaveA(test::FaultyDrives& drives, test::RecordingObserver& observ
   options.fileName = file;
   options.description = description;
   options.includeDescription = includeDescription;
-  return SaveDiskImage(drives.Drive(0), options, observer, stop, fs);
+  return SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop, fs);
 }
 
 // --- Saving -----------------------------------------------------------------
@@ -303,7 +303,7 @@ Bytes DiskLikeSectors(std::size_t bytes) {
 TransferReport RestoreA(test::FaultyDrives& drives, test::RecordingObserver& observer, StopFlag& stop,
                         const DiskFormat& format, const std::string& file,
                         platform::FileSystem& fs = platform::RealFileSystem()) {
-  return RestoreDiskImage(drives.Drive(0), format.FormatCode, file, observer, stop, fs);
+  return RestoreDiskImage(drives.Drive(platform::DriveLetter::A), format.FormatCode, file, observer, stop, fs);
 }
 
 struct RestoreFigures {
@@ -525,7 +525,7 @@ TEST(VirtualDrive, OnlyAFileNoOneMayWriteIsWriteProtected) {
   for (const auto& [mode, state] : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
     ASSERT_EQ(::chmod(drives.paths[0].c_str(), mode), 0);
-    EXPECT_EQ(drives.Drive(0).Inspect().state, state);
+    EXPECT_EQ(drives.Drive(platform::DriveLetter::A).Inspect().state, state);
   }
 }
 
@@ -537,7 +537,7 @@ TEST(Verify, ReadsAFailedChunkAgainAfterARecovery) {
   drives.drives[0]->AddFault({Operation::Read, 150, DiskError::ReadFault, true});
   test::RecordingObserver observer;
   StopFlag stop;
-  const TransferReport report = VerifyDiskImage(drives.Drive(0), disk, observer, stop);
+  const TransferReport report = VerifyDiskImage(drives.Drive(platform::DriveLetter::A), disk, observer, stop);
   EXPECT_EQ(report.end, TransferEnd::Finished);
   EXPECT_EQ(report.mismatches, std::vector<SectorMismatch>{});
   std::vector<platform::DriveCall> expected{{Operation::Read, 0, 100, true},
@@ -587,7 +587,7 @@ TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
       SCOPED_TRACE(std::string(c.name) + ", code " + std::to_string(static_cast<int>(error)));
       test::FaultyDrives drives(368640);
       drives.drives[0]->AddFault({Operation::Read, 250, error, false});
-      const TransferReport report = c.run(drives.Drive(0), drives.Disk(0));
+      const TransferReport report = c.run(drives.Drive(platform::DriveLetter::A), drives.Disk(0));
       EXPECT_EQ(report.end, TransferEnd::DiskGone);
       EXPECT_EQ(test::MessagesOf(c.kind, report),
                 Lines{c.start + drives.paths[0] + ": planted fault at sector 250" + c.end});

@@ -158,7 +158,7 @@ TEST_F(LaunchTest, ARestoreOfAMissingFileStopsAtTheConfirmation) {
   mainWindow->OnRestoreToAItemClick();
   EXPECT_EQ(dialogs.Texts(), Lines{"ERROR opening file  " + missing});
   EXPECT_EQ(disks.drives[0]->Writes(), 0);
-  EXPECT_EQ(drives.capacityQueries, std::vector<int>{1}) << "the disk check comes first";
+  EXPECT_EQ(drives.capacityQueries, std::vector<platform::DriveLetter>{platform::DriveLetter::A}) << "the disk check comes first";
 }
 
 TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrite) {
@@ -255,7 +255,7 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
     auto owned = std::make_unique<CancelClickingDrive>(platform::MakeImageFileDrive(disks.paths[0]), 300,
                                                        *progressDialog);
     CancelClickingDrive& drive = *owned;
-    disks.table.Install(0, std::move(owned));
+    disks.table.Install(platform::DriveLetter::A, std::move(owned));
     dialogs.Answer(Button::Ok);                          // the confirmation
     dialogs.Answer(stop ? Button::Yes : Button::No);  // "Terminate Image Copy ?"
     Locked whileAsked{true, true};

@@ -70,19 +70,20 @@ class FaultyDrives {
   // `bytes` of each disk; 0 leaves the drive out.
   FaultyDrives(uint64_t bytesA, uint64_t bytesB = 0) {
     const uint64_t sizes[2] = {bytesA, bytesB};
-    for (int i = 0; i < 2; ++i) {
+    for (const platform::DriveLetter letter : platform::kDriveLetters) {
+      const int i = platform::IndexOf(letter);
       if (sizes[i] == 0) continue;
       paths[i] = dir.File(i == 0 ? "a.img" : "b.img");
       WriteBytes(paths[i], RandomBytes(sizes[i], 100 + i));
       auto drive = platform::MakeFaultInjectingDrive(platform::MakeImageFileDrive(paths[i]));
       drives[i] = drive.get();
-      table.Install(i, std::move(drive));
+      table.Install(letter, std::move(drive));
     }
   }
 
   Bytes Disk(int index) const { return ReadBytes(paths[index]); }
-  // Drive `index` as the engine takes it.
-  platform::Drive& Drive(int index) const { return *table.At(index); }
+  // Drive `letter` as the engine takes it.
+  platform::Drive& Drive(platform::DriveLetter letter) const { return *table.At(letter); }
 
   TempDir dir;
   std::string paths[2];
