@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <exception>
 
 #include "app/texts.h"
 #include "description/description.h"
@@ -104,16 +105,27 @@ class WindowTransferObserver final : public TransferObserver {
 
 // Runs `work` on a thread of its own and returns its report. The window's
 // events go on meanwhile, so that the progress shows, Cancel is heard and the
-// questions of the transfer are asked; the caller's steps after it wait.
+// questions of the transfer are asked; the caller's steps after it wait. The
+// wait ends only when the worker has, whatever else ends event loops
+// meanwhile, and an exception of the work is thrown again here.
 template <typename Work>
 TransferReport RunOffGuiThread(Work work) {
   TransferReport report;
-  QEventLoop loop;
-  std::unique_ptr<QThread> thread(QThread::create([&] { report = work(); }));
-  QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  std::exception_ptr failure;
+  bool done = false;
+  std::unique_ptr<QThread> thread(QThread::create([&] {
+    try {
+      report = work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }));
+  QObject context;
+  QObject::connect(thread.get(), &QThread::finished, &context, [&done] { done = true; }, Qt::QueuedConnection);
   thread->start();
-  loop.exec();
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   thread->wait();
+  if (failure) std::rethrow_exception(failure);
   return report;
 }
 
@@ -529,7 +541,10 @@ void MainWindow::StartOperation() {
   struct Unlock {
     MainWindow& window;
     ~Unlock() {
-      if (window.windows_.progressDialog != nullptr) window.windows_.progressDialog->Close();
+      if (ProgressDialog* progress = window.windows_.progressDialog) {
+        progress->transferFinished = true;
+        progress->Close();
+      }
       window.SetLocked(false);
     }
   } unlock{*this};
@@ -584,7 +599,6 @@ void MainWindow::StartOperation() {
        ReportMessages(saving ? TransferKind::Save : TransferKind::Restore, DriveText(letter), report)) {
     services_.dialogs.ShowMessage(message);
   }
-  progress.transferFinished = true;
 }
 
 }  // namespace vornak

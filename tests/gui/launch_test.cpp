@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include <QTest>
 #include <QThread>
@@ -204,13 +206,12 @@ TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   EXPECT_EQ(dialogs.unscripted, 0);
 }
 
-// The disk of an image file, which clicks the progress dialog's Cancel from
-// within its read of sector `at`, as the user would while the save runs, and
-// notes whether any read came on the thread of the windows.
-class CancelClickingDrive final : public platform::Drive {
+// A drive in front of another that runs `onRead` before each read, on the
+// thread the read comes on, and notes whether any came on the windows' thread.
+class HookedDrive final : public platform::Drive {
  public:
-  CancelClickingDrive(std::unique_ptr<platform::Drive> inner, uint32_t at, ProgressDialog& progress)
-      : inner_(std::move(inner)), at_(at), progress_(progress) {}
+  HookedDrive(std::unique_ptr<platform::Drive> inner, std::function<void(uint32_t first)> onRead)
+      : inner_(std::move(inner)), onRead_(std::move(onRead)) {}
 
   const std::string& Path() const override { return inner_->Path(); }
   platform::DriveKind Kind() const override { return inner_->Kind(); }
@@ -220,17 +221,11 @@ class CancelClickingDrive final : public platform::Drive {
   Status PrepareForFormat(uint64_t bytes) override { return inner_->PrepareForFormat(bytes); }
 
   bool readOnGuiThread = false;
-  int readsAfterClick = 0;
 
  protected:
   platform::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
-    readOnGuiThread = readOnGuiThread || QThread::currentThread() == progress_.thread();
-    if (clicked_) ++readsAfterClick;
-    if (first == at_ && !clicked_) {
-      clicked_ = true;
-      QMetaObject::invokeMethod(
-          &progress_, [this] { progress_.cancelButton->click(); }, Qt::BlockingQueuedConnection);
-    }
+    readOnGuiThread = readOnGuiThread || QThread::currentThread() == qApp->thread();
+    onRead_(first);
     return inner_->Read(first, count, into);
   }
   platform::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
@@ -239,9 +234,7 @@ class CancelClickingDrive final : public platform::Drive {
 
  private:
   std::unique_ptr<platform::Drive> inner_;
-  uint32_t at_;
-  ProgressDialog& progress_;
-  bool clicked_ = false;
+  std::function<void(uint32_t first)> onRead_;
 };
 
 // Cancel during a save asks whether to stop while the save waits, with the
@@ -252,9 +245,17 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
     SCOPED_TRACE(stop ? "Yes" : "No");
     const std::string file = disks.dir.File(stop ? "stopped.vnk" : "finished.vnk");
     SetFileName(file);
-    auto owned = std::make_unique<CancelClickingDrive>(platform::MakeImageFileDrive(disks.paths[0]), 300,
-                                                       *progressDialog);
-    CancelClickingDrive& drive = *owned;
+    // The user clicks Cancel while sector 300 is read.
+    int readsAfterClick = 0;
+    bool clicked = false;
+    auto owned = std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
+      if (clicked) ++readsAfterClick;
+      if (first != 300 || clicked) return;
+      clicked = true;
+      QMetaObject::invokeMethod(
+          progressDialog, [this] { progressDialog->cancelButton->click(); }, Qt::BlockingQueuedConnection);
+    });
+    HookedDrive& drive = *owned;
     disks.table.Install(platform::DriveLetter::A, std::move(owned));
     dialogs.Answer(Button::Ok);                          // the confirmation
     dialogs.Answer(stop ? Button::Yes : Button::No);  // "Terminate Image Copy ?"
@@ -265,7 +266,7 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
       if (question.text != "Terminate Image Copy ?") return;
       whileAsked = LockState();
       progressShown = progressDialog->isVisible();
-      readsWhileAsked = drive.readsAfterClick;
+      readsWhileAsked = readsAfterClick;
     };
     mainWindow->OnSaveFromAItemClick();
     dialogs.onAsk = nullptr;
@@ -279,12 +280,27 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
     EXPECT_FALSE(drive.readOnGuiThread) << "the disk is read off the windows' thread";
     EXPECT_EQ(platform::FileExists(file), !stop);
     if (!stop) {
-      EXPECT_EQ(drive.readsAfterClick, 720 - 301);
+      EXPECT_EQ(readsAfterClick, 720 - 301);
     }
     ExpectUnlocked();
     EXPECT_FALSE(progressDialog->isVisible());
     dialogs.asked.clear();
   }
+}
+
+// An exception in the middle of a transfer reaches the window's caller as it
+// would without the worker thread, and the window is unlocked.
+TEST_F(LaunchTest, AnExceptionDuringASaveReachesTheCallerAndTheWindowUnlocks) {
+  SetFileName(disks.dir.File("new.vnk"));
+  disks.table.Install(platform::DriveLetter::A,
+                      std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [](uint32_t first) {
+                        if (first == 100) throw std::runtime_error("the drive fell off the desk");
+                      }));
+  dialogs.Answer(Button::Ok);  // the confirmation
+  EXPECT_THROW(mainWindow->OnSaveFromAItemClick(), std::runtime_error);
+  ExpectUnlocked();
+  EXPECT_FALSE(progressDialog->isVisible());
+  EXPECT_FALSE(platform::FileExists(disks.dir.File("new.vnk")));
 }
 
 // A save whose image could not be written is refused with its reason before
