@@ -143,23 +143,22 @@ class TerminalObserver final : public TransferObserver {
                          {Button::Retry, Button::Cancel}}) == Button::Retry;
   }
 
-  // The end of a transfer: a finished one fills its bar; then the messages
-  // of `report`, each failure as "vnk CMD: ..." and the count of bad sectors
-  // as it is (one bad sector in the singular).
+  // The end of a transfer: a finished one fills its bar; then why it ended
+  // as "vnk CMD: ...", and the count of a save's bad sectors (one bad sector
+  // in the singular).
   void Ended(TransferKind kind, std::string_view driveText, const TransferReport& report) {
     if (report.Finished() && !stop_.Raised()) {
       position_ = range_;
       Draw();
     }
     FinishLine();
-    for (const std::string& message : ReportMessages(kind, driveText, report)) {
-      if (message.rfind(kBadSectorSummaryStart, 0) == 0) {
-        std::cerr << (report.badSectors == 1 ? std::string(kBadSectorSummaryStart) + "1 bad sector." : message)
-                  << "\n";
-      } else {
-        std::cerr << "vnk " << command_.name << ": " << message << "\n";
-      }
+    if (std::optional<std::string> end = EndMessage(kind, driveText, report)) {
+      std::cerr << "vnk " << command_.name << ": " << *end << "\n";
     }
+    if (kind != TransferKind::Save || report.badSectors == 0) return;
+    std::cerr << (report.badSectors == 1 ? std::string(kBadSectorSummaryStart) + "1 bad sector."
+                                         : BadSectorSummary(report.badSectors))
+              << "\n";
   }
 
   // Ends the progress line, so that what follows starts a line of its own.

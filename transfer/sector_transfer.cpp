@@ -123,39 +123,40 @@ std::string RecoveredSectorLine(int32_t sector, int pass) {
   return "Sector " + std::to_string(sector) + " read on pass " + std::to_string(pass);
 }
 
-std::vector<std::string> ReportMessages(TransferKind kind, std::string_view driveText, const TransferReport& report) {
-  std::vector<std::string> messages;
+std::optional<std::string> EndMessage(TransferKind kind, std::string_view driveText, const TransferReport& report) {
   switch (report.end) {
     case TransferEnd::Finished:
     case TransferEnd::Stopped:
     case TransferEnd::WriteProtected:
-      break;
+      return std::nullopt;
     case TransferEnd::DiskGone: {
       static constexpr std::string_view kWhat[] = {"save", "reading", "restore", "comparison"};
       static constexpr std::string_view kLeft[] = {" No image was written.", " The disk was not read to its end.", "",
                                                    ""};
       const auto index = static_cast<std::size_t>(kind);
-      messages.push_back("The " + std::string(kWhat[index]) + " of drive " + std::string(driveText) +
-                         " stopped at sector " + std::to_string(report.stopSector) + ": " + report.reason + "." +
-                         std::string(kLeft[index]));
-      break;
+      return "The " + std::string(kWhat[index]) + " of drive " + std::string(driveText) + " stopped at sector " +
+             std::to_string(report.stopSector) + ": " + report.reason + "." + std::string(kLeft[index]);
     }
     case TransferEnd::WriteFailed:
-      messages.push_back(std::string(kErrorWritingToDisk) + "\n\n" + report.reason);
-      break;
+      return std::string(kErrorWritingToDisk) + "\n\n" + report.reason;
     case TransferEnd::ImageRefused:
     case TransferEnd::DiskRefused:
     case TransferEnd::ImageNotWritten:
-      messages.push_back(report.reason);
-      break;
+      return report.reason;
     case TransferEnd::OutOfMemory:
-      messages.emplace_back(kMemoryAllocationError);
-      break;
+      return std::string(kMemoryAllocationError);
   }
-  if (kind == TransferKind::Save && report.badSectors > 0) {
-    messages.push_back(std::string(kBadSectorSummaryStart) + std::to_string(report.badSectors) +
-                       std::string(kBadSectorSummaryEnd));
-  }
+  return std::nullopt;
+}
+
+std::string BadSectorSummary(int badSectors) {
+  return std::string(kBadSectorSummaryStart) + std::to_string(badSectors) + std::string(kBadSectorSummaryEnd);
+}
+
+std::vector<std::string> ReportMessages(TransferKind kind, std::string_view driveText, const TransferReport& report) {
+  std::vector<std::string> messages;
+  if (std::optional<std::string> end = EndMessage(kind, driveText, report)) messages.push_back(std::move(*end));
+  if (kind == TransferKind::Save && report.badSectors > 0) messages.push_back(BadSectorSummary(report.badSectors));
   return messages;
 }
 

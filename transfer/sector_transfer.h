@@ -129,9 +129,13 @@ inline constexpr std::string_view kErrorWritingToDisk = "ERROR writing to disk."
 std::string_view TerminateQuestion(TransferKind kind);
 // The line of the output area for a sector recovered on a later pass.
 std::string RecoveredSectorLine(int32_t sector, int pass);
-// The messages a transfer of `kind` on drive `driveText` ends with, in the
-// order they are shown: why it stopped where that is news to the user, then
-// the count of bad sectors of a save.
+// Why a transfer of `kind` on drive `driveText` ended, where that is news to
+// the user; nothing for one that finished or that the user stopped.
+std::optional<std::string> EndMessage(TransferKind kind, std::string_view driveText, const TransferReport& report);
+// The count of a save's bad sectors: "Source contained N bad sectors."
+std::string BadSectorSummary(int badSectors);
+// The messages the window ends a transfer with, in the order it shows them:
+// the EndMessage, then the BadSectorSummary of a save with bad sectors.
 std::vector<std::string> ReportMessages(TransferKind kind, std::string_view driveText, const TransferReport& report);
 
 // A save: the disk's format in `header` (its SectorCount sectors are read),
