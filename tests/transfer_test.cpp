@@ -250,6 +250,70 @@ TEST(Save, CancelAskedOnceAndYesWritesNoFile) {
   }
 }
 
+// vnk's rescue: further passes read only the sectors still unread. Those that
+// now read are reported with their pass, the rest stay bad, and the report
+// counts the passes that read something.
+TEST(Save, FurtherPassesRecoverSectorsAndReportThem) {
+  test::FaultyDrives drives(368640);
+  drives.drives[0]->AddFault({Operation::Read, 17, DiskError::ReadFault, false});
+  drives.drives[0]->AddFault({Operation::Read, 300, DiskError::ReadFault, false});
+  test::RecordingObserver observer;
+  // Sector 17 reads from the second pass on.
+  observer.onProgress = [&](int) {
+    if (observer.passes.size() != 2) return;
+    drives.drives[0]->ClearFaults();
+    drives.drives[0]->AddFault({Operation::Read, 300, DiskError::ReadFault, false});
+  };
+  StopFlag stop;
+  SaveOptions options;
+  options.header = kDiskFormats[3].Header();
+  options.fileName = drives.dir.File("rescued.vnk");
+  options.retries = 2;
+  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop);
+
+  EXPECT_EQ(report.end, TransferEnd::Finished);
+  EXPECT_EQ(observer.passes, (std::vector<std::pair<int, int>>{{1, 720}, {2, 2}, {3, 1}}));
+  EXPECT_EQ(report.passes, 3);
+  EXPECT_EQ(report.recovered, std::vector<int32_t>{17});
+  EXPECT_EQ(report.badSectors, 1);
+  EXPECT_EQ(report.states[17], SectorState::Read);
+  EXPECT_EQ(report.states[300], SectorState::Bad);
+  EXPECT_EQ(observer.output, (Lines{"Bad sector Num.  17", "Bad sector Num.  300", "Sector 17 read on pass 2"}));
+  Result<Image> image = ReadImageFile(options.fileName);
+  ASSERT_TRUE(image) << image.message();
+  const Bytes disk = drives.Disk(0);
+  EXPECT_EQ(SlotOf(*image, 17), Bytes(disk.begin() + 17 * 512, disk.begin() + 18 * 512));
+  EXPECT_EQ(SlotOf(*image, 300), Bytes(kSectorSize, 0));
+}
+
+// A save that keeps what it read when stopped (vnk's --map) writes the image
+// with the sectors read so far, the rest untried and zeros.
+TEST(Save, AStopThatKeepsWhatWasReadWritesTheImageSoFar) {
+  test::FaultyDrives drives(368640);
+  test::RecordingObserver observer;
+  StopFlag stop;
+  observer.onProgress = [&](int done) {
+    if (done == 201) stop.Raise();
+  };
+  observer.Say(true);
+  SaveOptions options;
+  options.header = kDiskFormats[3].Header();
+  options.fileName = drives.dir.File("part.vnk");
+  options.keepOnStop = true;
+  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop);
+
+  EXPECT_EQ(report.end, TransferEnd::Stopped);
+  EXPECT_TRUE(report.imageWritten);
+  EXPECT_EQ(std::count(report.states.begin(), report.states.end(), SectorState::Read), 201);
+  EXPECT_EQ(report.states[201], SectorState::Untried);
+  Result<Image> image = ReadImageFile(options.fileName);
+  ASSERT_TRUE(image) << image.message();
+  EXPECT_EQ(report.sha256, Sha256Of(image->sectors.bytes()));
+  const Bytes disk = drives.Disk(0);
+  EXPECT_EQ(SlotOf(*image, 200), Bytes(disk.begin() + 200 * 512, disk.begin() + 201 * 512));
+  EXPECT_EQ(SlotOf(*image, 201), Bytes(kSectorSize, 0));
+}
+
 TEST(Save, TheDescriptionIsAppendedOnlyWhenIncluded) {
   for (bool include : {false, true}) {
     test::FaultyDrives drives(368640);
