@@ -14,6 +14,7 @@
 
 #include "app/startup.h"
 #include "platform/drive_services.h"
+#include "platform/drive_table.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/forms/application.h"
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
   forms::Application application(dialogs);
   try {
     CreateWindows(application,
-                  {dialogs, platform::SystemDrives(), forms::SystemDesktop(), platform::RealFileSystem()},
+                  {dialogs, platform::SystemDrives(), forms::SystemDesktop(), platform::RealFileSystem(),
+                   platform::SystemDriveTable()},
                   windows);
     TakeCommandLine({argv + 1, argv + argc}, *windows.mainWindow, std::cerr);
     application.Run();

@@ -1,13 +1,19 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
 
 #include "app/texts.h"
 #include "description/description.h"
 #include "description/forms/description_editor.h"
 #include "help/about_box.h"
 #include "help/help_window.h"
+#include "platform/drive_table.h"
 #include "platform/forms/application.h"
 #include "platform/forms/format_dialog.h"
 #include "platform/forms/text.h"
@@ -40,37 +46,88 @@ void OutputAreaWriter::ShowHeading(const std::string& caption) {
 
 namespace {
 
-// What a running save or restore reaches of the windows: the progress dialog,
-// the output area, the "Include Description" check mark, the message boxes,
-// and the application's processing of window messages.
-class WindowTransferHost final : public TransferHost {
+// A transfer as the windows show it. The engine calls it on the worker
+// thread; every call reaches the widgets through the GUI thread's queue, in
+// the order made: the progress dialog's bar and percentage, the output
+// area's bad-sector lines, and the questions, for which the worker waits.
+class WindowTransferObserver final : public TransferObserver {
  public:
-  WindowTransferHost(MainWindow& window, ProgressDialog& progress) : window_(window), progress_(progress) {}
+  WindowTransferObserver(MainWindow& window, ProgressDialog& progress) : window_(window), progress_(progress) {}
 
-  void SetProgressRange(int maximum) override {
-    progress_.progressBar->setMinimum(0);
-    progress_.progressBar->setMaximum(maximum);
+  void PassStarted(int pass, int total) override {
+    OnGuiThread([this, pass, total] {
+      progress_.progressBar->setMinimum(0);
+      progress_.progressBar->setMaximum(total);
+      progress_.progressBar->setValue(0);
+      progress_.percentLabel->SetCaption("0%");
+      if (pass > 1) return;
+      window_.outputArea->Clear();
+      progress_.Show();
+      progress_.cancelButton->setFocus();
+    });
   }
-  void SetProgressPosition(int position) override { progress_.progressBar->setValue(position); }
-  void SetPercentCaption(const std::string& caption) override {
-    progress_.percentLabel->SetCaption(FromText(caption));
+  void Progress(int done, int total) override {
+    OnGuiThread([this, done, total] {
+      progress_.progressBar->setValue(done);
+      progress_.percentLabel->SetCaption(QString::number(int64_t{done} * 100 / std::max(total, 1)) + "%");
+    });
   }
-  void ShowProgress() override {
-    progress_.Show();
-    progress_.cancelButton->setFocus();
+  void BadSector(int32_t sector) override { AppendLine(std::string(kBadSectorLine) + std::to_string(sector)); }
+  void SectorRecovered(int32_t sector, int pass) override { AppendLine(RecoveredSectorLine(sector, pass)); }
+  bool ConfirmStop(TransferKind kind) override {
+    return Ask({DialogKind::Confirmation, "", std::string(TerminateQuestion(kind)), {Button::Yes, Button::No}}) ==
+           Button::Yes;
   }
-  void ClearOutput() override { window_.outputArea->Clear(); }
-  void AppendOutput(const std::string& line) override { window_.Output().AppendLine(line); }
-  bool IncludeDescription() override { return window_.includeDescriptionItem->Checked(); }
-  platform::Dialogs& Dialogs() override { return window_.Dialogs(); }
-  void ProcessMessages() override {
-    if (forms::Application* application = forms::Application::Current()) application->ProcessMessages();
+  bool RetryWriteProtected() override {
+    return Ask({DialogKind::Warning, "", std::string(kDiskWriteProtected), {Button::Retry, Button::Cancel}}) ==
+           Button::Retry;
   }
 
  private:
+  template <typename Call>
+  void OnGuiThread(Call call) {
+    QMetaObject::invokeMethod(&progress_, std::move(call), Qt::QueuedConnection);
+  }
+  void AppendLine(std::string line) {
+    OnGuiThread([this, line = std::move(line)] { window_.Output().AppendLine(line); });
+  }
+  // Asks on the GUI thread; the worker waits for the answer.
+  Button Ask(platform::Question question) {
+    Button answer = Button::Cancel;
+    QMetaObject::invokeMethod(
+        &progress_, [&] { answer = window_.Dialogs().Ask(question); }, Qt::BlockingQueuedConnection);
+    return answer;
+  }
+
   MainWindow& window_;
   ProgressDialog& progress_;
 };
+
+// Runs `work` on a thread of its own and returns its report. The window's
+// events go on meanwhile, so that the progress shows, Cancel is heard and the
+// questions of the transfer are asked; the caller's steps after it wait. The
+// wait ends only when the worker has, whatever else ends event loops
+// meanwhile, and an exception of the work is thrown again here.
+template <typename Work>
+TransferReport RunOffGuiThread(Work work) {
+  TransferReport report;
+  std::exception_ptr failure;
+  bool done = false;
+  std::unique_ptr<QThread> thread(QThread::create([&] {
+    try {
+      report = work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }));
+  QObject context;
+  QObject::connect(thread.get(), &QThread::finished, &context, [&done] { done = true; }, Qt::QueuedConnection);
+  thread->start();
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  thread->wait();
+  if (failure) std::rethrow_exception(failure);
+  return report;
+}
 
 }  // namespace
 
@@ -297,9 +354,13 @@ void MainWindow::OnDriveBItemClick() {
   UpdateDriveSelection();
 }
 
-bool MainWindow::CheckDiskInDrive(int driveNumber) {
+platform::DriveLetter MainWindow::SelectedDrive() const {
+  return driveGroup->ItemIndex() == kDriveB ? platform::DriveLetter::B : platform::DriveLetter::A;
+}
+
+bool MainWindow::CheckDiskInDrive(platform::DriveLetter drive) {
   return vornak::CheckDiskInDrive(services_.drives, services_.dialogs, [this] { services_.desktop.Beep(); },
-                                  driveNumber, diskHeader);
+                                  drive, diskHeader);
 }
 
 Confirmation MainWindow::ConfirmOperation(int action, const std::string& driveText) {
@@ -406,7 +467,7 @@ void MainWindow::OnFromImageItemClick() {
 void MainWindow::ListDiskFiles() {
   outputArea->Clear();
   const std::optional<std::vector<platform::DiskEntry>> entries =
-      services_.drives.ListRootDirectory(driveGroup->ItemIndex() == kDriveB ? kDriveB : kDriveA);
+      services_.drives.ListRootDirectory(SelectedDrive());
   if (!entries || entries->empty()) return;
   // The drive layer gives names in UTF-8, long names and short ones alike.
   for (const platform::DiskEntry& entry : *entries) {
@@ -415,8 +476,8 @@ void MainWindow::ListDiskFiles() {
   output_->ShowHeading(kDiskFilesHeading);
 }
 
-void MainWindow::FormatDrive(int driveIndex) {
-  forms::FormatDialog dialog(services_.drives, services_.dialogs, driveIndex);
+void MainWindow::FormatDrive(platform::DriveLetter drive) {
+  forms::FormatDialog dialog(services_.drives, services_.dialogs, drive);
   dialog.ShowModal();
 }
 
@@ -436,21 +497,24 @@ void MainWindow::OnEditDescriptionItemClick() {
   }
 }
 
-void MainWindow::OnStartButtonClick() { RunOperation(actionGroup->ItemIndex(), driveGroup->ItemIndex()); }
+void MainWindow::OnStartButtonClick() { RunOperation(actionGroup->ItemIndex(), SelectedDrive()); }
 
-void MainWindow::RunOptionsCommand(int action, int driveIndex) {
-  driveGroup->SetItemIndex(driveIndex);
+void MainWindow::RunOptionsCommand(int action, platform::DriveLetter drive) {
+  driveGroup->SetItemIndex(platform::IndexOf(drive));
   actionGroup->SetItemIndex(action);
   SetSelectionCaptions(false);
-  RunOperation(action, driveIndex);
+  RunOperation(action, drive);
 }
 
-void MainWindow::RunOperation(int action, int driveIndex) {
-  if (!CheckDiskInDrive(driveIndex + 1)) return;
-  if (ConfirmOperation(action, DriveText(driveIndex)) != Confirmation::Ok) return;
+void MainWindow::RunOperation(int action, platform::DriveLetter letter) {
+  if (!CheckDiskInDrive(letter)) return;
+  if (ConfirmOperation(action, DriveText(letter)) != Confirmation::Ok) return;
   // A save that could not write its image is refused before the disk is read.
   if (action == kSaveAction && !imageFileName.empty()) {
-    if (Status writable = CheckSaveTarget(driveIndex, imageFileName, services_.files); !writable) {
+    const platform::Drive* drive = services_.driveTable.At(letter);
+    const std::optional<std::string> drivePath = drive != nullptr ? std::optional(drive->Path()) : std::nullopt;
+    if (Status writable = CheckSaveTarget(drivePath, DriveText(letter), imageFileName, services_.files);
+        !writable) {
       services_.dialogs.ShowMessage(writable.message());
       return;
     }
@@ -477,7 +541,10 @@ void MainWindow::StartOperation() {
   struct Unlock {
     MainWindow& window;
     ~Unlock() {
-      if (window.windows_.progressDialog != nullptr) window.windows_.progressDialog->Close();
+      if (ProgressDialog* progress = window.windows_.progressDialog) {
+        progress->transferFinished = true;
+        progress->Close();
+      }
       window.SetLocked(false);
     }
   } unlock{*this};
@@ -488,22 +555,49 @@ void MainWindow::StartOperation() {
     return;
   }
   if (windows_.progressDialog == nullptr) return;
-  WindowTransferHost host(*this, *windows_.progressDialog);
-  const int drive = driveGroup->ItemIndex();
-  if (actionGroup->ItemIndex() == kSaveAction) {
+  ProgressDialog& progress = *windows_.progressDialog;
+  const platform::DriveLetter letter = SelectedDrive();
+  platform::Drive* drive = services_.driveTable.At(letter);
+  if (drive == nullptr) return;
+  const bool saving = actionGroup->ItemIndex() == kSaveAction;
+  SaveOptions save;
+  std::optional<platform::WriteLock> lock;
+  if (saving) {
     if (includeDescriptionItem->Checked()) {
       imageDescription = AskForDescription(windows_.descriptionEditor, imageDescription, services_.dialogs).text;
     }
-    const std::string description = imageDescription;
+    save.header = diskHeader;
+    save.fileName = fileName;
+    save.description = imageDescription;
+    save.includeDescription = includeDescriptionItem->Checked();
     // Another program writing the image is said before the disk is read, not after.
-    Result<platform::WriteLock> lock = platform::LockForWriting(fileName, services_.files);
-    if (!lock) {
-      services_.dialogs.ShowMessage(lock.message());
+    Result<platform::WriteLock> locked = platform::LockForWriting(fileName, services_.files);
+    if (!locked) {
+      services_.dialogs.ShowMessage(locked.message());
       return;
     }
-    SaveDiskImage(host, drive, diskHeader, fileName, description, services_.files);
-  } else {
-    RestoreDiskImage(host, drive, diskHeader, fileName, services_.files);
+    lock = std::move(*locked);
+  }
+
+  progress.transferFinished = false;
+  WindowTransferObserver observer(*this, progress);
+  StopFlag& stop = progress.stopFlag;
+  platform::FileSystem& files = services_.files;
+  const uint8_t formatCode = diskHeader.FormatCode;
+  const TransferReport report = RunOffGuiThread([&] {
+    return saving ? SaveDiskImage(*drive, save, observer, stop, files)
+                  : RestoreDiskImage(*drive, formatCode, fileName, observer, stop, files);
+  });
+  // The bar of a transfer that ran ends full; a restore's percentage reads 0% again.
+  const bool ran = report.end != TransferEnd::ImageRefused && report.end != TransferEnd::DiskRefused &&
+                   report.end != TransferEnd::OutOfMemory;
+  if (ran) {
+    progress.progressBar->setValue(progress.progressBar->maximum());
+    if (!saving) progress.percentLabel->SetCaption("0%");
+  }
+  for (const std::string& message :
+       ReportMessages(saving ? TransferKind::Save : TransferKind::Restore, DriveText(letter), report)) {
+    services_.dialogs.ShowMessage(message);
   }
 }
 

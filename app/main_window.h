@@ -12,6 +12,7 @@
 #include "listing/image_listing.h"
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
+#include "platform/drive_table.h"
 #include "platform/files.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/desktop.h"
@@ -23,8 +24,8 @@ namespace vornak {
 // The item indexes of actionGroup and driveGroup.
 inline constexpr int kSaveAction = 0;
 inline constexpr int kRestoreAction = 1;
-inline constexpr int kDriveA = 0;
-inline constexpr int kDriveB = 1;
+inline constexpr int kDriveA = platform::IndexOf(platform::DriveLetter::A);
+inline constexpr int kDriveB = platform::IndexOf(platform::DriveLetter::B);
 
 // The integer part of a x p / 100, worked out in extended precision as
 // (a x p) x 0.01 with p the double nearest the decimal percentage.
@@ -71,6 +72,8 @@ class MainWindow final : public forms::Form {
     platform::DriveServices& drives;
     forms::Desktop& desktop;
     platform::FileSystem& files;
+    // What backs A: and B:; a transfer runs on the selected drive's entry.
+    platform::DriveTable& driveTable;
   };
   // `windows` names the other windows as they are created; it outlives this
   // window.
@@ -139,9 +142,11 @@ class MainWindow final : public forms::Form {
   void OnDriveAItemClick();
   void OnDriveBItemClick();
   void UpdateDriveSelection();
-  // driveNumber: 1 = A:, 2 = B:. True once diskHeader describes the disk in
-  // the drive; false when the user gives up.
-  bool CheckDiskInDrive(int driveNumber);
+  // The drive driveGroup selects.
+  platform::DriveLetter SelectedDrive() const;
+  // True once diskHeader describes the disk in `drive`; false when the user
+  // gives up.
+  bool CheckDiskInDrive(platform::DriveLetter drive);
   Confirmation ConfirmOperation(int action, const std::string& driveText);
   bool ConfirmOverwrite();
 
@@ -159,10 +164,10 @@ class MainWindow final : public forms::Form {
   // Listings and formatting.
   void OnFromDiskItemClick() { ListDiskFiles(); }
   void OnFromImageItemClick();
-  void OnFormatAItemClick() { FormatDrive(kDriveA); }
-  void OnFormatBItemClick() { FormatDrive(kDriveB); }
+  void OnFormatAItemClick() { FormatDrive(platform::DriveLetter::A); }
+  void OnFormatBItemClick() { FormatDrive(platform::DriveLetter::B); }
   void ListDiskFiles();
-  void FormatDrive(int driveIndex);
+  void FormatDrive(platform::DriveLetter drive);
 
   // The description.
   void OnIncludeDescriptionItemClick();
@@ -171,18 +176,18 @@ class MainWindow final : public forms::Form {
   // Starting a save or a restore: the start button runs the selected action on
   // the selected drive; each Options command selects its own first.
   void OnStartButtonClick();
-  void OnSaveFromAItemClick() { RunOptionsCommand(kSaveAction, kDriveA); }
-  void OnSaveFromBItemClick() { RunOptionsCommand(kSaveAction, kDriveB); }
-  void OnRestoreToAItemClick() { RunOptionsCommand(kRestoreAction, kDriveA); }
-  void OnRestoreToBItemClick() { RunOptionsCommand(kRestoreAction, kDriveB); }
+  void OnSaveFromAItemClick() { RunOptionsCommand(kSaveAction, platform::DriveLetter::A); }
+  void OnSaveFromBItemClick() { RunOptionsCommand(kSaveAction, platform::DriveLetter::B); }
+  void OnRestoreToAItemClick() { RunOptionsCommand(kRestoreAction, platform::DriveLetter::A); }
+  void OnRestoreToBItemClick() { RunOptionsCommand(kRestoreAction, platform::DriveLetter::B); }
   // Locks the window, runs the selected operation, closes the progress
   // dialog and unlocks the window again, whatever happened.
   void StartOperation();
 
  private:
-  void RunOptionsCommand(int action, int driveIndex);
+  void RunOptionsCommand(int action, platform::DriveLetter drive);
   // The disk check, the confirmations and StartOperation.
-  void RunOperation(int action, int driveIndex);
+  void RunOperation(int action, platform::DriveLetter drive);
   // Disables startButton and browseButton and hides the four menus, or undoes it.
   void SetLocked(bool locked);
 

@@ -3,6 +3,7 @@
 #include "cli/terminal.h"
 #include "description/description.h"
 #include "platform/drive_services.h"
+#include "platform/drive_table.h"
 #include "platform/files.h"
 #include "transfer/questions.h"
 
@@ -73,26 +74,34 @@ Result<Arguments> ParseArguments(std::span<const std::string> words,
   return arguments;
 }
 
-std::optional<int> ParseDriveLetter(std::string_view word) {
+std::optional<platform::DriveLetter> ParseDriveLetter(std::string_view word) {
   if (word.size() == 2 && word[1] == ':') word.remove_suffix(1);
   if (word.size() != 1) return std::nullopt;
-  const char letter = static_cast<char>(word[0] & ~0x20);
-  if (letter != 'A' && letter != 'B') return std::nullopt;
-  return letter - 'A';
+  switch (word[0]) {
+    case 'A':
+    case 'a':
+      return platform::DriveLetter::A;
+    case 'B':
+    case 'b':
+      return platform::DriveLetter::B;
+  }
+  return std::nullopt;
 }
 
 std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional<std::string_view> word) {
   DriveChoice choice;
   if (word) {
-    std::optional<int> index = ParseDriveLetter(*word);
-    if (!index) return UsageError(command, "a drive is A: or B:, not '" + std::string(*word) + "'");
-    choice.index = *index;
+    std::optional<platform::DriveLetter> letter = ParseDriveLetter(*word);
+    if (!letter) return UsageError(command, "a drive is A: or B:, not '" + std::string(*word) + "'");
+    choice.letter = *letter;
   }
-  if ((platform::SystemDrives().LogicalDriveMask() & (1u << choice.index)) == 0) {
-    return Fail("vnk " + std::string(command.name) + ": there is no drive " + DriveText(choice.index));
+  if (platform::SystemDriveTable().At(choice.letter) == nullptr) {
+    return Fail("vnk " + std::string(command.name) + ": there is no drive " + DriveText(choice.letter));
   }
   return choice;
 }
+
+platform::Drive& SystemDrive(platform::DriveLetter letter) { return *platform::SystemDriveTable().At(letter); }
 
 Result<std::string> DescriptionText(const std::string& typed) {
   // A line break (LF, CR or CR LF) between words becomes one blank, so that

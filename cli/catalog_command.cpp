@@ -35,7 +35,7 @@ constexpr std::string_view kImageExtensions[] = {".vnk", ".img", ".ima", ".dsk",
 // One image to catalogue: a file, or the disk in a drive.
 struct Source {
   std::string name;
-  std::optional<int> drive;
+  std::optional<platform::DriveLetter> drive;
 };
 
 bool IsImageName(const fs::path& path) {
@@ -70,12 +70,12 @@ Status AddFolder(const fs::path& folder, bool recursive, std::vector<Source>& so
   return Ok();
 }
 
-// Reads the disk in drive `index` a call at a time, sector by sector where a
+// Reads the disk in drive `letter` a call at a time, sector by sector where a
 // call fails; a sector that cannot be read is taken as zeros and named in the
 // record, so that the disk's checksums are never taken for good ones.
-void CatalogDrive(int index, bool withDeleted, ImageRecord& record) {
+void CatalogDrive(platform::DriveLetter letter, bool withDeleted, ImageRecord& record) {
   record.kind = catalog::kDriveDisk;
-  const platform::Medium medium = InspectDisk(index);
+  const platform::Medium medium = SystemDrive(letter).Inspect();
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
     record.error = "no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")");
     return;
@@ -92,7 +92,7 @@ void CatalogDrive(int index, bool withDeleted, ImageRecord& record) {
   std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
   std::vector<std::string> unreadable;
   {
-    TransferDrive drive(index);
+    TransferDrive drive(SystemDrive(letter));
     constexpr auto kSectorsPerCall = static_cast<int32_t>(platform::kMaxSectorsPerCall);
     for (int32_t first = 0; first < sectors; first += kSectorsPerCall) {
       const int32_t count = std::min(kSectorsPerCall, sectors - first);
@@ -174,7 +174,8 @@ int Catalog(const Command& command, const Arguments& arguments) {
     if (ParseDriveLetter(word)) {
       std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
       if (const int* status = std::get_if<int>(&drive)) return *status;
-      sources.push_back({DriveText(std::get<DriveChoice>(drive).index), std::get<DriveChoice>(drive).index});
+      const platform::DriveLetter letter = std::get<DriveChoice>(drive).letter;
+      sources.push_back({DriveText(letter), letter});
     } else if (platform::RealFileSystem().Kind(word) == platform::EntryKind::Folder) {
       if (Status added = AddFolder(word, recursive, sources); !added) return Fail("vnk catalog: " + added.message());
     } else {

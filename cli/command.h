@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/drive.h"
+#include "platform/drive_letter.h"
 #include "platform/status.h"
 
 namespace vornak::cli {
@@ -62,18 +64,21 @@ struct Command {
   int (*run)(const Command& command, const Arguments& arguments) = nullptr;
 };
 
-// A drive named on the command line: "A:", "a:", "A" or "b" as a drive
-// index (0 = A:, 1 = B:); nothing for anything else.
-std::optional<int> ParseDriveLetter(std::string_view word);
+// A drive named on the command line: "A:", "a:", "A" or "b"; nothing for
+// anything else.
+std::optional<platform::DriveLetter> ParseDriveLetter(std::string_view word);
 
 // The drive a command works on.
 struct DriveChoice {
-  int index = 0;  // 0 = A:, 1 = B:
+  platform::DriveLetter letter = platform::DriveLetter::A;
 };
 
 // The drive that `word` names (A: without a word), or the exit status after
 // saying that the word names no drive or that the machine has no such drive.
 std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional<std::string_view> word);
+
+// Drive `letter` of the system's drive table, once ChooseDrive has found it there.
+platform::Drive& SystemDrive(platform::DriveLetter letter);
 
 // A description as vnk stores it: one line, its line breaks made blanks, at most
 // 256 characters, each one Windows-1252 holds (the text stays UTF-8).

@@ -33,18 +33,18 @@ int Drives(const Command&, const Arguments& arguments) {
   platform::DriveServices& services = platform::SystemDrives();
   const bool json = arguments.Has("--json");
   std::vector<std::string> listed;
-  for (int index = 0; index < 2; ++index) {
-    Drive* drive = table.At(index);
+  for (const platform::DriveLetter letter : platform::kDriveLetters) {
+    Drive* drive = table.At(letter);
     if (drive == nullptr) continue;
     const platform::Medium medium = drive->Inspect();
     std::optional<std::string> format;
     if (medium.state != MediaState::NoDisk && medium.state != MediaState::Unreadable) {
-      const int64_t capacity = services.DiskCapacity(index + 1);
+      const int64_t capacity = services.DiskCapacity(letter);
       format = capacity < 0 ? "unformatted" : std::string(DiskFormatForCapacity(capacity).FormatName);
     }
     if (json) {
       JsonObject one;
-      one.String("drive", DriveText(index))
+      one.String("drive", DriveText(letter))
           .String("path", drive->Path())
           .String("kind", platform::DriveKindName(drive->Kind()))
           .String("state", platform::MediaStateName(medium.state))
@@ -53,9 +53,9 @@ int Drives(const Command&, const Arguments& arguments) {
       listed.push_back(one.Text());
       continue;
     }
-    std::cout << DriveText(index) << '\t' << drive->Path() << '\t' << platform::DriveKindName(drive->Kind())
+    std::cout << DriveText(letter) << '\t' << drive->Path() << '\t' << platform::DriveKindName(drive->Kind())
               << '\t' << platform::MediaStateName(medium.state) << '\t' << format.value_or("-") << '\n';
-    if (!medium.detail.empty()) std::cerr << DriveText(index) << ' ' << medium.detail << '\n';
+    if (!medium.detail.empty()) std::cerr << DriveText(letter) << ' ' << medium.detail << '\n';
   }
   if (json) std::cout << JsonObject().Raw("drives", JsonArray(listed)).Text() << '\n';
   return kExitSuccess;
@@ -93,15 +93,15 @@ const Command kDriveCommands[] = {
 int Dir(const Command& command, const Arguments& arguments) {
   std::variant<DriveChoice, int> drive = DriveOf(command, arguments);
   if (const int* status = std::get_if<int>(&drive)) return *status;
-  const int index = std::get<DriveChoice>(drive).index;
+  const platform::DriveLetter letter = std::get<DriveChoice>(drive).letter;
   platform::DriveServices& services = platform::SystemDrives();
-  if (services.DiskCapacity(index + 1) < 0) {
-    const platform::Medium medium = platform::SystemDriveTable().At(index)->Inspect();
-    return Fail("vnk dir: " + DriveText(index) + " holds no readable FAT12 disk" +
+  if (services.DiskCapacity(letter) < 0) {
+    const platform::Medium medium = SystemDrive(letter).Inspect();
+    return Fail("vnk dir: " + DriveText(letter) + " holds no readable FAT12 disk" +
                 (medium.detail.empty() ? std::string() : " (" + medium.detail + ")"));
   }
   std::ostringstream out;
-  for (const platform::DiskEntry& entry : services.ListRootDirectory(index).value_or(std::vector<platform::DiskEntry>{})) {
+  for (const platform::DiskEntry& entry : services.ListRootDirectory(letter).value_or(std::vector<platform::DiskEntry>{})) {
     out << ForStdout(platform::ListingLine(entry)) << '\n';
   }
   std::cout << out.str();
@@ -114,8 +114,8 @@ int Format(const Command& command, const Arguments& arguments) {
   platform::DriveServices& services = platform::SystemDrives();
 
   platform::FormatRequest request;
-  request.driveIndex = std::get<DriveChoice>(drive).index;
-  request.capacityKb = services.StandardCapacityKb(request.driveIndex);
+  request.drive = std::get<DriveChoice>(drive).letter;
+  request.capacityKb = services.StandardCapacityKb(request.drive);
   if (auto size = arguments.Value("--size")) {
     const platform::FloppyLayout* layout = nullptr;
     for (const platform::FloppyLayout& candidate : platform::kFloppyLayouts) {
@@ -132,10 +132,10 @@ int Format(const Command& command, const Arguments& arguments) {
   }
   request.quick = !arguments.Has("--full");
 
-  const std::string path = platform::SystemDriveTable().At(request.driveIndex)->Path();
+  const std::string path = SystemDrive(request.drive).Path();
   if (std::optional<int> stopped =
           ConfirmErasing(command, arguments, "--yes",
-                         "Everything on the disk in " + DriveText(request.driveIndex) + " (" + path +
+                         "Everything on the disk in " + DriveText(request.drive) + " (" + path +
                              ") will be erased",
                          "Format it to " + std::to_string(request.capacityKb) + " KB?")) {
     return *stopped;
@@ -147,7 +147,7 @@ int Format(const Command& command, const Arguments& arguments) {
   auto progress = [&](int done, int total) {
     const int percent = total > 0 ? done * 100 / total : 100;
     if (showProgress && percent != shown) {
-      std::cerr << "\rFormatting " << DriveText(request.driveIndex) << ' ' << percent << '%' << std::flush;
+      std::cerr << "\rFormatting " << DriveText(request.drive) << ' ' << percent << '%' << std::flush;
     }
     shown = percent;
     return true;
@@ -155,7 +155,7 @@ int Format(const Command& command, const Arguments& arguments) {
   Status formatted = services.Format(request, progress);
   if (showProgress) std::cerr << '\n';
   if (!formatted) return Fail("vnk format: " + formatted.message());
-  std::cerr << "Formatted " << DriveText(request.driveIndex) << " (" << path << ") to "
+  std::cerr << "Formatted " << DriveText(request.drive) << " (" << path << ") to "
             << request.capacityKb << " KB\n";
   return kExitSuccess;
 }

@@ -40,13 +40,14 @@ void Warn(const Command& command, const std::string& text) {
   std::cerr << "vnk " << command.name << ": " << platform::EscapeControls(text) << "\n";
 }
 
-// Reads the disk in drive `index` sector by sector where a larger read fails;
+// Reads the disk in drive `letter` sector by sector where a larger read fails;
 // a sector that cannot be read is left zero, named, and added to
 // `unreadable`. A drive that no longer holds the disk (it is empty, or its
 // file is cut short) ends the read with one message.
-Result<ByteBuffer> ReadDriveDisk(const Command& command, int index, std::vector<uint32_t>& unreadable) {
-  const platform::Medium medium = InspectDisk(index);
-  const std::string name = DriveText(index);
+Result<ByteBuffer> ReadDriveDisk(const Command& command, platform::DriveLetter letter,
+                                 std::vector<uint32_t>& unreadable) {
+  const platform::Medium medium = SystemDrive(letter).Inspect();
+  const std::string name = DriveText(letter);
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
     return Failure{name + " holds no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")")};
   }
@@ -58,7 +59,7 @@ Result<ByteBuffer> ReadDriveDisk(const Command& command, int index, std::vector<
   if (!disk) return Failure{std::string(kMemoryAllocationError)};
   std::fill(disk->bytes().begin(), disk->bytes().end(), 0);
   constexpr auto kSectorsPerRead = static_cast<int32_t>(platform::kMaxSectorsPerCall);
-  TransferDrive drive(index);  // lets go of the drive when the read ends
+  TransferDrive drive(SystemDrive(letter));  // lets go of the drive when the read ends
   for (int32_t first = 0; first < sectors; first += kSectorsPerRead) {
     const int32_t count = std::min(kSectorsPerRead, sectors - first);
     std::span<uint8_t> into = disk->bytes().subspan(std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
@@ -116,19 +117,14 @@ struct Disk {
 // must outlive it); or the exit status after saying why there is none.
 std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string& source, Disk& disk) {
   const std::string prefix = "vnk " + std::string(command.name) + ": ";
-  std::optional<int> driveIndex;
+  std::optional<platform::DriveLetter> letter;
   if (ParseDriveLetter(source)) {
     std::variant<DriveChoice, int> drive = ChooseDrive(command, source);
     if (const int* status = std::get_if<int>(&drive)) return *status;
-    driveIndex = std::get<DriveChoice>(drive).index;
+    letter = std::get<DriveChoice>(drive).letter;
   }
-  if (!driveIndex) {
-    disk.file = platform::IdentityOf(source);
-  } else if (const platform::Drive* drive = platform::SystemDriveTable().At(*driveIndex)) {
-    disk.file = platform::IdentityOf(drive->Path());
-  }
-  Result<ByteBuffer> read =
-      driveIndex ? ReadDriveDisk(command, *driveIndex, disk.unreadable) : ReadImageDisk(source);
+  disk.file = platform::IdentityOf(letter ? SystemDrive(*letter).Path() : source);
+  Result<ByteBuffer> read = letter ? ReadDriveDisk(command, *letter, disk.unreadable) : ReadImageDisk(source);
   if (!read) return Fail(prefix + read.message());
   disk.bytes = std::move(*read);
   Result<FatVolume> volume = FatVolume::Open(disk.bytes.bytes());

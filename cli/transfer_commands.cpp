@@ -29,7 +29,6 @@
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
 #include "transfer/transfer_drive.h"
-#include "transfer/transfer_flags.h"
 
 namespace vornak::cli {
 namespace {
@@ -39,21 +38,31 @@ using platform::DialogKind;
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+// The stop flag of the transfer that Ctrl-C stops; null outside one.
+StopFlag* volatile stopOnInterrupt = nullptr;
 
-// Ctrl-C raises the cancel request while the object lives. System calls go
-// on (SA_RESTART), so an interrupted read is not taken for a bad sector.
-class InterruptAsCancel {
+void OnInterrupt(int) {
+  interrupted = 1;
+  if (StopFlag* stop = stopOnInterrupt) stop->Raise();
+}
+
+// Ctrl-C raises `stop` while the object lives. System calls go on
+// (SA_RESTART), so an interrupted read is not taken for a bad sector.
+class InterruptAsStop {
  public:
-  InterruptAsCancel() {
+  explicit InterruptAsStop(StopFlag& stop) {
     interrupted = 0;
+    stopOnInterrupt = &stop;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous_);
   }
-  ~InterruptAsCancel() { ::sigaction(SIGINT, &previous_, nullptr); }
+  ~InterruptAsStop() {
+    ::sigaction(SIGINT, &previous_, nullptr);
+    stopOnInterrupt = nullptr;
+  }
 
  private:
   struct sigaction previous_ {};
@@ -74,48 +83,82 @@ class InterruptAsCancel {
   std::_Exit(128 + SIGINT);
 }
 
-// The engine on a terminal: progress as a line on stderr when stderr is a
-// terminal (nothing in a pipe), bad sectors and messages on stderr, questions
-// on the terminal. After Ctrl-C the question whether to stop is answered Yes.
-class TerminalHost final : public TransferHost, private platform::Dialogs {
+// The questions and messages of `command` on the terminal, each said as
+// "vnk CMD: text" like vnk's other messages.
+class CommandDialogs final : public platform::Dialogs {
+ public:
+  explicit CommandDialogs(const Command& command) : command_(command) {}
+
+  Button Ask(const platform::Question& question) override {
+    platform::Question said = question;
+    said.text = "vnk " + std::string(command_.name) + ": " + question.text;
+    return terminal_.Ask(said);
+  }
+  std::optional<std::string> ChooseFile(const platform::FileDialogRequest&) override { return std::nullopt; }
+
+ private:
+  const Command& command_;
+  TerminalDialogs terminal_;
+};
+
+// A transfer on a terminal: progress as a line on stderr when stderr is a
+// terminal (nothing in a pipe), bad sectors and recovered sectors on stderr,
+// questions on the terminal. After Ctrl-C the question whether to stop is
+// answered Yes.
+class TerminalObserver final : public TransferObserver {
  public:
   // `passes`: the most passes the transfer may make over the disk, named on
   // the progress line when more than one.
-  explicit TerminalHost(bool includeDescription, int passes = 1)
-      : includeDescription_(includeDescription), drawBar_(::isatty(STDERR_FILENO) == 1), passes_(passes) {}
-  ~TerminalHost() override { FinishLine(); }
+  TerminalObserver(const Command& command, const StopFlag& stop, int passes = 1)
+      : command_(command), dialogs_(command), stop_(stop), drawBar_(::isatty(STDERR_FILENO) == 1), passes_(passes) {}
+  ~TerminalObserver() override { FinishLine(); }
 
-  // A range set while the progress shows starts the next pass over the
-  // sectors still unread.
-  void SetProgressRange(int maximum) override {
-    range_ = maximum;
-    if (shown_) {
-      ++pass_;
-      start_ = std::chrono::steady_clock::now();
-    }
-  }
-  // A cancelled transfer moves its progress no further: the engine's last
-  // position would claim sectors it never reached.
-  void SetProgressPosition(int position) override {
-    if (CancelRequested) return;
-    position_ = position;
-    Draw();
-  }
-  void SetPercentCaption(const std::string&) override { Draw(); }
-  void ShowProgress() override {
-    shown_ = true;
+  void PassStarted(int pass, int total) override {
+    pass_ = pass;
+    range_ = total;
+    position_ = 0;
     start_ = std::chrono::steady_clock::now();
     Draw();
   }
-  void ClearOutput() override {}
-  void AppendOutput(const std::string& line) override {
-    FinishLine();
-    std::cerr << line << '\n';
+  // A stopped transfer moves its progress no further.
+  void Progress(int done, int) override {
+    if (stop_.Raised()) return;
+    position_ = done;
+    Draw();
   }
-  bool IncludeDescription() override { return includeDescription_; }
-  platform::Dialogs& Dialogs() override { return *this; }
-  void ProcessMessages() override {
-    if (interrupted) CancelRequested = true;
+  void BadSector(int32_t sector) override { Line(std::string(kBadSectorLine) + std::to_string(sector)); }
+  void SectorRecovered(int32_t sector, int pass) override { Line(RecoveredSectorLine(sector, pass)); }
+  bool ConfirmStop(TransferKind kind) override {
+    FinishLine();
+    if (interrupted) {
+      std::cerr << "vnk " << command_.name << ": " << TerminateQuestion(kind) << " Yes\n";
+      return true;
+    }
+    return dialogs_.Ask({DialogKind::Confirmation, "", std::string(TerminateQuestion(kind)),
+                         {Button::Yes, Button::No}}) == Button::Yes;
+  }
+  bool RetryWriteProtected() override {
+    FinishLine();
+    return dialogs_.Ask({DialogKind::Warning, "", std::string(kDiskWriteProtected),
+                         {Button::Retry, Button::Cancel}}) == Button::Retry;
+  }
+
+  // The end of a transfer: a finished one fills its bar; then why it ended
+  // as "vnk CMD: ...", and the count of a save's bad sectors (one bad sector
+  // in the singular).
+  void Ended(TransferKind kind, std::string_view driveText, const TransferReport& report) {
+    if (report.Finished() && !stop_.Raised()) {
+      position_ = range_;
+      Draw();
+    }
+    FinishLine();
+    if (std::optional<std::string> end = EndMessage(kind, driveText, report)) {
+      std::cerr << "vnk " << command_.name << ": " << *end << "\n";
+    }
+    if (kind != TransferKind::Save || report.badSectors == 0) return;
+    std::cerr << (report.badSectors == 1 ? std::string(kBadSectorSummaryStart) + "1 bad sector."
+                                         : BadSectorSummary(report.badSectors))
+              << "\n";
   }
 
   // Ends the progress line, so that what follows starts a line of its own.
@@ -124,30 +167,16 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
     barOnScreen_ = false;
   }
 
-  // Messages other than the bad-sector summary: the operation failed.
-  bool failed = false;
-
  private:
-  Button Ask(const platform::Question& question) override {
+  void Line(const std::string& line) {
     FinishLine();
-    if (question.kind == DialogKind::Confirmation && interrupted) {
-      std::cerr << question.text << " Yes\n";
-      return Button::Yes;
-    }
-    if (question.buttons.size() <= 1 && question.text.rfind(kBadSectorSummaryStart, 0) != 0) failed = true;
-    if (question.text == std::string(kBadSectorSummaryStart) + "1" + std::string(kBadSectorSummaryEnd)) {
-      platform::Question one = question;
-      one.text = std::string(kBadSectorSummaryStart) + "1 bad sector.";
-      return terminal_.Ask(one);
-    }
-    return terminal_.Ask(question);
+    std::cerr << line << '\n';
   }
-  std::optional<std::string> ChooseFile(const platform::FileDialogRequest&) override { return std::nullopt; }
 
   // "[#####.....]  45%  pass 2/3  36.0 KB/s  0:12 left": the percent of this
   // pass, its rate since it began and the time the rest of it takes at that rate.
   void Draw() {
-    if (!drawBar_ || !shown_) return;
+    if (!drawBar_) return;
     constexpr int kWidth = 30;
     const int64_t done = range_ > 0 ? std::clamp<int64_t>(position_, 0, range_) : 0;
     const int64_t percent = range_ > 0 ? done * 100 / range_ : 100;
@@ -168,12 +197,12 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
     barOnScreen_ = true;
   }
 
-  TerminalDialogs terminal_;
-  bool includeDescription_;
+  const Command& command_;
+  CommandDialogs dialogs_;
+  const StopFlag& stop_;
   bool drawBar_;
   int passes_;
   int pass_ = 1;
-  bool shown_ = false;
   bool barOnScreen_ = false;
   int range_ = 0;
   int position_ = 0;
@@ -181,7 +210,7 @@ class TerminalHost final : public TransferHost, private platform::Dialogs {
 };
 
 struct Target {
-  int drive = 0;
+  platform::DriveLetter drive = platform::DriveLetter::A;
   std::string image;
 };
 
@@ -196,7 +225,7 @@ std::variant<Target, int> TargetOf(const Command& command, const Arguments& argu
   }
   std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
   if (const int* status = std::get_if<int>(&drive)) return *status;
-  return Target{std::get<DriveChoice>(drive).index, arguments.positional.back()};
+  return Target{std::get<DriveChoice>(drive).letter, arguments.positional.back()};
 }
 
 // The image file behind a virtual drive is not to be saved into (as the
@@ -216,17 +245,17 @@ std::optional<int> RefuseDriveFile(const Target& target, bool saving, const std:
 bool CheckDisk(const Command& command, const Target& target, ImageHeader& header) {
   // A drive without a readable disk is named with its reason; with no
   // terminal to ask for another disk on, that ends the command.
-  if (platform::SystemDrives().DiskCapacity(target.drive + 1) < 0) {
-    const platform::Medium medium = InspectDisk(target.drive);
+  if (platform::SystemDrives().DiskCapacity(target.drive) < 0) {
+    const platform::Medium medium = SystemDrive(target.drive).Inspect();
     std::cerr << "vnk " << command.name << ": " << DriveText(target.drive) << " ("
-              << DrivePath(target.drive).value_or("?") << ") holds no readable disk"
+              << SystemDrive(target.drive).Path() << ") holds no readable disk"
               << (medium.detail.empty() ? std::string() : ": " + medium.detail) << "\n";
     if (!CanAskQuestions()) return false;
   }
-  TerminalDialogs dialogs;
+  CommandDialogs dialogs(command);
   const bool beep = ::isatty(STDERR_FILENO) == 1;
   return CheckDiskInDrive(platform::SystemDrives(), dialogs, [beep] { if (beep) std::cerr << '\a'; },
-                          target.drive + 1, header);
+                          target.drive, header);
 }
 
 // The sizes --size takes, in KB, as the usage and the messages name them.
@@ -243,7 +272,7 @@ const DiskFormat* FormatOfSize(const std::string& kb) {
 // A disk read as `header` says must hold that many sectors: the exit status
 // after saying what the drive holds and which sizes fit, nothing when it does.
 std::optional<int> RefuseShortDisk(const Command& command, const Target& target, const ImageHeader& header) {
-  const platform::Medium medium = InspectDisk(target.drive);
+  const platform::Medium medium = SystemDrive(target.drive).Inspect();
   if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
     return FailIn(command, "There is no disk to read in " + DriveText(target.drive) + ": " + medium.detail);
   }
@@ -308,7 +337,7 @@ std::optional<int> RefuseUnwritableOutput(const Command& command, const Argument
 // format `disk`) is touched, in vnk's words: "vnk CMD: what failed: why",
 // with the command that helps where there is one.
 int FailReadingImage(const Command& command, const std::string& image, const std::string& message,
-                     const ImageHeader& disk, int drive) {
+                     const ImageHeader& disk, platform::DriveLetter drive) {
   std::string text = message;
   if (message.rfind(kErrorOpeningFile, 0) == 0) {
     Result<std::unique_ptr<platform::ReadableFile>> opened = platform::RealFileSystem().OpenForReading(image);
@@ -356,8 +385,9 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
                        bool printSha256) {
   const bool resume = arguments.Has("--resume");
   const std::optional<std::string> size = arguments.Value("--size");
-  RescueOptions options;
-  options.keepOnCancel = map.has_value();
+  SaveOptions options;
+  options.fileName = t.image;
+  options.keepOnStop = map.has_value();
   if (auto retries = arguments.Value("--retries")) {
     const bool digits = !retries->empty() && retries->size() <= 3 &&
                         retries->find_first_not_of("0123456789") == std::string::npos;
@@ -385,7 +415,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
     locks.push_back(std::move(*lock));
   }
 
-  ImageHeader header;
+  ImageHeader& header = options.header;
   std::optional<Image> earlier;
   if (resume) {
     Result<Image> image = ReadImageFile(t.image);
@@ -408,8 +438,8 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
       header = format->Header();
       if (std::optional<int> refused = RefuseShortDisk(command, t, header)) return *refused;
     } else {
-      const platform::MediaState state = InspectDisk(t.drive).state;
-      if (state != platform::MediaState::NoDisk && platform::SystemDrives().DiskCapacity(t.drive + 1) < 0) {
+      const platform::MediaState state = SystemDrive(t.drive).Inspect().state;
+      if (state != platform::MediaState::NoDisk && platform::SystemDrives().DiskCapacity(t.drive) < 0) {
         return FailIn(command, "The file system of the disk in " + DriveText(t.drive) +
                     " cannot be read (a blank, unformatted or damaged boot sector): --size " +
                     std::string(kSizeChoices) + " saves it as that format whatever it holds.");
@@ -418,20 +448,22 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
     }
   }
 
-  InterruptAsCancel interrupt;
-  TerminalHost host(includeDescription, options.retries + 1);
-  SaveReport report;
-  // A save that stopped says why and writes nothing.
-  const bool saved = SaveDiskImage(host, t.drive, header, t.image, description, options, report);
-  host.FinishLine();
-  if (!report.written && interrupted) {
+  options.description = description;
+  options.includeDescription = includeDescription;
+  StopFlag stop;
+  InterruptAsStop interrupt(stop);
+  TerminalObserver observer(command, stop, options.retries + 1);
+  const TransferReport report = SaveDiskImage(SystemDrive(t.drive), options, observer, stop);
+  observer.Ended(TransferKind::Save, DriveText(t.drive), report);
+  if (!report.imageWritten && interrupted) {
     SaveOutcome ended(kExitFailure);
     ended.interruptedKept = platform::FileExists(t.image) ? "no image was written; " + t.image + " is as it was"
                                                           : "no image was written";
     return ended;
   }
-  if (!saved || host.failed) return kExitFailure;
-  if (!report.written) return FailIn(command, "Cancelled: no file was written.");
+  // A save that stopped for any reason but the user's has said why and wrote nothing.
+  if (!report.Finished() && report.end != TransferEnd::Stopped) return kExitFailure;
+  if (!report.imageWritten) return FailIn(command, "Cancelled: no file was written.");
   earlier.reset();
   if (map) {
     const std::string text = FormatMapFile(report.states, std::max(report.passes, 1), report.sha256);
@@ -449,7 +481,8 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
     }
     std::cerr << (recovered.empty() ? "No sector was recovered" : "Recovered sectors: " + recovered) << "\n";
   }
-  if (!report.cancelled) {
+  const bool stopped = report.end == TransferEnd::Stopped;
+  if (!stopped) {
     std::cerr << "Saved " << DriveText(t.drive) << " (" << header.FormatNameText() << ") to " << t.image << "\n";
   }
   Result<std::string> sha256 = SavedSha256(t.image);
@@ -459,7 +492,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   outcome.sha256 = *sha256;
   outcome.format = header.FormatNameText();
   outcome.badSectors = report.badSectors;
-  if (report.cancelled) {
+  if (stopped) {
     const std::string kept = "the sectors read so far are in " + t.image + "; " + *map +
                              " marks the rest unread (--resume reads them)";
     outcome.status = kExitFailure;
@@ -711,7 +744,7 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
       failed = true;
       break;
     }
-    const Target target{std::get<DriveChoice>(drive).index, pattern.Name(number)};
+    const Target target{std::get<DriveChoice>(drive).letter, pattern.Name(number)};
     std::string description = std::get<std::string>(typed);
     if (arguments.Has("--describe-each")) {
       std::optional<std::string> line;
@@ -787,21 +820,24 @@ int Restore(const Command& command, const Arguments& arguments) {
     }
   }
 
-  InterruptAsCancel interrupt;
-  TerminalHost host(false);
-  int32_t written = 0;
-  const bool ran = RestoreDiskImage(host, t.drive, *file, &written);
-  host.FinishLine();
-  if (interrupted && ran) {
+  StopFlag stop;
+  InterruptAsStop interrupt(stop);
+  TerminalObserver observer(command, stop);
+  const TransferReport report = RestoreDiskImage(SystemDrive(t.drive), *file, observer, stop);
+  observer.Ended(TransferKind::Restore, DriveText(t.drive), report);
+  if (interrupted && report.end != TransferEnd::DiskRefused) {
     const int32_t sectorCount = file->header.SectorCount;
+    const int32_t written = report.sectorsWritten;
     if (written == 0) EndByInterrupt(command, "no sector was written; the disk in " + DriveText(t.drive) + " is as it was");
     EndByInterrupt(command, std::to_string(written) + " of " + std::to_string(sectorCount) +
                                 " sectors were written, and the disk in " + DriveText(t.drive) +
                                 (written < sectorCount ? " now holds a mix of " + t.image + " and what it held before"
                                                        : " holds the whole image"));
   }
-  if (!ran || host.failed) return kExitFailure;
-  if (CancelRequested) return FailIn(command, "Cancelled.");
+  if (report.end == TransferEnd::Stopped || report.end == TransferEnd::WriteProtected) {
+    return FailIn(command, "Cancelled.");
+  }
+  if (!report.Finished()) return kExitFailure;
   std::cerr << "Restored " << t.image << " to " << DriveText(t.drive) << "\n";
   return kExitSuccess;
 }
@@ -842,19 +878,24 @@ int VerifySha256(const Command& command, const Arguments& arguments, std::string
   if (!arguments.positional.empty()) word = arguments.positional[0];
   std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
   if (const int* status = std::get_if<int>(&drive)) return *status;
-  const Target t{std::get<DriveChoice>(drive).index, ""};
+  const Target t{std::get<DriveChoice>(drive).letter, ""};
 
   ImageHeader disk;
   if (!CheckDisk(command, t, disk)) return kExitFailure;
   std::optional<ByteBuffer> sectors = ByteBuffer::Allocate(std::size_t(disk.SectorCount) * kSectorSize);
   if (!sectors) return FailIn(command, std::string(kMemoryAllocationError));
-  InterruptAsCancel interrupt;
-  TerminalHost host(false);
-  const std::vector<int32_t> unread = ReadWholeDisk(host, t.drive, sectors->bytes());
-  host.FinishLine();
-  if (interrupted && CancelRequested) EndByInterrupt(command, "the disk was not read to its end; nothing was compared");
-  if (host.failed) return kExitFailure;
-  if (CancelRequested) return FailIn(command, "Cancelled.");
+  StopFlag stop;
+  InterruptAsStop interrupt(stop);
+  TerminalObserver observer(command, stop);
+  const TransferReport report = ReadWholeDisk(SystemDrive(t.drive), sectors->bytes(), observer, stop);
+  observer.Ended(TransferKind::Read, DriveText(t.drive), report);
+  if (interrupted && !report.Finished()) EndByInterrupt(command, "the disk was not read to its end; nothing was compared");
+  if (report.end == TransferEnd::Stopped) return FailIn(command, "Cancelled.");
+  if (!report.Finished()) return kExitFailure;
+  std::vector<int32_t> unread;
+  for (std::size_t sector = 0; sector < report.states.size(); ++sector) {
+    if (report.states[sector] != SectorState::Read) unread.push_back(static_cast<int32_t>(sector));
+  }
   const std::string actual = Sha256Of(sectors->bytes());
   if (arguments.Has("--json")) {
     std::cout << "{\"drive\": " << JsonString(DriveText(t.drive)) << ", \"sector_count\": " << disk.SectorCount
@@ -886,13 +927,15 @@ int Verify(const Command& command, const Arguments& arguments) {
   Result<Image> image = ReadImageFile(t.image, disk.FormatCode);
   if (!image) return FailReadingImage(command, t.image, image.message(), disk, t.drive);
 
-  InterruptAsCancel interrupt;
-  TerminalHost host(false);
-  const std::vector<SectorMismatch> mismatches = VerifyDiskImage(host, t.drive, image->sectors.bytes());
-  host.FinishLine();
-  if (interrupted && CancelRequested) EndByInterrupt(command, "the verify stopped before the last sector");
-  if (host.failed) return kExitFailure;
-  if (CancelRequested) return FailIn(command, "Cancelled.");
+  StopFlag stop;
+  InterruptAsStop interrupt(stop);
+  TerminalObserver observer(command, stop);
+  const TransferReport report = VerifyDiskImage(SystemDrive(t.drive), image->sectors.bytes(), observer, stop);
+  observer.Ended(TransferKind::Verify, DriveText(t.drive), report);
+  if (interrupted && !report.Finished()) EndByInterrupt(command, "the verify stopped before the last sector");
+  if (report.end == TransferEnd::Stopped) return FailIn(command, "Cancelled.");
+  if (!report.Finished()) return kExitFailure;
+  const std::vector<SectorMismatch>& mismatches = report.mismatches;
   const int sectorCount = image->header.SectorCount;
   if (arguments.Has("--json")) {
     std::vector<int32_t> differing, unreadable;

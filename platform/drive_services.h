@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/drive_letter.h"
 #include "platform/status.h"
 
 namespace vornak::platform {
@@ -36,7 +37,7 @@ inline std::string ListingLine(const DiskEntry& entry) {
 
 // What the format dialog asks for.
 struct FormatRequest {
-  int driveIndex = 0;            // 0 = A:, 1 = B:
+  DriveLetter drive = DriveLetter::A;
   int capacityKb = 1440;         // 1440, 1200, 720 or 360
   std::string label;             // volume label, up to 11 characters; empty for none
   bool quick = true;             // quick: system areas only; full: every sector first
@@ -51,19 +52,19 @@ class DriveServices {
   virtual uint32_t LogicalDriveMask() = 0;
 
   // Total capacity in bytes of the FAT file system on the disk in drive
-  // `driveNumber` (1 = A:, 2 = B:): data clusters x sectors per cluster x
-  // bytes per sector. -1 when the drive is not ready or holds no FAT12 disk.
-  virtual int64_t DiskCapacity(int driveNumber) = 0;
+  // `letter`: data clusters x sectors per cluster x bytes per sector. -1 when
+  // the drive is not ready or holds no FAT12 disk.
+  virtual int64_t DiskCapacity(DriveLetter letter) = 0;
 
-  // The entries of the root directory of the disk in drive `driveIndex`
-  // (0 = A:, 1 = B:) in directory order, without deleted entries and the
+  // The entries of the root directory of the disk in drive `letter` in
+  // directory order, without deleted entries and the
   // volume label. Nothing when the enumeration cannot start: no drive, no
   // readable FAT12 disk, or a root directory without entries (find-first
   // finds nothing in an empty folder).
-  virtual std::optional<std::vector<DiskEntry>> ListRootDirectory(int driveIndex) = 0;
+  virtual std::optional<std::vector<DiskEntry>> ListRootDirectory(DriveLetter letter) = 0;
 
   // The capacity in KB that the format dialog offers first for a drive.
-  virtual int StandardCapacityKb(int driveIndex) = 0;
+  virtual int StandardCapacityKb(DriveLetter letter) = 0;
 
   // Formats the disk in a drive. `progress` is called during a full format
   // with the sectors done and the total; returning false cancels.

@@ -104,16 +104,16 @@ class TableDriveServices final : public DriveServices {
 
   uint32_t LogicalDriveMask() override { return table_.LogicalDriveMask(); }
 
-  int64_t DiskCapacity(int driveNumber) override {
-    Drive* drive = table_.At(driveNumber - 1);
+  int64_t DiskCapacity(DriveLetter letter) override {
+    Drive* drive = table_.At(letter);
     if (drive == nullptr) return -1;
     std::optional<std::vector<uint8_t>> boot = ReadDiskStart(*drive, 1);
     drive->Close();
     return boot ? FatCapacity(*boot) : -1;
   }
 
-  std::optional<std::vector<DiskEntry>> ListRootDirectory(int driveIndex) override {
-    Drive* drive = table_.At(driveIndex);
+  std::optional<std::vector<DiskEntry>> ListRootDirectory(DriveLetter letter) override {
+    Drive* drive = table_.At(letter);
     if (drive == nullptr) return std::nullopt;
     std::optional<std::vector<DiskEntry>> entries = RootEntries(*drive);
     drive->Close();
@@ -122,8 +122,8 @@ class TableDriveServices final : public DriveServices {
     return entries;
   }
 
-  int StandardCapacityKb(int driveIndex) override {
-    Drive* drive = table_.At(driveIndex);
+  int StandardCapacityKb(DriveLetter letter) override {
+    Drive* drive = table_.At(letter);
     if (drive != nullptr) {
       const uint64_t bytes = drive->Inspect().bytes;
       if (IsFloppySize(bytes)) return static_cast<int>(bytes / 1024);
@@ -133,10 +133,8 @@ class TableDriveServices final : public DriveServices {
 
   Status Format(const FormatRequest& request,
                 const std::function<bool(int done, int total)>& progress) override {
-    Drive* drive = table_.At(request.driveIndex);
-    if (drive == nullptr) {
-      return Failure{std::string("There is no drive ") + static_cast<char>('A' + (request.driveIndex & 1)) + ":"};
-    }
+    Drive* drive = table_.At(request.drive);
+    if (drive == nullptr) return Failure{"There is no drive " + DriveText(request.drive)};
     VolumeDetails volume;
     volume.label = request.label;
     volume.serial = request.serial.value_or(SerialFromClock());
@@ -238,23 +236,21 @@ std::array<std::optional<DriveSource>, 2> ResolveDrives(const DriveSettings& set
 DriveTable DriveTable::FromSettings(const DriveSettings& settings) {
   DriveTable table;
   const auto sources = ResolveDrives(settings);
-  for (int index = 0; index < 2; ++index) {
-    const std::optional<DriveSource>& source = sources[index];
+  for (const DriveLetter letter : kDriveLetters) {
+    const std::optional<DriveSource>& source = sources[IndexOf(letter)];
     if (!source) continue;
-    table.Install(index, source->kind == DriveKind::Device
+    table.Install(letter, source->kind == DriveKind::Device
                              ? MakeBlockDeviceDrive(source->path, settings.mountTable)
                              : MakeImageFileDrive(source->path, source->defaultVirtual));
   }
   return table;
 }
 
-void DriveTable::Install(int index, std::unique_ptr<Drive> drive) {
-  if (index == 0 || index == 1) drives_[index] = std::move(drive);
+void DriveTable::Install(DriveLetter letter, std::unique_ptr<Drive> drive) {
+  drives_[IndexOf(letter)] = std::move(drive);
 }
 
-Drive* DriveTable::At(int index) const {
-  return index == 0 || index == 1 ? drives_[index].get() : nullptr;
-}
+Drive* DriveTable::At(DriveLetter letter) const { return drives_[IndexOf(letter)].get(); }
 
 uint32_t DriveTable::LogicalDriveMask() const {
   return (drives_[0] ? 1u : 0u) | (drives_[1] ? 2u : 0u);

@@ -63,12 +63,12 @@ class DriveTable {
   // The drives the settings give; nothing is opened yet.
   static DriveTable FromSettings(const DriveSettings& settings);
 
-  // Puts `drive` in place of drive `index` (0 = A:, 1 = B:); null removes it.
-  void Install(int index, std::unique_ptr<Drive> drive);
-  // Drive `index` (0 = A:, 1 = B:), or null when there is no such drive.
-  Drive* At(int index) const;
+  // Puts `drive` in place of drive `letter`; null removes it.
+  void Install(DriveLetter letter, std::unique_ptr<Drive> drive);
+  // Drive `letter`, or null when there is no such drive.
+  Drive* At(DriveLetter letter) const;
 
-  // Bit 0 is A:, bit 1 is B:.
+  // Bit IndexOf(letter) for each drive: bit 0 is A:, bit 1 is B:.
   uint32_t LogicalDriveMask() const;
 
   // Closes what backs every drive.

@@ -443,30 +443,30 @@ TEST(DriveServicesOverATable, AnswerForTheDisksInTheDrives) {
   test::PutFile(a, "::Letter to the editor.txt", test::BytesOf("text"));
   test::Mtools("mmd", {"-i", a, "::ARCHIVE"});
   DriveTable table;
-  table.Install(0, MakeImageFileDrive(a));
+  table.Install(DriveLetter::A, MakeImageFileDrive(a));
   auto services = MakeDriveServices(table);
 
   EXPECT_EQ(services->LogicalDriveMask(), 1u);
-  EXPECT_EQ(services->DiskCapacity(1), 730112);
-  EXPECT_EQ(services->DiskCapacity(2), -1) << "no drive B:";
-  EXPECT_EQ(services->StandardCapacityKb(0), 720);
-  EXPECT_EQ(services->ListRootDirectory(0),
+  EXPECT_EQ(services->DiskCapacity(DriveLetter::A), 730112);
+  EXPECT_EQ(services->DiskCapacity(DriveLetter::B), -1) << "no drive B:";
+  EXPECT_EQ(services->StandardCapacityKb(DriveLetter::A), 720);
+  EXPECT_EQ(services->ListRootDirectory(DriveLetter::A),
             (std::vector<DiskEntry>{{"Letter to the editor.txt", 0x20}, {"ARCHIVE", 0x10}}));
 
-  table.Install(1, MakeImageFileDrive(b));
+  table.Install(DriveLetter::B, MakeImageFileDrive(b));
   EXPECT_EQ(services->LogicalDriveMask(), 3u);
-  EXPECT_EQ(services->DiskCapacity(2), -1) << "B: is empty";
-  EXPECT_FALSE(services->ListRootDirectory(1));
-  EXPECT_EQ(services->StandardCapacityKb(1), 1440);
+  EXPECT_EQ(services->DiskCapacity(DriveLetter::B), -1) << "B: is empty";
+  EXPECT_FALSE(services->ListRootDirectory(DriveLetter::B));
+  EXPECT_EQ(services->StandardCapacityKb(DriveLetter::B), 1440);
 
-  FormatRequest request{1, 360, "fresh", true, 0x0BADF00D};
+  FormatRequest request{DriveLetter::B, 360, "fresh", true, 0x0BADF00D};
   ASSERT_TRUE(services->Format(request, nullptr));
-  EXPECT_EQ(services->DiskCapacity(2), 362496);
+  EXPECT_EQ(services->DiskCapacity(DriveLetter::B), 362496);
   EXPECT_EQ(ReadLe32(test::ReadBytes(b), 39), 0x0BADF00Du);
-  EXPECT_FALSE(services->ListRootDirectory(1)) << "an empty root directory gives no enumeration";
+  EXPECT_FALSE(services->ListRootDirectory(DriveLetter::B)) << "an empty root directory gives no enumeration";
   test::WriteBytes(b, Sectors(720, 0));
-  EXPECT_EQ(services->DiskCapacity(2), -1) << "an unformatted disk";
-  EXPECT_FALSE(services->ListRootDirectory(1));
+  EXPECT_EQ(services->DiskCapacity(DriveLetter::B), -1) << "an unformatted disk";
+  EXPECT_FALSE(services->ListRootDirectory(DriveLetter::B));
 }
 
 }  // namespace

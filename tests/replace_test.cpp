@@ -191,12 +191,16 @@ Status SaveZeros(const std::string& target, platform::FileSystem& fs) {
 Status SaveFromADrive(const std::string& target, platform::FileSystem& fs) {
   // Made once, before any run is forked, so that no run leaves a drive behind.
   static test::FaultyDrives drives(368640);
-  test::RecordingHost host;
-  host.includeDescription = true;
-  ImageHeader header = kDiskFormats[3].Header();
-  SaveDiskImage(host, 0, header, target, "from the drive", fs);
-  // The save reports a failure in a message box, naming the file.
-  if (!host.dialogs.asked.empty()) return Failure{host.dialogs.asked.back().text};
+  test::RecordingObserver observer;
+  StopFlag stop;
+  SaveOptions options;
+  options.header = kDiskFormats[3].Header();
+  options.fileName = target;
+  options.description = "from the drive";
+  options.includeDescription = true;
+  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop, fs);
+  // The save reports a failure with its reason, naming the file.
+  if (!report.imageWritten) return Failure{report.reason};
   return Ok();
 }
 

@@ -13,13 +13,10 @@
 #include "image/image_format.h"
 #include "tests/support/transfer.h"
 #include "transfer/transfer_drive.h"
-#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {
 
-using platform::Button;
-using platform::DialogKind;
 using platform::DiskError;
 using platform::Fault;
 using platform::Operation;
@@ -62,60 +59,64 @@ TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
     drives.drives[0]->AddFault({Operation::Read, 9, c.error, false});
     drives.drives[0]->AddFault({Operation::Write, 9, c.error, false});
 
-    test::RecordingHost saving;
-    ImageHeader header = kDiskFormats[3].Header();
-    const std::string saved = drives.dir.File("saved.vnk");
-    ASSERT_TRUE(SaveDiskImage(saving, 0, header, saved, ""));
+    test::RecordingObserver saving;
+    StopFlag stop;
+    SaveOptions options;
+    options.header = kDiskFormats[3].Header();
+    options.fileName = drives.dir.File("saved.vnk");
+    const TransferReport saved = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, saving, stop);
     if (c.stopsTheSave) {
+      EXPECT_EQ(saved.end, TransferEnd::DiskGone);
       EXPECT_EQ(saving.output, Lines{});
-      EXPECT_EQ(saving.dialogs.Texts(),
+      EXPECT_EQ(test::MessagesOf(TransferKind::Save, saved),
                 Lines{"The save of drive A: stopped at sector 9: " + planted + ". No image was written."});
-      EXPECT_FALSE(std::filesystem::exists(saved));
+      EXPECT_FALSE(std::filesystem::exists(options.fileName));
     } else {
+      EXPECT_EQ(saved.end, TransferEnd::Finished);
       EXPECT_EQ(saving.output, Lines{"Bad sector Num.  9"});
-      EXPECT_EQ(saving.dialogs.Texts(), Lines{"Source contained 1 bad sectors."});
+      EXPECT_EQ(test::MessagesOf(TransferKind::Save, saved), Lines{"Source contained 1 bad sectors."});
     }
 
-    test::RecordingHost restoring;
-    restoring.dialogs.Answer(Button::Cancel);
+    test::RecordingObserver restoring;
+    restoring.Say(false);
     const std::string image = ImageFileOf(drives.dir, kDiskFormats[3].Header(), test::RandomBytes(368640, 9));
-    ASSERT_TRUE(RestoreDiskImage(restoring, 0, kDiskFormats[3].Header(), image));
+    const TransferReport restored =
+        RestoreDiskImage(drives.Drive(platform::DriveLetter::A), kDiskFormats[3].FormatCode, image, restoring, stop);
+    EXPECT_EQ(restoring.output, Lines{});
     if (c.askedToRetry) {
-      EXPECT_EQ(restoring.dialogs.asked.at(0).kind, DialogKind::Warning);
-      EXPECT_EQ(restoring.dialogs.Texts(), Lines{"Disk is write protected."});
-      EXPECT_EQ(restoring.output, Lines{});
+      EXPECT_EQ(restored.end, TransferEnd::WriteProtected);
+      EXPECT_EQ(restoring.asked, Lines{"Disk is write protected."});
+      EXPECT_EQ(test::MessagesOf(TransferKind::Restore, restored), Lines{});
     } else {
-      EXPECT_EQ(restoring.dialogs.Texts(), Lines{"ERROR writing to disk.\n\n" + planted});
-      EXPECT_EQ(restoring.output, Lines{});
+      EXPECT_EQ(restored.end, TransferEnd::WriteFailed);
+      EXPECT_EQ(restoring.asked, Lines{});
+      EXPECT_EQ(test::MessagesOf(TransferKind::Restore, restored), Lines{"ERROR writing to disk.\n\n" + planted});
     }
-    EXPECT_TRUE(CancelRequested);
   }
 }
 
-// The engine numbers drives and sectors with signed numbers: what no drive
-// could carry out is refused before it reaches one.
+// The engine numbers sectors with signed numbers: what no drive could carry
+// out is refused before it reaches one.
 TEST(SectorCalls, WhatCannotBeCarriedOutFailsWithItsCodeAndMovesNothing) {
   struct Case {
     const char* name;
-    int32_t drive;
+    platform::DriveLetter drive;
     int32_t first;
     int32_t count;
     DiskError error;
   };
   const Case cases[] = {
-      {"a drive the table does not have", 2, 0, 1, DiskError::GeneralFailure},
-      {"a negative drive", -1, 0, 1, DiskError::GeneralFailure},
-      {"no sectors", 0, 0, 0, DiskError::GeneralFailure},
-      {"more than a chunk", 0, 0, 101, DiskError::GeneralFailure},
-      {"a negative count", 0, 0, -1, DiskError::GeneralFailure},
-      {"a negative first sector", 0, -1, 1, DiskError::SectorNotFound},
-      {"a first sector past the end", 1, 1440, 1, DiskError::SectorNotFound},
+      {"no sectors", platform::DriveLetter::A, 0, 0, DiskError::GeneralFailure},
+      {"more than a chunk", platform::DriveLetter::A, 0, 101, DiskError::GeneralFailure},
+      {"a negative count", platform::DriveLetter::A, 0, -1, DiskError::GeneralFailure},
+      {"a negative first sector", platform::DriveLetter::A, -1, 1, DiskError::SectorNotFound},
+      {"a first sector past the end", platform::DriveLetter::B, 1440, 1, DiskError::SectorNotFound},
   };
   test::FaultyDrives drives(1474560, 737280);
   const Bytes disks[2] = {drives.Disk(0), drives.Disk(1)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TransferDrive drive(c.drive);
+    TransferDrive drive(drives.Drive(c.drive));
     Bytes buffer(51200, 0xCC);
     const SectorStatus read = drive.Read(c.first, c.count, buffer);
     EXPECT_FALSE(read);
@@ -171,31 +172,37 @@ class RubbishOnFailureDrive final : public platform::Drive {
 
 TEST(SectorCalls, AFailedReadLeavesZerosWhereItsSectorGoes) {
   const Bytes disk = test::RandomBytes(368640, 61);
-  platform::DriveTable table;
-  table.Install(0, std::make_unique<RubbishOnFailureDrive>(disk, std::set<uint32_t>{0, 9, 719}, DiskError::ReadFault));
-  ScopedDriveTable scoped(table);
+  RubbishOnFailureDrive drive(disk, std::set<uint32_t>{0, 9, 719}, DiskError::ReadFault);
   test::TempDir dir;
   Bytes expected = disk;
   for (std::size_t sector : {0, 9, 719}) {
     std::fill_n(expected.begin() + std::ptrdiff_t(sector * kSectorSize), kSectorSize, uint8_t{0});
   }
 
-  test::RecordingHost saving;
-  ImageHeader header = kDiskFormats[3].Header();
-  ASSERT_TRUE(SaveDiskImage(saving, 0, header, dir.File("d.vnk"), ""));
+  test::RecordingObserver observer;
+  StopFlag stop;
+  SaveOptions options;
+  options.header = kDiskFormats[3].Header();
+  options.fileName = dir.File("d.vnk");
+  EXPECT_EQ(SaveDiskImage(drive, options, observer, stop).badSectors, 3);
   Result<Image> image = ReadImageFile(dir.File("d.vnk"));
   ASSERT_TRUE(image) << image.message();
   EXPECT_EQ(Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), expected);
 
-  test::RecordingHost reading;
   Bytes sectors(368640, 0x55);
-  EXPECT_EQ(ReadWholeDisk(reading, 0, sectors), (std::vector<int32_t>{0, 9, 719}));
+  const TransferReport read = ReadWholeDisk(drive, sectors, observer, stop);
+  std::vector<int32_t> bad;
+  for (std::size_t sector = 0; sector < read.states.size(); ++sector) {
+    if (read.states[sector] == SectorState::Bad) bad.push_back(static_cast<int32_t>(sector));
+  }
+  EXPECT_EQ(bad, (std::vector<int32_t>{0, 9, 719}));
   EXPECT_EQ(sectors, expected);
 }
 
-// The recovery after a failed call resets the controller of both drives,
-// whichever drive the transfer uses, and the retry that follows succeeds.
-TEST(SectorCalls, TheRecoveryResetsBothDrivesAndTheRetrySucceeds) {
+// The recovery after a failed call resets the drive of the transfer (its
+// floppy controller, which serves both drives), and the retry that follows
+// succeeds; the other drive is not touched.
+TEST(SectorCalls, TheRecoveryResetsTheDriveAndTheRetrySucceeds) {
   struct Case {
     const char* name;
     Operation operation;
@@ -205,25 +212,31 @@ TEST(SectorCalls, TheRecoveryResetsBothDrivesAndTheRetrySucceeds) {
   const Case cases[] = {
       {"save", Operation::Read, 1,
        [](test::FaultyDrives& drives, const Bytes& disk, const std::string&) {
-         test::RecordingHost host;
-         ImageHeader header = kDiskFormats[2].Header();
-         const std::string file = drives.dir.File("b.vnk");
-         ASSERT_TRUE(SaveDiskImage(host, 1, header, file, ""));
-         EXPECT_EQ(host.output, Lines{});
-         Result<Image> image = ReadImageFile(file);
+         test::RecordingObserver observer;
+         StopFlag stop;
+         SaveOptions options;
+         options.header = kDiskFormats[2].Header();
+         options.fileName = drives.dir.File("b.vnk");
+         EXPECT_EQ(SaveDiskImage(drives.Drive(platform::DriveLetter::B), options, observer, stop).end, TransferEnd::Finished);
+         EXPECT_EQ(observer.output, Lines{});
+         Result<Image> image = ReadImageFile(options.fileName);
          ASSERT_TRUE(image) << image.message();
          EXPECT_EQ(Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), disk);
        }},
       {"verify", Operation::Read, 1,
-       [](test::FaultyDrives&, const Bytes& disk, const std::string&) {
-         test::RecordingHost host;
-         EXPECT_EQ(VerifyDiskImage(host, 1, disk), std::vector<SectorMismatch>{});
+       [](test::FaultyDrives& drives, const Bytes& disk, const std::string&) {
+         test::RecordingObserver observer;
+         StopFlag stop;
+         const TransferReport report = VerifyDiskImage(drives.Drive(platform::DriveLetter::B), disk, observer, stop);
+         EXPECT_EQ(report.end, TransferEnd::Finished);
+         EXPECT_EQ(report.mismatches, std::vector<SectorMismatch>{});
        }},
       {"restore", Operation::Write, 2,
        [](test::FaultyDrives& drives, const Bytes&, const std::string& image) {
-         test::RecordingHost host;
-         ASSERT_TRUE(RestoreDiskImage(host, 1, kDiskFormats[2].Header(), image));
-         EXPECT_EQ(host.dialogs.Texts(), Lines{});
+         test::RecordingObserver observer;
+         StopFlag stop;
+         EXPECT_EQ(RestoreDiskImage(drives.Drive(platform::DriveLetter::B), kDiskFormats[2].FormatCode, image, observer, stop).end,
+                   TransferEnd::Finished);
          EXPECT_EQ(drives.Disk(1), test::RandomBytes(737280, 62));
        }},
   };
@@ -233,9 +246,9 @@ TEST(SectorCalls, TheRecoveryResetsBothDrivesAndTheRetrySucceeds) {
     const std::string image = ImageFileOf(drives.dir, kDiskFormats[2].Header(), test::RandomBytes(737280, 62));
     drives.drives[1]->AddFault({c.operation, 150, DiskError::ReadFault, true});
     c.run(drives, drives.Disk(1), image);
-    EXPECT_EQ(drives.drives[0]->Resets(), c.resets);
     EXPECT_EQ(drives.drives[1]->Resets(), c.resets);
-    EXPECT_EQ(drives.drives[0]->Reads() + drives.drives[0]->Writes(), 0) << "drive A: is only reset";
+    EXPECT_EQ(drives.drives[0]->Resets() + drives.drives[0]->Reads() + drives.drives[0]->Writes(), 0)
+        << "drive A: is not touched";
   }
 }
 
@@ -251,41 +264,45 @@ int OpenDescriptorsOn(const std::string& path) {
 
 TEST(SectorCalls, ATransferLetsGoOfTheDrivesWhenItEnds) {
   // Each runs on drive A: with `image`, an image file of `disk`, the disk in it.
-  using Transfer = std::function<void(test::RecordingHost&, const std::string& image, const Bytes& disk)>;
+  using Transfer = std::function<TransferReport(platform::Drive&, test::RecordingObserver&, StopFlag&,
+                                                 const std::string& image, const Bytes& disk)>;
   const std::pair<const char*, Transfer> cases[] = {
       {"save",
-       [](test::RecordingHost& host, const std::string& image, const Bytes&) {
-         ImageHeader header = kDiskFormats[3].Header();
-         EXPECT_TRUE(SaveDiskImage(host, 0, header, image + ".saved", ""));
+       [](platform::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string& image,
+          const Bytes&) {
+         SaveOptions options;
+         options.header = kDiskFormats[3].Header();
+         options.fileName = image + ".saved";
+         return SaveDiskImage(drive, options, observer, stop);
        }},
       {"read for a checksum",
-       [](test::RecordingHost& host, const std::string&, const Bytes&) {
+       [](platform::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string&,
+          const Bytes&) {
          Bytes sectors(368640);
-         EXPECT_EQ(ReadWholeDisk(host, 0, sectors), std::vector<int32_t>{});
+         return ReadWholeDisk(drive, sectors, observer, stop);
        }},
       {"restore",
-       [](test::RecordingHost& host, const std::string& image, const Bytes&) {
-         EXPECT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), image));
-       }},
+       [](platform::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string& image,
+          const Bytes&) { return RestoreDiskImage(drive, kDiskFormats[3].FormatCode, image, observer, stop); }},
       {"verify",
-       [](test::RecordingHost& host, const std::string&, const Bytes& disk) {
-         EXPECT_EQ(VerifyDiskImage(host, 0, disk), std::vector<SectorMismatch>{});
-       }},
+       [](platform::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string&,
+          const Bytes& disk) { return VerifyDiskImage(drive, disk, observer, stop); }},
   };
   for (const auto& [name, transfer] : cases) {
     SCOPED_TRACE(name);
     test::FaultyDrives drives(368640);
     const Bytes disk = drives.Disk(0);
     const std::string image = ImageFileOf(drives.dir, kDiskFormats[3].Header(), disk);
-    test::RecordingHost host;
+    test::RecordingObserver observer;
+    StopFlag stop;
     int openWhileRunning = 0;
-    host.onProcessMessages = [&](int) {
+    observer.onProgress = [&](int) {
       openWhileRunning = std::max(openWhileRunning, OpenDescriptorsOn(drives.paths[0]));
     };
-    transfer(host, image, disk);
+    const TransferReport report = transfer(drives.Drive(platform::DriveLetter::A), observer, stop, image, disk);
+    EXPECT_EQ(report.end, TransferEnd::Finished);
     EXPECT_GE(openWhileRunning, 1) << "the drive's file is open while the transfer runs";
     EXPECT_EQ(OpenDescriptorsOn(drives.paths[0]), 0);
-    EXPECT_FALSE(CancelRequested);
   }
 }
 

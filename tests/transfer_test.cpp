@@ -9,16 +9,14 @@
 #include <functional>
 
 #include "description/description.h"
+#include "image/checksums.h"
 #include "image/image_format.h"
 #include "platform/faulty_files.h"
 #include "tests/support/transfer.h"
-#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {
 
-using platform::Button;
-using platform::DialogKind;
 using platform::DiskError;
 using platform::Fault;
 using platform::Operation;
@@ -29,56 +27,52 @@ Bytes SectorsOf(const Image& image) {
   return Bytes(image.sectors.data(), image.sectors.data() + image.sectors.size());
 }
 
-Lines Captions(std::initializer_list<int> percents) {
-  Lines captions{"0%"};
-  for (int percent : percents) captions.push_back(std::to_string(percent) + "%");
-  return captions;
+// A save of drive A: of `drives` in `format` into `file`.
+TransferReport SaveA(test::FaultyDrives& drives, test::RecordingObserver& observer, StopFlag& stop,
+                     const DiskFormat& format, const std::string& file, const std::string& description = "",
+                     bool includeDescription = false, platform::FileSystem& fs = platform::RealFileSystem()) {
+  SaveOptions options;
+  options.header = format.Header();
+  options.fileName = file;
+  options.description = description;
+  options.includeDescription = includeDescription;
+  return SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop, fs);
 }
 
 // --- Saving -----------------------------------------------------------------
 
-struct SaveFigures {
-  const DiskFormat* format;
-  Lines captions;  // the label from "0%" on
-};
-
-class SaveProgress : public ::testing::TestWithParam<SaveFigures> {};
+class SaveProgress : public ::testing::TestWithParam<const DiskFormat*> {};
 
 TEST_P(SaveProgress, ShowsEveryHundredthSectorAndWritesTheImage) {
-  const DiskFormat& format = *GetParam().format;
+  const DiskFormat& format = *GetParam();
   test::FaultyDrives drives(format.Bytes());
-  test::RecordingHost host;
-  ImageHeader header = format.Header();
+  test::RecordingObserver observer;
+  StopFlag stop;
   const std::string file = drives.dir.File("disk.vnk");
 
-  ASSERT_TRUE(SaveDiskImage(host, 0, header, file, "ignored"));
+  const TransferReport report = SaveA(drives, observer, stop, format, file, "ignored");
+  EXPECT_EQ(report.end, TransferEnd::Finished);
+  EXPECT_TRUE(report.imageWritten);
   const int n = format.SectorCount;
-  EXPECT_EQ(host.range, n);
-  std::vector<int> positions{0};
-  for (int i = 0; i < n; i += 100) positions.push_back(i + 1);
-  positions.push_back(n);  // the bar jumps to the end; the label keeps its last figure
-  EXPECT_EQ(host.positions, positions);
-  EXPECT_EQ(host.captions, GetParam().captions);
-  EXPECT_EQ(host.shown, 1);
-  EXPECT_TRUE(host.output.empty());
-  EXPECT_TRUE(host.dialogs.asked.empty());
-  EXPECT_TRUE(TransferFinished);
+  EXPECT_EQ(observer.passes, (std::vector<std::pair<int, int>>{{1, n}}));
+  EXPECT_EQ(observer.total, n);
+  std::vector<int> progress{0};
+  for (int i = 0; i < n; i += 100) progress.push_back(i + 1);
+  EXPECT_EQ(observer.progress, progress);
+  EXPECT_TRUE(observer.output.empty());
+  EXPECT_TRUE(observer.asked.empty());
+  EXPECT_EQ(test::MessagesOf(TransferKind::Save, report), Lines{});
 
   Result<Image> image = ReadImageFile(file);
   ASSERT_TRUE(image) << image.message();
   EXPECT_EQ(SectorsOf(*image), drives.Disk(0));
-  EXPECT_EQ(header.Compressed, 0);  // random bytes give no stream
+  EXPECT_EQ(report.sha256, Sha256Of(image->sectors.bytes()));
   EXPECT_EQ(image->fileSize, kImageHeaderSize + format.Bytes()) << "no description unless asked";
   EXPECT_EQ(drives.drives[0]->Reads(), n);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachFormat, SaveProgress,
-    ::testing::Values(
-        SaveFigures{&kDiskFormats[0], Captions({0, 3, 6, 10, 13, 17, 20, 24, 27, 31, 34, 38, 41, 45, 48,
-                                                52, 55, 59, 62, 66, 69, 72, 76, 79, 83, 86, 90, 93, 97})},
-        SaveFigures{&kDiskFormats[3], Captions({0, 14, 27, 41, 55, 69, 83, 97})}),
-    [](const auto& info) { return "Code" + std::to_string(info.param.format->FormatCode); });
+INSTANTIATE_TEST_SUITE_P(EachFormat, SaveProgress, ::testing::Values(&kDiskFormats[0], &kDiskFormats[3]),
+                         [](const auto& info) { return "Code" + std::to_string(info.param->FormatCode); });
 
 Bytes SlotOf(const Image& image, uint32_t sector) {
   const uint8_t* at = image.sectors.data() + std::size_t(sector) * kSectorSize;
@@ -109,14 +103,15 @@ TEST(Save, EverySectorThatOutlivesTheRetryIsLoggedCountedAndZeroed) {
     SCOPED_TRACE(c.name);
     test::FaultyDrives drives(368640);
     for (const Fault& fault : c.faults) drives.drives[0]->AddFault(fault);
-    test::RecordingHost host;
-    ImageHeader header = kDiskFormats[3].Header();
+    test::RecordingObserver observer;
+    StopFlag stop;
     const std::string file = drives.dir.File("d.vnk");
-    ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
-    EXPECT_EQ(host.output, c.output);
-    EXPECT_EQ(host.dialogs.Texts(), c.messages);
+    const TransferReport report = SaveA(drives, observer, stop, kDiskFormats[3], file);
+    EXPECT_EQ(report.end, TransferEnd::Finished);
+    EXPECT_EQ(observer.output, c.output);
+    EXPECT_EQ(test::MessagesOf(TransferKind::Save, report), c.messages);
+    EXPECT_EQ(report.badSectors, static_cast<int>(c.output.size()));
     EXPECT_EQ(drives.drives[0]->Resets(), c.resets);
-    EXPECT_FALSE(CancelRequested);
 
     // A sector that was never read is zeros, not what a failed read left; every
     // other sector is the disk's.
@@ -144,19 +139,20 @@ TEST(Save, ADiskThatGoesAwayStopsTheSaveAndWritesNoImage) {
     drives.drives[0]->AddFault({Operation::Read, 300, error, false});
     const std::string file = drives.dir.File("old.vnk");
     test::WriteBytes(file, test::BytesOf("an older image"));
-    test::RecordingHost host;
-    ImageHeader header = kDiskFormats[3].Header();
-    ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
+    test::RecordingObserver observer;
+    StopFlag stop;
+    const TransferReport report = SaveA(drives, observer, stop, kDiskFormats[3], file);
 
-    EXPECT_EQ(host.output, Lines{"Bad sector Num.  5"});
-    EXPECT_EQ(host.dialogs.Texts(),
+    EXPECT_EQ(report.end, TransferEnd::DiskGone);
+    EXPECT_EQ(report.stopSector, 300);
+    EXPECT_FALSE(report.imageWritten);
+    EXPECT_EQ(observer.output, Lines{"Bad sector Num.  5"});
+    EXPECT_EQ(test::MessagesOf(TransferKind::Save, report),
               (Lines{"The save of drive A: stopped at sector 300: " + drives.paths[0] +
                          ": planted fault at sector 300. No image was written.",
                      "Source contained 1 bad sectors."}));
     EXPECT_EQ(drives.drives[0]->Reads(), 300 + 1 + 2) << "nothing is read after the disk went away";
     EXPECT_EQ(test::ReadBytes(file), test::BytesOf("an older image"));
-    EXPECT_TRUE(CancelRequested);
-    EXPECT_TRUE(TransferFinished);
   }
 }
 
@@ -168,22 +164,22 @@ TEST(Save, ADriveFileReplacedDuringTheSaveStopsItAtTheNextReopening) {
   drives.drives[0]->AddFault({Operation::Read, 100, DiskError::ReadFault, false});
   const std::string file = drives.dir.File("new.vnk");
   const std::string other = drives.dir.File("other.img");
-  test::RecordingHost host;
-  host.onProcessMessages = [&](int count) {
-    if (count != 1) return;
+  test::RecordingObserver observer;
+  StopFlag stop;
+  observer.onProgress = [&](int done) {
+    if (done != 1) return;
     test::WriteBytes(other, test::RandomBytes(368640, 7));
     std::filesystem::rename(other, drives.paths[0]);
   };
-  ImageHeader header = kDiskFormats[3].Header();
-  ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
+  const TransferReport report = SaveA(drives, observer, stop, kDiskFormats[3], file);
   // The planted fault answers before the drive opens its file; the read
   // after the recovery that follows it opens the file again.
-  EXPECT_EQ(host.dialogs.Texts(),
+  EXPECT_EQ(report.end, TransferEnd::DiskGone);
+  EXPECT_EQ(test::MessagesOf(TransferKind::Save, report),
             (Lines{"The save of drive A: stopped at sector 101: " + drives.paths[0] +
                        ": another file has taken the place of the disk since the transfer began. No image was written.",
                    "Source contained 1 bad sectors."}));
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_TRUE(CancelRequested);
 }
 
 // The image file behind a virtual drive is cut short while it is read: the
@@ -197,68 +193,134 @@ TEST(Save, ADriveFileCutShortDuringTheSaveStopsIt) {
     SCOPED_TRACE(c.cutTo);
     test::FaultyDrives drives(1474560);
     const std::string file = drives.dir.File("new.vnk");
-    test::RecordingHost host;
-    host.onProcessMessages = [&](int) {
-      if (host.positions.back() == 1001) std::filesystem::resize_file(drives.paths[0], c.cutTo);
+    test::RecordingObserver observer;
+    StopFlag stop;
+    observer.onProgress = [&](int done) {
+      if (done == 1001) std::filesystem::resize_file(drives.paths[0], c.cutTo);
     };
-    ImageHeader header = kDiskFormats[0].Header();
-    ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
-    ASSERT_EQ(host.dialogs.Texts().size(), 1u);
-    const std::string message = host.dialogs.Texts()[0];
+    const TransferReport report = SaveA(drives, observer, stop, kDiskFormats[0], file);
+    EXPECT_EQ(report.end, TransferEnd::DiskGone);
+    const Lines messages = test::MessagesOf(TransferKind::Save, report);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string message = messages[0];
     EXPECT_EQ(message.rfind("The save of drive A: stopped at sector " + std::to_string(c.stopsAt) + ": " +
                                 drives.paths[0] + ": sectors ",
                             0),
               0u)
         << message;
     EXPECT_NE(message.find("beyond the end of the disk"), std::string::npos) << message;
-    EXPECT_TRUE(host.output.empty());
+    EXPECT_TRUE(observer.output.empty());
     EXPECT_FALSE(std::filesystem::exists(file));
   }
 }
 
 TEST(Save, CancelAskedOnceAndYesWritesNoFile) {
-  for (Button answer : {Button::Yes, Button::No}) {
-    SCOPED_TRACE(answer == Button::Yes ? "Yes" : "No");
+  for (bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
     test::FaultyDrives drives(368640);
     drives.drives[0]->AddFault({Operation::Read, 5, DiskError::ReadFault, false});
     const std::string file = drives.dir.File("old.vnk");
     test::WriteBytes(file, test::BytesOf("an older image"));
-    test::RecordingHost host;
+    test::RecordingObserver observer;
+    StopFlag stop;
     // Cancel is clicked twice at the progress point of sector 200.
-    host.onProcessMessages = [&](int) {
-      if (host.positions.back() == 201) CancelRequested = true;
+    observer.onProgress = [&](int done) {
+      if (done == 201) {
+        stop.Raise();
+        stop.Raise();
+      }
     };
-    host.dialogs.Answer(answer);
-    ImageHeader header = kDiskFormats[3].Header();
-    ASSERT_TRUE(SaveDiskImage(host, 0, header, file, ""));
+    observer.Say(yes);
+    const TransferReport report = SaveA(drives, observer, stop, kDiskFormats[3], file);
 
-    ASSERT_GE(host.dialogs.asked.size(), 1u);
-    EXPECT_EQ(host.dialogs.asked[0], (platform::Question{DialogKind::Confirmation, "",
-                                                         "Terminate Image Copy ?", {Button::Yes, Button::No}}));
+    EXPECT_EQ(observer.asked, Lines{"Terminate Image Copy ?"});
     // The bad-sector summary comes in both cases.
-    EXPECT_EQ(host.dialogs.Texts().back(), "Source contained 1 bad sectors.");
-    if (answer == Button::Yes) {
+    EXPECT_EQ(test::MessagesOf(TransferKind::Save, report), Lines{"Source contained 1 bad sectors."});
+    if (yes) {
+      EXPECT_EQ(report.end, TransferEnd::Stopped);
+      EXPECT_FALSE(report.imageWritten);
       EXPECT_EQ(drives.drives[0]->Reads(), 201 + 1);  // sector 5 read twice, nothing after 200
       EXPECT_EQ(test::ReadBytes(file), test::BytesOf("an older image"));
-      EXPECT_TRUE(CancelRequested);
     } else {
+      EXPECT_EQ(report.end, TransferEnd::Finished);
       EXPECT_EQ(drives.drives[0]->Reads(), 720 + 1);
       EXPECT_TRUE(ReadImageFile(file));
-      EXPECT_FALSE(CancelRequested);
+      EXPECT_FALSE(stop.Raised()) << "the request is taken back";
     }
-    EXPECT_TRUE(TransferFinished);
-    EXPECT_EQ(host.dialogs.unscripted, 0);
   }
+}
+
+// vnk's rescue: further passes read only the sectors still unread. Those that
+// now read are reported with their pass, the rest stay bad, and the report
+// counts the passes that read something.
+TEST(Save, FurtherPassesRecoverSectorsAndReportThem) {
+  test::FaultyDrives drives(368640);
+  drives.drives[0]->AddFault({Operation::Read, 17, DiskError::ReadFault, false});
+  drives.drives[0]->AddFault({Operation::Read, 300, DiskError::ReadFault, false});
+  test::RecordingObserver observer;
+  // Sector 17 reads from the second pass on.
+  observer.onProgress = [&](int) {
+    if (observer.passes.size() != 2) return;
+    drives.drives[0]->ClearFaults();
+    drives.drives[0]->AddFault({Operation::Read, 300, DiskError::ReadFault, false});
+  };
+  StopFlag stop;
+  SaveOptions options;
+  options.header = kDiskFormats[3].Header();
+  options.fileName = drives.dir.File("rescued.vnk");
+  options.retries = 2;
+  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop);
+
+  EXPECT_EQ(report.end, TransferEnd::Finished);
+  EXPECT_EQ(observer.passes, (std::vector<std::pair<int, int>>{{1, 720}, {2, 2}, {3, 1}}));
+  EXPECT_EQ(report.passes, 3);
+  EXPECT_EQ(report.recovered, std::vector<int32_t>{17});
+  EXPECT_EQ(report.badSectors, 1);
+  EXPECT_EQ(report.states[17], SectorState::Read);
+  EXPECT_EQ(report.states[300], SectorState::Bad);
+  EXPECT_EQ(observer.output, (Lines{"Bad sector Num.  17", "Bad sector Num.  300", "Sector 17 read on pass 2"}));
+  Result<Image> image = ReadImageFile(options.fileName);
+  ASSERT_TRUE(image) << image.message();
+  const Bytes disk = drives.Disk(0);
+  EXPECT_EQ(SlotOf(*image, 17), Bytes(disk.begin() + 17 * 512, disk.begin() + 18 * 512));
+  EXPECT_EQ(SlotOf(*image, 300), Bytes(kSectorSize, 0));
+}
+
+// A save that keeps what it read when stopped (vnk's --map) writes the image
+// with the sectors read so far, the rest untried and zeros.
+TEST(Save, AStopThatKeepsWhatWasReadWritesTheImageSoFar) {
+  test::FaultyDrives drives(368640);
+  test::RecordingObserver observer;
+  StopFlag stop;
+  observer.onProgress = [&](int done) {
+    if (done == 201) stop.Raise();
+  };
+  observer.Say(true);
+  SaveOptions options;
+  options.header = kDiskFormats[3].Header();
+  options.fileName = drives.dir.File("part.vnk");
+  options.keepOnStop = true;
+  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop);
+
+  EXPECT_EQ(report.end, TransferEnd::Stopped);
+  EXPECT_TRUE(report.imageWritten);
+  EXPECT_EQ(std::count(report.states.begin(), report.states.end(), SectorState::Read), 201);
+  EXPECT_EQ(report.states[201], SectorState::Untried);
+  Result<Image> image = ReadImageFile(options.fileName);
+  ASSERT_TRUE(image) << image.message();
+  EXPECT_EQ(report.sha256, Sha256Of(image->sectors.bytes()));
+  const Bytes disk = drives.Disk(0);
+  EXPECT_EQ(SlotOf(*image, 200), Bytes(disk.begin() + 200 * 512, disk.begin() + 201 * 512));
+  EXPECT_EQ(SlotOf(*image, 201), Bytes(kSectorSize, 0));
 }
 
 TEST(Save, TheDescriptionIsAppendedOnlyWhenIncluded) {
   for (bool include : {false, true}) {
     test::FaultyDrives drives(368640);
-    test::RecordingHost host;
-    host.includeDescription = include;
-    ImageHeader header = kDiskFormats[3].Header();
+    test::RecordingObserver observer;
+    StopFlag stop;
     const std::string file = drives.dir.File("d.vnk");
-    ASSERT_TRUE(SaveDiskImage(host, 0, header, file, "Lab notes"));
+    SaveA(drives, observer, stop, kDiskFormats[3], file, "Lab notes", include);
     EXPECT_EQ(ReadDescription(file), include ? "Lab notes" : "");
   }
 }
@@ -269,15 +331,15 @@ TEST(Save, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
   test::WriteBytes(file, test::BytesOf("an older image"));
   platform::FaultyFileSystem full(platform::RealFileSystem());
   full.FailAt(3);  // the first write of the new file
-  test::RecordingHost host;
-  ImageHeader header = kDiskFormats[3].Header();
-  ASSERT_TRUE(SaveDiskImage(host, 0, header, file, "", full));
-  ASSERT_EQ(host.dialogs.asked.size(), 1u);
-  EXPECT_EQ(host.dialogs.asked[0].kind, DialogKind::Information);
-  EXPECT_NE(host.dialogs.asked[0].text.find("\"" + file + "\""), std::string::npos)
-      << host.dialogs.asked[0].text;
+  test::RecordingObserver observer;
+  StopFlag stop;
+  const TransferReport report = SaveA(drives, observer, stop, kDiskFormats[3], file, "", false, full);
+  EXPECT_EQ(report.end, TransferEnd::ImageNotWritten);
+  EXPECT_FALSE(report.imageWritten);
+  const Lines messages = test::MessagesOf(TransferKind::Save, report);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("\"" + file + "\""), std::string::npos) << messages[0];
   EXPECT_EQ(test::ReadBytes(file), test::BytesOf("an older image"));
-  EXPECT_TRUE(TransferFinished);
 }
 
 // --- Restoring --------------------------------------------------------------
@@ -301,9 +363,15 @@ Bytes DiskLikeSectors(std::size_t bytes) {
   return sectors;
 }
 
+// A restore of `file` onto drive A: of `drives`, whose disk has `format`.
+TransferReport RestoreA(test::FaultyDrives& drives, test::RecordingObserver& observer, StopFlag& stop,
+                        const DiskFormat& format, const std::string& file,
+                        platform::FileSystem& fs = platform::RealFileSystem()) {
+  return RestoreDiskImage(drives.Drive(platform::DriveLetter::A), format.FormatCode, file, observer, stop, fs);
+}
+
 struct RestoreFigures {
   const DiskFormat* format;
-  Lines captions;
   uint32_t lastWriteCount;  // 0: no last write
 };
 
@@ -314,16 +382,18 @@ TEST_P(RestoreProgress, WritesChunksOfAHundredThenTheRest) {
   test::FaultyDrives drives(format.Bytes());
   const Bytes sectors = DiskLikeSectors(format.Bytes());
   const std::string file = WriteImage(drives.dir, format, sectors);
-  test::RecordingHost host;
+  test::RecordingObserver observer;
+  StopFlag stop;
 
-  ASSERT_TRUE(RestoreDiskImage(host, 0, format.Header(), file));
+  const TransferReport report = RestoreA(drives, observer, stop, format, file);
+  EXPECT_EQ(report.end, TransferEnd::Finished);
   const uint32_t n = format.SectorCount, whole = n - n % 100;
-  EXPECT_EQ(host.range, static_cast<int>(whole));
-  Lines captions = GetParam().captions;
-  captions.push_back("0%");  // the label goes back at the end
-  EXPECT_EQ(host.captions, captions);
-  EXPECT_EQ(host.positions.back(), static_cast<int>(whole));
-  EXPECT_TRUE(host.dialogs.asked.empty());
+  EXPECT_EQ(report.sectorsWritten, static_cast<int32_t>(n));
+  EXPECT_EQ(observer.passes, (std::vector<std::pair<int, int>>{{1, static_cast<int>(whole)}}));
+  std::vector<int> progress;
+  for (uint32_t done = 0; done <= whole; done += 100) progress.push_back(static_cast<int>(done));
+  EXPECT_EQ(observer.progress, progress);
+  EXPECT_TRUE(observer.asked.empty());
 
   std::vector<platform::DriveCall> expected;
   for (uint32_t s = 0; s < whole; s += 100) expected.push_back({Operation::Write, s, 100, true});
@@ -335,22 +405,12 @@ TEST_P(RestoreProgress, WritesChunksOfAHundredThenTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachFormat, RestoreProgress,
-    ::testing::Values(
-        RestoreFigures{&kDiskFormats[0],
-                       Captions({3,  7,  10, 14, 17, 21, 25, 28, 32, 35, 39, 42, 46, 50,
-                                 53, 57, 60, 64, 67, 71, 75, 78, 82, 85, 89, 92, 96, 100}),
-                       80},
-        RestoreFigures{&kDiskFormats[1],
-                       Captions({4,  8,  12, 16, 20, 25, 29, 33, 37, 41, 45, 50,
-                                 54, 58, 62, 66, 70, 75, 79, 83, 87, 91, 95, 100}),
-                       0},
-        RestoreFigures{&kDiskFormats[2],
-                       Captions({7, 14, 21, 28, 35, 42, 50, 57, 64, 71, 78, 85, 92, 100}), 40},
-        RestoreFigures{&kDiskFormats[3], Captions({14, 28, 42, 57, 71, 85, 100}), 20}),
+    ::testing::Values(RestoreFigures{&kDiskFormats[0], 80}, RestoreFigures{&kDiskFormats[1], 0},
+                      RestoreFigures{&kDiskFormats[2], 40}, RestoreFigures{&kDiskFormats[3], 20}),
     [](const auto& info) { return "Code" + std::to_string(info.param.format->FormatCode); });
 
 // The last, shorter write counts like every other: when it fails the restore
-// has failed, says why, and raises the request that tells the callers so.
+// has failed and says why.
 TEST(Restore, AFailedLastWriteFailsTheRestore) {
   struct Case {
     const DiskFormat* format;
@@ -369,14 +429,15 @@ TEST(Restore, AFailedLastWriteFailsTheRestore) {
     test::FaultyDrives drives(c.format->Bytes());
     const std::string file = WriteImage(drives.dir, *c.format, DiskLikeSectors(c.format->Bytes()));
     drives.drives[0]->AddFault({Operation::Write, c.failing, DiskError::WriteFault, false});
-    test::RecordingHost host;
-    ASSERT_TRUE(RestoreDiskImage(host, 0, c.format->Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(),
+    test::RecordingObserver observer;
+    StopFlag stop;
+    const TransferReport report = RestoreA(drives, observer, stop, *c.format, file);
+    EXPECT_EQ(report.end, TransferEnd::WriteFailed);
+    EXPECT_EQ(test::MessagesOf(TransferKind::Restore, report),
               Lines{"ERROR writing to disk.\n\n" + drives.paths[0] + ": planted fault at sector " +
                     std::to_string(c.failing)});
-    EXPECT_EQ(host.output, Lines{}) << "the reason is in the message, not in the output area";
-    EXPECT_TRUE(CancelRequested);
-    EXPECT_TRUE(TransferFinished);
+    EXPECT_EQ(report.sectorsWritten, static_cast<int32_t>(c.lastCalls[1].first));
+    EXPECT_EQ(observer.output, Lines{}) << "the reason is in the message, not in the output area";
     const auto& calls = drives.drives[0]->Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(std::vector<platform::DriveCall>(calls.end() - 2, calls.end()), c.lastCalls);
@@ -400,13 +461,16 @@ TEST(Restore, ADiskSmallerThanTheImageIsRefusedBeforeAnyWrite) {
     test::FaultyDrives drives(c.diskBytes);
     const Bytes before = drives.Disk(0);
     const std::string file = WriteImage(drives.dir, kDiskFormats[0], DiskLikeSectors(1474560));
-    test::RecordingHost host;
-    EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[0].Header(), file));
-    ASSERT_EQ(host.dialogs.Texts().size(), 1u);
-    const std::string message = host.dialogs.Texts()[0];
+    test::RecordingObserver observer;
+    StopFlag stop;
+    const TransferReport report = RestoreA(drives, observer, stop, kDiskFormats[0], file);
+    EXPECT_EQ(report.end, TransferEnd::DiskRefused);
+    const Lines messages = test::MessagesOf(TransferKind::Restore, report);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string message = messages[0];
     EXPECT_NE(message.find(drives.paths[0] + ": "), std::string::npos) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-    EXPECT_EQ(host.shown, 0);
+    EXPECT_TRUE(observer.passes.empty()) << "no progress shows";
     EXPECT_EQ(drives.drives[0]->Writes(), 0);
     EXPECT_EQ(drives.Disk(0), before);
   }
@@ -415,16 +479,17 @@ TEST(Restore, ADiskSmallerThanTheImageIsRefusedBeforeAnyWrite) {
 TEST(Restore, AWriteProtectedDiskGetsItsQuestion) {
   struct Case {
     const char* name;
-    Button answer;
+    bool retry;
     bool removeProtection;
+    TransferEnd end;
     Lines messages;
     bool written;
   };
   const Case cases[] = {
-      {"Cancel", Button::Cancel, false, {"Disk is write protected."}, false},
-      {"Retry after removing the protection", Button::Retry, true, {"Disk is write protected."}, true},
-      {"Retry while still protected", Button::Retry, false,
-       {"Disk is write protected.", "ERROR writing to disk.\n\n@: the disk is write-protected"}, false},
+      {"Cancel", false, false, TransferEnd::WriteProtected, {}, false},
+      {"Retry after removing the protection", true, true, TransferEnd::Finished, {}, true},
+      {"Retry while still protected", true, false, TransferEnd::WriteFailed,
+       {"ERROR writing to disk.\n\n@: the disk is write-protected"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,22 +498,20 @@ TEST(Restore, AWriteProtectedDiskGetsItsQuestion) {
     const Bytes sectors = DiskLikeSectors(368640);
     const std::string file = WriteImage(drives.dir, kDiskFormats[3], sectors);
     drives.drives[0]->SetWriteProtected(true);
-    test::RecordingHost host;
-    host.dialogs.Answer(c.answer);
+    test::RecordingObserver observer;
+    StopFlag stop;
+    observer.Say(c.retry);
     // The user slides the tab back while the question is on screen.
-    if (c.removeProtection) {
-      host.dialogs.onAsk = [&](const platform::Question&) { drives.drives[0]->SetWriteProtected(false); };
-    }
-    ASSERT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
+    if (c.removeProtection) observer.onAsk = [&] { drives.drives[0]->SetWriteProtected(false); };
+    const TransferReport report = RestoreA(drives, observer, stop, kDiskFormats[3], file);
     Lines messages = c.messages;
     for (std::string& text : messages) {
       if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, drives.paths[0]);
     }
-    EXPECT_EQ(host.dialogs.Texts(), messages);
-    EXPECT_EQ(host.dialogs.asked[0].kind, DialogKind::Warning);
-    EXPECT_EQ(host.dialogs.asked[0].buttons, (std::vector<Button>{Button::Retry, Button::Cancel}));
+    EXPECT_EQ(observer.asked, Lines{"Disk is write protected."});
+    EXPECT_EQ(report.end, c.end);
+    EXPECT_EQ(test::MessagesOf(TransferKind::Restore, report), messages);
     EXPECT_EQ(drives.Disk(0), c.written ? sectors : before);
-    EXPECT_TRUE(TransferFinished);
   }
 }
 
@@ -456,17 +519,20 @@ TEST(Restore, CancelConfirmedBeforeTheFirstChunkWritesNothing) {
   test::FaultyDrives drives(368640);
   const Bytes before = drives.Disk(0);
   const std::string file = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(368640));
-  test::RecordingHost host;
-  host.onProcessMessages = [](int count) {
-    if (count == 1) CancelRequested = true;  // clicked as soon as the dialog shows
+  test::RecordingObserver observer;
+  StopFlag stop;
+  observer.onProgress = [&](int done) {
+    if (done == 0) stop.Raise();  // clicked as soon as the dialog shows
   };
-  host.dialogs.Answer(Button::Yes);
-  ASSERT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-  EXPECT_EQ(host.dialogs.Texts(), Lines{"Terminate Image Restore ?"});
+  observer.Say(true);
+  const TransferReport report = RestoreA(drives, observer, stop, kDiskFormats[3], file);
+  EXPECT_EQ(observer.asked, Lines{"Terminate Image Restore ?"});
+  EXPECT_EQ(report.end, TransferEnd::Stopped);
+  EXPECT_EQ(report.sectorsWritten, 0);
+  EXPECT_EQ(test::MessagesOf(TransferKind::Restore, report), Lines{});
   EXPECT_EQ(drives.drives[0]->Writes(), 0);
   EXPECT_EQ(drives.Disk(0), before);
   EXPECT_EQ(drives.drives[0]->Resets(), 1) << "the ending still resets the disk system";
-  EXPECT_TRUE(CancelRequested);
 }
 
 // The window's restore reads its file through the program's file system: a
@@ -478,10 +544,12 @@ TEST(Restore, AnImageThatCannotBeReadWritesNothingAndSaysWhy) {
   const std::string file = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(368640));
   platform::FaultyFileSystem files(platform::RealFileSystem());
   files.FailAt(3);  // the open, the header, the payload
-  test::RecordingHost host;
-  EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file, files));
+  test::RecordingObserver observer;
+  StopFlag stop;
+  const TransferReport report = RestoreA(drives, observer, stop, kDiskFormats[3], file, files);
   EXPECT_EQ(files.failedOperation(), "read");
-  EXPECT_EQ(host.dialogs.Texts(), Lines{"Cannot read \"" + file + "\": injected failure"});
+  EXPECT_EQ(report.end, TransferEnd::ImageRefused);
+  EXPECT_EQ(test::MessagesOf(TransferKind::Restore, report), Lines{"Cannot read \"" + file + "\": injected failure"});
   EXPECT_TRUE(drives.drives[0]->Calls().empty());
   EXPECT_EQ(drives.Disk(0), before);
 }
@@ -497,15 +565,14 @@ TEST(Restore, WritesTheImageAsItWasReadWhateverHappensToTheFileMeanwhile) {
     SCOPED_TRACE(name);
     test::FaultyDrives drives(368640);
     const std::string file = WriteImage(drives.dir, kDiskFormats[3], sectors);
-    test::RecordingHost host;
-    host.onProcessMessages = [&](int count) {
-      if (count == 2) test::WriteBytes(file, test::BytesOf("cut short after the first chunk"));
+    test::RecordingObserver observer;
+    StopFlag stop;
+    observer.onProgress = [&](int done) {
+      if (done == 100) test::WriteBytes(file, test::BytesOf("cut short after the first chunk"));
     };
-    ASSERT_TRUE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(), Lines{});
+    const TransferReport report = RestoreA(drives, observer, stop, kDiskFormats[3], file);
+    EXPECT_EQ(report.end, TransferEnd::Finished);
     EXPECT_EQ(drives.Disk(0), sectors);
-    EXPECT_FALSE(CancelRequested);
-    EXPECT_TRUE(TransferFinished);
   }
 }
 
@@ -522,7 +589,7 @@ TEST(VirtualDrive, OnlyAFileNoOneMayWriteIsWriteProtected) {
   for (const auto& [mode, state] : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
     ASSERT_EQ(::chmod(drives.paths[0].c_str(), mode), 0);
-    EXPECT_EQ(InspectDisk(0).state, state);
+    EXPECT_EQ(drives.Drive(platform::DriveLetter::A).Inspect().state, state);
   }
 }
 
@@ -532,8 +599,11 @@ TEST(Verify, ReadsAFailedChunkAgainAfterARecovery) {
   test::FaultyDrives drives(368640);
   const Bytes disk = drives.Disk(0);
   drives.drives[0]->AddFault({Operation::Read, 150, DiskError::ReadFault, true});
-  test::RecordingHost host;
-  EXPECT_EQ(VerifyDiskImage(host, 0, disk), std::vector<SectorMismatch>{});
+  test::RecordingObserver observer;
+  StopFlag stop;
+  const TransferReport report = VerifyDiskImage(drives.Drive(platform::DriveLetter::A), disk, observer, stop);
+  EXPECT_EQ(report.end, TransferEnd::Finished);
+  EXPECT_EQ(report.mismatches, std::vector<SectorMismatch>{});
   std::vector<platform::DriveCall> expected{{Operation::Read, 0, 100, true},
                                             {Operation::Read, 100, 100, false},
                                             {Operation::Read, 100, 100, true}};
@@ -549,20 +619,30 @@ TEST(Verify, ReadsAFailedChunkAgainAfterARecovery) {
 TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
   struct Case {
     const char* name;
-    std::function<void(test::RecordingHost&, const Bytes& disk)> run;
+    TransferKind kind;
+    std::function<TransferReport(platform::Drive&, const Bytes& disk)> run;
     std::string start;
     std::string end;
   };
   const Case cases[] = {
-      {"verify",
-       [](test::RecordingHost& host, const Bytes& disk) {
-         EXPECT_EQ(VerifyDiskImage(host, 0, disk), std::vector<SectorMismatch>{});
+      {"verify", TransferKind::Verify,
+       [](platform::Drive& drive, const Bytes& disk) {
+         test::RecordingObserver observer;
+         StopFlag stop;
+         TransferReport report = VerifyDiskImage(drive, disk, observer, stop);
+         EXPECT_EQ(report.mismatches, std::vector<SectorMismatch>{});
+         return report;
        },
        "The comparison of drive A: stopped at sector 250: ", "."},
-      {"read for a checksum",
-       [](test::RecordingHost& host, const Bytes&) {
+      {"read for a checksum", TransferKind::Read,
+       [](platform::Drive& drive, const Bytes&) {
+         test::RecordingObserver observer;
+         StopFlag stop;
          Bytes sectors(368640);
-         EXPECT_EQ(ReadWholeDisk(host, 0, sectors).front(), 250);
+         TransferReport report = ReadWholeDisk(drive, sectors, observer, stop);
+         EXPECT_EQ(report.states[249], SectorState::Read);
+         EXPECT_EQ(report.states[250], SectorState::Untried);
+         return report;
        },
        "The reading of drive A: stopped at sector 250: ", ". The disk was not read to its end."},
   };
@@ -571,14 +651,13 @@ TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
       SCOPED_TRACE(std::string(c.name) + ", code " + std::to_string(static_cast<int>(error)));
       test::FaultyDrives drives(368640);
       drives.drives[0]->AddFault({Operation::Read, 250, error, false});
-      test::RecordingHost host;
-      c.run(host, drives.Disk(0));
-      EXPECT_EQ(host.dialogs.Texts(), Lines{c.start + drives.paths[0] + ": planted fault at sector 250" + c.end});
+      const TransferReport report = c.run(drives.Drive(platform::DriveLetter::A), drives.Disk(0));
+      EXPECT_EQ(report.end, TransferEnd::DiskGone);
+      EXPECT_EQ(test::MessagesOf(c.kind, report),
+                Lines{c.start + drives.paths[0] + ": planted fault at sector 250" + c.end});
       for (const platform::DriveCall& call : drives.drives[0]->Calls()) {
         EXPECT_LE(call.first, 250u) << "nothing is read after the disk went away";
       }
-      EXPECT_TRUE(CancelRequested);
-      EXPECT_TRUE(TransferFinished);
     }
   }
 }
@@ -604,14 +683,17 @@ TEST(Restore, RefusesBeforeWritingAnything) {
   };
   for (const auto& [file, message] : cases) {
     SCOPED_TRACE(file);
-    test::RecordingHost host;
-    EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[3].Header(), file));
-    EXPECT_EQ(host.dialogs.Texts(), Lines{message});
-    EXPECT_EQ(host.shown, 0);
+    test::RecordingObserver observer;
+    StopFlag stop;
+    const TransferReport report = RestoreA(drives, observer, stop, kDiskFormats[3], file);
+    EXPECT_EQ(report.end, TransferEnd::ImageRefused);
+    EXPECT_EQ(test::MessagesOf(TransferKind::Restore, report), Lines{message});
+    EXPECT_TRUE(observer.passes.empty());
   }
-  test::RecordingHost host;
-  EXPECT_FALSE(RestoreDiskImage(host, 0, kDiskFormats[0].Header(), good));
-  EXPECT_EQ(host.dialogs.Texts(), Lines{"Target disk is not the same format as image file."});
+  test::RecordingObserver observer;
+  StopFlag stop;
+  const TransferReport report = RestoreA(drives, observer, stop, kDiskFormats[0], good);
+  EXPECT_EQ(test::MessagesOf(TransferKind::Restore, report), Lines{"Target disk is not the same format as image file."});
   EXPECT_TRUE(drives.drives[0]->Calls().empty());
   EXPECT_EQ(drives.drives[0]->Writes(), 0);
   EXPECT_EQ(drives.Disk(0), before);

@@ -120,7 +120,7 @@ TEST_F(VnkTransfer, AReadFailingAtTheSystemCallIsABadSectorUnlessTheDiskIsGone) 
     test::CommandResult saved = Vnk({"save", image});
     if (c.gone) {
       EXPECT_EQ(saved.exitCode, 1) << saved.err;
-      EXPECT_EQ(saved.err, "The save of drive A: stopped at sector 17: " + a + ": " + std::strerror(c.error) +
+      EXPECT_EQ(saved.err, "vnk save: The save of drive A: stopped at sector 17: " + a + ": " + std::strerror(c.error) +
                                ". No image was written.\n");
       EXPECT_FALSE(platform::FileExists(image));
       continue;
@@ -148,9 +148,9 @@ TEST_F(VnkTransfer, VerifyStopsWhenTheDiskGoesAway) {
                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
   const std::string reason = a + ": " + std::strerror(ENOMEDIUM);
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"verify", image}, "The comparison of drive A: stopped at sector 170: " + reason + ".\n"},
+      {{"verify", image}, "vnk verify: The comparison of drive A: stopped at sector 170: " + reason + ".\n"},
       {{"verify", "--sha256", std::string(64, '0')},
-       "The reading of drive A: stopped at sector 170: " + reason + ". The disk was not read to its end.\n"},
+       "vnk verify: The reading of drive A: stopped at sector 170: " + reason + ". The disk was not read to its end.\n"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(arguments[1]);
@@ -181,7 +181,7 @@ TEST_F(VnkTransfer, ARestoreWhoseLastWriteFailsExitsOneAndSaysWhy) {
                                      {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
     test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
     EXPECT_EQ(restored.exitCode, 1) << restored.err;
-    EXPECT_EQ(restored.err, "ERROR writing to disk.\n\n" + b + ": Input/output error\n");
+    EXPECT_EQ(restored.err, "vnk restore: ERROR writing to disk.\n\n" + b + ": Input/output error\n");
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(VnkTransfer, ARestoreOntoADiskSmallerThanItsBootSectorSaysWritesNothing) 
   const Bytes before = test::ReadBytes(b);
   test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
   EXPECT_EQ(restored.exitCode, 1);
-  EXPECT_EQ(restored.err, "refusing to write to " + b + ": the disk holds 368640 bytes, fewer than the image's 737280\n");
+  EXPECT_EQ(restored.err, "vnk restore: refusing to write to " + b + ": the disk holds 368640 bytes, fewer than the image's 737280\n");
   EXPECT_EQ(test::ReadBytes(b), before);
 }
 
@@ -255,7 +255,7 @@ TEST_F(VnkTransfer, CtrlCCancelsASaveAndWritesNoFile) {
   test::CommandResult interrupted = test::Run(
       {"sh", "-c", std::string(VNK_PATH) + " save --force " + image + " & sleep 1; kill -INT $!; wait $!"});
   EXPECT_EQ(interrupted.exitCode, 128 + SIGINT) << interrupted.err;
-  EXPECT_NE(interrupted.err.find("Terminate Image Copy ? Yes\n"), std::string::npos) << interrupted.err;
+  EXPECT_NE(interrupted.err.find("vnk save: Terminate Image Copy ? Yes\n"), std::string::npos) << interrupted.err;
   EXPECT_EQ(test::ReadBytes(image), test::BytesOf("an older image"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "no scratch file left";
 }
@@ -283,7 +283,7 @@ TEST_F(VnkTransfer, AWriteProtectedDiskGetsItsQuestionAndKeepsItsBytes) {
   ::chmod(b.c_str(), 0444);
   test::CommandResult restored = Vnk({"restore", "B:", image, "--yes"});
   EXPECT_EQ(restored.exitCode, 1);
-  EXPECT_NE(restored.err.find("Disk is write protected.\n"), std::string::npos) << restored.err;
+  EXPECT_NE(restored.err.find("vnk restore: Disk is write protected.\n"), std::string::npos) << restored.err;
   EXPECT_EQ(test::ReadBytes(b), before);
 }
 
@@ -303,7 +303,7 @@ TEST_F(VnkTransfer, AnEmptyOrMissingDriveIsNamedWithItsReason) {
   std::optional<test::TerminalResult> asked = test::VnkOnTerminal({"save", "B:", image}, "c\n");
   if (!asked) GTEST_SKIP() << "no terminal can be made here";
   EXPECT_EQ(asked->exitCode, 1);
-  EXPECT_NE(asked->received.find("Please put a Formatted disk in selected drive."), std::string::npos)
+  EXPECT_NE(asked->received.find("vnk save: Please put a Formatted disk in selected drive."), std::string::npos)
       << asked->received;
   EXPECT_FALSE(platform::FileExists(image));
   EXPECT_EQ(Vnk({"save", "Q:", dir.File("x.vnk")}).exitCode, 2);
@@ -335,7 +335,7 @@ TEST(VnkTransferLoop, SavesFromAndRestoresToALoopDevice) {
   const Bytes before = test::ReadBytes(backing);
   test::CommandResult refused = Vnk({"restore", "B:", dir.File("again.vnk"), "--yes"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("Disk is write protected."), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("vnk restore: Disk is write protected."), std::string::npos) << refused.err;
   EXPECT_EQ(test::ReadBytes(backing), before);
 }
 
@@ -355,7 +355,7 @@ TEST(VnkTransferLoop, ARestoreOntoADeviceSmallerThanTheImageWritesNothing) {
   ASSERT_EQ(Vnk({"save", "A:", image}).exitCode, 0);
   test::CommandResult refused = Vnk({"restore", "B:", image, "--yes"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.err, "refusing to write to " + loop.path() +
+  EXPECT_EQ(refused.err, "vnk restore: refusing to write to " + loop.path() +
                              ": the disk holds 737280 bytes, fewer than the image's 1474560\n");
   EXPECT_EQ(test::ReadBytes(backing), before);
 }

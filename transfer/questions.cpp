@@ -5,18 +5,16 @@ namespace vornak {
 using platform::Button;
 using platform::DialogKind;
 
-std::string DriveText(int driveIndex) { return driveIndex == 0 ? "A:" : "B:"; }
-
 bool CheckDiskInDrive(platform::DriveServices& drives, platform::Dialogs& dialogs,
-                      const std::function<void()>& beep, int driveNumber, ImageHeader& header) {
-  int64_t capacity = drives.DiskCapacity(driveNumber);
+                      const std::function<void()>& beep, platform::DriveLetter drive, ImageHeader& header) {
+  int64_t capacity = drives.DiskCapacity(drive);
   // Any answer below zero means the drive holds no readable disk.
   while (capacity < 0) {
     beep();
     const Button answer = dialogs.Ask(
         {DialogKind::Warning, "", std::string(kPutFormattedDisk), {Button::Ok, Button::Cancel}});
     if (answer != Button::Ok) return false;
-    capacity = drives.DiskCapacity(driveNumber);
+    capacity = drives.DiskCapacity(drive);
   }
   const DiskFormat& format = DiskFormatForCapacity(capacity);
   header.SectorCount = format.SectorCount;

@@ -26,15 +26,12 @@ inline constexpr std::string_view kFileExists = "A file with this name already e
 inline constexpr std::string_view kOverwriteQuestion = "Do you wish to over write it ?";
 inline constexpr std::string_view kSelectFileNameFirst = "Please select a file name first.";
 
-// "A:" or "B:" for drive index 0 or 1.
-std::string DriveText(int driveIndex);
-
-// Asks the drive layer for the capacity of the disk in drive `driveNumber`
-// (1 = A:, 2 = B:); while there is no readable disk, beeps and asks for a
+// Asks the drive layer for the capacity of the disk in drive `drive`; while
+// there is no readable disk, beeps and asks for a
 // formatted one (OK asks again, Cancel gives up). On success copies the
 // format's row into `header`, its name zero-filled.
 bool CheckDiskInDrive(platform::DriveServices& drives, platform::Dialogs& dialogs,
-                      const std::function<void()>& beep, int driveNumber, ImageHeader& header);
+                      const std::function<void()>& beep, platform::DriveLetter drive, ImageHeader& header);
 
 // The confirmation texts, composed without any length limit.
 std::string SaveConfirmationText(std::string_view driveText, std::string_view fileName);

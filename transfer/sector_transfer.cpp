@@ -1,20 +1,18 @@
 // Saving a disk to an image file, restoring an image file to a disk, and
 // comparing a disk with an image.
 
+#include "transfer/sector_transfer.h"
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "image/checksums.h"
-#include "transfer/questions.h"
-#include "transfer/sector_transfer.h"
 #include "transfer/transfer_drive.h"
-#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {
 
-using platform::Button;
-using platform::DialogKind;
 using platform::DiskError;
 using platform::SectorStatus;
 
@@ -22,16 +20,12 @@ using platform::SectorStatus;
 constexpr int32_t kChunkSectors = 100;
 constexpr std::size_t kChunkBytes = std::size_t{kChunkSectors} * kSectorSize;
 
-std::string Percent(int64_t part, int64_t whole) { return std::to_string(part * 100 / whole) + "%"; }
-
-// The confirmation before a transfer stops; true when the user says Yes.
-// Any other answer takes the request back.
-bool ConfirmTermination(TransferHost& host, std::string_view question) {
-  if (host.Dialogs().Ask({DialogKind::Confirmation, "", std::string(question),
-                          {Button::Yes, Button::No}}) == Button::Yes) {
-    return true;
-  }
-  CancelRequested = false;
+// Whether the transfer stops here: the flag is raised and the user confirms.
+// A request the user declines is taken back.
+bool StopConfirmed(StopFlag& stop, TransferObserver& observer, TransferKind kind) {
+  if (!stop.Raised()) return false;
+  if (observer.ConfirmStop(kind)) return true;
+  stop.Clear();
   return false;
 }
 
@@ -51,54 +45,38 @@ bool DiskIsGone(const SectorStatus& read) {
   return read.error() == DiskError::NotReady || read.error() == DiskError::SectorNotFound;
 }
 
-// Where a transfer stopped because the disk went away, and why.
-struct DiskGone {
-  int32_t sector = 0;
-  std::string reason;
-};
-
-// The message of a transfer (`what`: "save", "reading", "comparison") that
-// stopped because the disk went away, and what it left undone.
-std::string StoppedText(std::string_view what, int32_t drive, const DiskGone& gone, std::string_view outcome) {
-  return "The " + std::string(what) + " of drive " + DriveText(drive) + " stopped at sector " +
-         std::to_string(gone.sector) + ": " + gone.reason + "." + std::string(outcome);
+void EndAsDiskGone(TransferReport& report, int32_t sector, const SectorStatus& read) {
+  report.end = TransferEnd::DiskGone;
+  report.stopSector = sector;
+  report.reason = read.detail();
 }
 
 // The passes of a save over the sectors of `image` whose state is not Read:
 // the first with a recovery and a retry for each sector (and a recovery after
 // a bad one), then up to `retries` more, each after a reset, with one read of
-// each sector still unread. Nothing when they ran to the end; otherwise
-// whether they were cancelled or the disk went away (with the message).
-struct PassesEnd {
-  int passes = 0;
-  bool cancelled = false;
-  std::optional<DiskGone> stopped;
-};
-
-PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image,
-                     std::vector<SectorState>& states, int retries) {
-  PassesEnd end;
-  TransferDrive disk(drive);
-  for (int pass = 1; pass <= retries + 1 && !end.cancelled && !end.stopped; ++pass) {
+// each sector still unread. Ends the report as Stopped or DiskGone where the
+// passes stopped; counts its passes, bad and recovered sectors.
+void ReadPasses(platform::Drive& target, std::span<uint8_t> image, int retries, TransferKind kind,
+                TransferObserver& observer, StopFlag& stop, TransferReport& report) {
+  std::vector<SectorState>& states = report.states;
+  TransferDrive disk(target);
+  for (int pass = 1; pass <= retries + 1 && report.Finished(); ++pass) {
     std::vector<int32_t> todo;
     for (std::size_t sector = 0; sector < states.size(); ++sector) {
       if (states[sector] != SectorState::Read) todo.push_back(static_cast<int32_t>(sector));
     }
     if (todo.empty()) break;
-    end.passes = pass;
-    const int64_t count = static_cast<int64_t>(todo.size());
-    if (pass > 1) {
-      disk.Recover();
-      host.SetProgressRange(static_cast<int>(count));
-      host.SetProgressPosition(0);
-      host.SetPercentCaption("0%");
-    }
-    for (int64_t i = 0; i < count; ++i) {
-      if (CancelRequested && ConfirmTermination(host, kTerminateImageCopy)) {
-        end.cancelled = true;
+    report.passes = pass;
+    const int count = static_cast<int>(todo.size());
+    if (pass > 1) disk.Recover();
+    observer.PassStarted(pass, count);
+    observer.Progress(0, count);
+    for (int i = 0; i < count; ++i) {
+      if (StopConfirmed(stop, observer, kind)) {
+        report.end = TransferEnd::Stopped;
         break;
       }
-      const int32_t sector = todo[static_cast<std::size_t>(i)];
+      const int32_t sector = todo[std::size_t(i)];
       const std::span<uint8_t> slot = image.subspan(std::size_t(sector) * kSectorSize, kSectorSize);
       const SectorStatus read = pass == 1 ? ReadWithRetry(disk, sector, slot) : disk.Read(sector, 1, slot);
       // Whatever a failed read left in the slot belongs to no sector.
@@ -106,51 +84,92 @@ PassesEnd ReadPasses(TransferHost& host, int32_t drive, std::span<uint8_t> image
       if (read) {
         states[std::size_t(sector)] = SectorState::Read;
         if (pass > 1) {
-          host.AppendOutput("Sector " + std::to_string(sector) + " read on pass " + std::to_string(pass));
+          report.recovered.push_back(sector);
+          observer.SectorRecovered(sector, pass);
         }
       } else if (DiskIsGone(read)) {
         // What follows would be no sectors of this disk: nothing is written.
-        end.stopped = DiskGone{sector, read.detail()};
-        CancelRequested = true;
+        EndAsDiskGone(report, sector, read);
         break;
       } else {
         states[std::size_t(sector)] = SectorState::Bad;
         if (pass == 1) {
-          host.AppendOutput(std::string(kBadSectorLine) + std::to_string(sector));
+          observer.BadSector(sector);
           disk.Recover();
         }
-        host.ProcessMessages();
       }
-      if (i % 100 == 0) {
-        host.SetProgressPosition(static_cast<int>(i + 1));
-        host.SetPercentCaption(Percent(i + 1, count));
-        host.ProcessMessages();
-      }
+      if (i % 100 == 0) observer.Progress(i + 1, count);
     }
   }
-  return end;
+  report.badSectors = static_cast<int>(std::count(states.begin(), states.end(), SectorState::Bad));
 }
 
 }  // namespace
 
-bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
-                   const std::string& fileName, const std::string& description,
-                   platform::FileSystem& fs) {
-  SaveReport report;
-  return SaveDiskImage(host, drive, diskHeader, fileName, description, RescueOptions{}, report, fs);
+std::string_view TerminateQuestion(TransferKind kind) {
+  switch (kind) {
+    case TransferKind::Save:
+    case TransferKind::Read:
+      return kTerminateImageCopy;
+    case TransferKind::Restore:
+      return kTerminateImageRestore;
+    case TransferKind::Verify:
+      return kTerminateVerify;
+  }
+  return kTerminateImageCopy;
 }
 
-bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
-                   const std::string& fileName, const std::string& description,
-                   const RescueOptions& options, SaveReport& report, platform::FileSystem& fs) {
-  const int32_t sectorCount = diskHeader.SectorCount;
+std::string RecoveredSectorLine(int32_t sector, int pass) {
+  return "Sector " + std::to_string(sector) + " read on pass " + std::to_string(pass);
+}
+
+std::optional<std::string> EndMessage(TransferKind kind, std::string_view driveText, const TransferReport& report) {
+  switch (report.end) {
+    case TransferEnd::Finished:
+    case TransferEnd::Stopped:
+    case TransferEnd::WriteProtected:
+      return std::nullopt;
+    case TransferEnd::DiskGone: {
+      static constexpr std::string_view kWhat[] = {"save", "reading", "restore", "comparison"};
+      static constexpr std::string_view kLeft[] = {" No image was written.", " The disk was not read to its end.", "",
+                                                   ""};
+      const auto index = static_cast<std::size_t>(kind);
+      return "The " + std::string(kWhat[index]) + " of drive " + std::string(driveText) + " stopped at sector " +
+             std::to_string(report.stopSector) + ": " + report.reason + "." + std::string(kLeft[index]);
+    }
+    case TransferEnd::WriteFailed:
+      return std::string(kErrorWritingToDisk) + "\n\n" + report.reason;
+    case TransferEnd::ImageRefused:
+    case TransferEnd::DiskRefused:
+    case TransferEnd::ImageNotWritten:
+      return report.reason;
+    case TransferEnd::OutOfMemory:
+      return std::string(kMemoryAllocationError);
+  }
+  return std::nullopt;
+}
+
+std::string BadSectorSummary(int badSectors) {
+  return std::string(kBadSectorSummaryStart) + std::to_string(badSectors) + std::string(kBadSectorSummaryEnd);
+}
+
+std::vector<std::string> ReportMessages(TransferKind kind, std::string_view driveText, const TransferReport& report) {
+  std::vector<std::string> messages;
+  if (std::optional<std::string> end = EndMessage(kind, driveText, report)) messages.push_back(std::move(*end));
+  if (kind == TransferKind::Save && report.badSectors > 0) messages.push_back(BadSectorSummary(report.badSectors));
+  return messages;
+}
+
+TransferReport SaveDiskImage(platform::Drive& drive, const SaveOptions& options, TransferObserver& observer,
+                             StopFlag& stop, platform::FileSystem& fs) {
+  TransferReport report;
+  const int32_t sectorCount = options.header.SectorCount;
   const std::size_t bytes = std::size_t(sectorCount) * kSectorSize;
   std::optional<ByteBuffer> image = ByteBuffer::Allocate(bytes);
   if (!image) {
-    host.Dialogs().ShowMessage(std::string(kMemoryAllocationError));
-    return false;
+    report.end = TransferEnd::OutOfMemory;
+    return report;
   }
-  report = SaveReport{};
   report.states = options.states;
   report.states.resize(std::size_t(sectorCount), SectorState::Untried);
   std::memset(image->data(), 0, bytes);
@@ -163,42 +182,28 @@ bool SaveDiskImage(TransferHost& host, int32_t drive, ImageHeader& diskHeader,
   } else {
     std::fill(report.states.begin(), report.states.end(), SectorState::Untried);
   }
-  host.SetProgressRange(sectorCount);
-  host.SetProgressPosition(0);
-  host.ClearOutput();
-  host.SetPercentCaption("0%");
-  TransferFinished = false;
-  CancelRequested = false;
-  host.ShowProgress();
+  stop.Clear();
+  ReadPasses(drive, image->bytes(), options.retries, TransferKind::Save, observer, stop, report);
 
-  const PassesEnd end = ReadPasses(host, drive, image->bytes(), report.states, options.retries);
-  report.cancelled = end.cancelled;
-  report.passes = end.passes;
-  report.badSectors = static_cast<int>(std::count(report.states.begin(), report.states.end(), SectorState::Bad));
-
-  if (!end.stopped && (!end.cancelled || options.keepOnCancel)) {
-    const bool include = host.IncludeDescription();
+  if (report.Finished() || (report.end == TransferEnd::Stopped && options.keepOnStop)) {
     // Taken before the write, which may compress the buffer in place.
     report.sha256 = Sha256Of(image->bytes());
-    Status written = WriteImageFile(fileName, diskHeader, *image, include ? &description : nullptr, fs);
-    if (!written) host.Dialogs().ShowMessage(written.message());
-    report.written = written.ok();
+    ImageHeader header = options.header;
+    Status written =
+        WriteImageFile(options.fileName, header, *image, options.includeDescription ? &options.description : nullptr, fs);
+    report.imageWritten = written.ok();
+    if (!written) {
+      report.end = TransferEnd::ImageNotWritten;
+      report.reason = written.message();
+    }
   }
-
-  image.reset();
-  host.SetProgressPosition(sectorCount);
-  if (end.stopped) host.Dialogs().ShowMessage(StoppedText("save", drive, *end.stopped, " No image was written."));
-  if (report.badSectors > 0) {
-    host.Dialogs().ShowMessage(std::string(kBadSectorSummaryStart) + std::to_string(report.badSectors) +
-                               std::string(kBadSectorSummaryEnd));
-  }
-  TransferFinished = true;
-  return true;
+  return report;
 }
 
-Status CheckSaveTarget(int32_t drive, const std::string& fileName, platform::FileSystem& fs) {
-  if (std::optional<std::string> drivePath = DrivePath(drive); drivePath && platform::SameFile(*drivePath, fileName, fs)) {
-    return Failure{"\"" + fileName + "\" is the disk of drive " + DriveText(drive) +
+Status CheckSaveTarget(const std::optional<std::string>& drivePath, std::string_view driveText,
+                       const std::string& fileName, platform::FileSystem& fs) {
+  if (drivePath && platform::SameFile(*drivePath, fileName, fs)) {
+    return Failure{"\"" + fileName + "\" is the disk of drive " + std::string(driveText) +
                    ": a save does not write over the disk it reads."};
   }
   Result<std::string> real = fs.FollowLinks(fileName);
@@ -216,77 +221,63 @@ Status CheckSaveTarget(int32_t drive, const std::string& fileName, platform::Fil
   return Ok();
 }
 
-std::vector<int32_t> ReadWholeDisk(TransferHost& host, int32_t drive, std::span<uint8_t> sectors) {
-  std::vector<SectorState> states(sectors.size() / kSectorSize, SectorState::Untried);
-  host.SetProgressRange(static_cast<int>(states.size()));
-  host.SetPercentCaption("0%");
-  CancelRequested = false;
-  TransferFinished = false;
-  host.ShowProgress();
-  const PassesEnd end = ReadPasses(host, drive, sectors, states, 0);
-  if (end.stopped) {
-    host.Dialogs().ShowMessage(StoppedText("reading", drive, *end.stopped, " The disk was not read to its end."));
-  }
-  if (end.cancelled) CancelRequested = true;
-  TransferFinished = true;
-  std::vector<int32_t> unread;
-  for (std::size_t sector = 0; sector < states.size(); ++sector) {
-    if (states[sector] != SectorState::Read) unread.push_back(static_cast<int32_t>(sector));
-  }
-  return unread;
+TransferReport ReadWholeDisk(platform::Drive& drive, std::span<uint8_t> sectors, TransferObserver& observer,
+                             StopFlag& stop) {
+  TransferReport report;
+  report.states.assign(sectors.size() / kSectorSize, SectorState::Untried);
+  stop.Clear();
+  ReadPasses(drive, sectors, 0, TransferKind::Read, observer, stop, report);
+  return report;
 }
 
-bool RestoreDiskImage(TransferHost& host, int32_t drive, const ImageHeader& diskHeader,
-                      const std::string& fileName, platform::FileSystem& fs, int32_t* sectorsWritten) {
-  if (sectorsWritten != nullptr) *sectorsWritten = 0;
+TransferReport RestoreDiskImage(platform::Drive& drive, uint8_t formatCode, const std::string& fileName,
+                                TransferObserver& observer, StopFlag& stop, platform::FileSystem& fs) {
   // The whole file is read and checked before a sector is written: a file
   // that cannot be read to its end writes nothing, and says why.
-  Result<Image> image = ReadImageFile(fileName, diskHeader.FormatCode, fs);
+  Result<Image> image = ReadImageFile(fileName, formatCode, fs);
   if (!image) {
-    host.Dialogs().ShowMessage(image.message());
-    return false;
+    TransferReport report;
+    report.end = TransferEnd::ImageRefused;
+    report.reason = image.message();
+    return report;
   }
-  return RestoreDiskImage(host, drive, *image, sectorsWritten);
+  return RestoreDiskImage(drive, *image, observer, stop);
 }
 
-bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image, int32_t* sectorsWritten) {
-  if (sectorsWritten != nullptr) *sectorsWritten = 0;
+TransferReport RestoreDiskImage(platform::Drive& drive, const Image& image, TransferObserver& observer,
+                                StopFlag& stop) {
+  TransferReport report;
   const int32_t sectorCount = image.header.SectorCount;
   const int32_t rest = sectorCount % kChunkSectors;
   const int32_t whole = sectorCount - rest;
   // A disk that cannot take every sector is not written at all.
-  if (platform::SectorStatus fits = CheckDiskHolds(drive, uint64_t(sectorCount) * kSectorSize); !fits) {
-    host.Dialogs().ShowMessage(fits.detail());
-    return false;
+  if (SectorStatus fits = CheckDiskHolds(drive, uint64_t(sectorCount) * kSectorSize); !fits) {
+    report.end = TransferEnd::DiskRefused;
+    report.reason = fits.detail();
+    return report;
   }
 
-  host.SetProgressRange(whole);
-  host.SetProgressPosition(0);
-  host.SetPercentCaption("0%");
-  host.ClearOutput();
-  CancelRequested = false;
-  TransferFinished = false;
-  host.ShowProgress();
-  host.ProcessMessages();
+  stop.Clear();
+  observer.PassStarted(1, whole);
+  observer.Progress(0, whole);
   TransferDrive disk(drive);
   auto sectors = [&](int32_t first, int32_t count) {
     return image.sectors.bytes().subspan(std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
   };
-
-  // A write that fails for good stops the restore; its message says why.
-  std::optional<std::string> writeFailure;
   auto failWrite = [&](const SectorStatus& written) {
-    writeFailure = written.detail();
-    CancelRequested = true;
+    report.end = TransferEnd::WriteFailed;
+    report.reason = written.detail();
   };
+
   for (int32_t first = 0; first < whole; first += kChunkSectors) {
-    if (CancelRequested && ConfirmTermination(host, kTerminateImageRestore)) break;
+    if (StopConfirmed(stop, observer, TransferKind::Restore)) {
+      report.end = TransferEnd::Stopped;
+      break;
+    }
     const std::span<const uint8_t> chunk = sectors(first, kChunkSectors);
     if (SectorStatus written = disk.Write(first, kChunkSectors, chunk); !written) {
-      if (written.error() == DiskError::WriteProtected &&
-          host.Dialogs().Ask({DialogKind::Warning, "", std::string(kDiskWriteProtected),
-                              {Button::Retry, Button::Cancel}}) != Button::Retry) {
-        CancelRequested = true;
+      if (written.error() == DiskError::WriteProtected && !observer.RetryWriteProtected()) {
+        report.end = TransferEnd::WriteProtected;
         break;
       }
       disk.Recover();
@@ -295,43 +286,35 @@ bool RestoreDiskImage(TransferHost& host, int32_t drive, const Image& image, int
         break;
       }
     }
-    if (sectorsWritten != nullptr) *sectorsWritten = first + kChunkSectors;
-    host.SetProgressPosition(first + kChunkSectors);
-    host.SetPercentCaption(Percent(first + kChunkSectors, whole));
-    host.ProcessMessages();
+    report.sectorsWritten = first + kChunkSectors;
+    observer.Progress(first + kChunkSectors, whole);
   }
 
-  if (rest > 0 && !CancelRequested) {
+  if (rest > 0 && report.Finished()) {
     if (SectorStatus written = disk.Write(whole, rest, sectors(whole, rest)); !written) {
       failWrite(written);
-    } else if (sectorsWritten != nullptr) {
-      *sectorsWritten = sectorCount;
+    } else {
+      report.sectorsWritten = sectorCount;
     }
   }
 
-  // The restore ends as a recovery does: the drives let go of the disk just
-  // written and the controllers are reset.
+  // The restore ends as a recovery does: the drive lets go of the disk just
+  // written and the controller is reset.
   disk.Recover();
-  host.SetProgressPosition(whole);
-  host.SetPercentCaption("0%");
-  if (writeFailure) host.Dialogs().ShowMessage(std::string(kErrorWritingToDisk) + "\n\n" + *writeFailure);
-  TransferFinished = true;
-  return true;
+  return report;
 }
 
-std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
-                                            std::span<const uint8_t> sectors) {
+TransferReport VerifyDiskImage(platform::Drive& drive, std::span<const uint8_t> sectors,
+                               TransferObserver& observer, StopFlag& stop) {
+  TransferReport report;
   const int32_t sectorCount = static_cast<int32_t>(sectors.size() / kSectorSize);
-  host.SetProgressRange(sectorCount);
-  host.SetProgressPosition(0);
-  host.SetPercentCaption("0%");
-  CancelRequested = false;
-  TransferFinished = false;
-  host.ShowProgress();
+  stop.Clear();
+  observer.PassStarted(1, sectorCount);
+  observer.Progress(0, sectorCount);
   TransferDrive disk(drive);
   std::vector<uint8_t> chunk(kChunkBytes);
 
-  std::vector<SectorMismatch> mismatches;
+  std::vector<SectorMismatch>& mismatches = report.mismatches;
   auto compare = [&](int32_t sector, const uint8_t* read) {
     if (std::memcmp(read, sectors.data() + std::size_t(sector) * kSectorSize, kSectorSize) != 0) {
       mismatches.push_back({sector, false});
@@ -339,38 +322,33 @@ std::vector<SectorMismatch> VerifyDiskImage(TransferHost& host, int32_t drive,
   };
   // A disk that goes away stops the comparison: what follows would be no
   // sectors of this disk.
-  std::optional<DiskGone> gone;
-  for (int32_t first = 0; first < sectorCount && !gone; first += kChunkSectors) {
-    if (CancelRequested && ConfirmTermination(host, kTerminateVerify)) break;
+  for (int32_t first = 0; first < sectorCount && report.Finished(); first += kChunkSectors) {
+    if (StopConfirmed(stop, observer, TransferKind::Verify)) {
+      report.end = TransferEnd::Stopped;
+      break;
+    }
     const int32_t count = std::min(kChunkSectors, sectorCount - first);
     SectorStatus read = disk.Read(first, count, chunk);
     if (!read) {
       disk.Recover();
       read = disk.Read(first, count, chunk);
     }
-    for (int32_t sector = first; sector < first + count && !gone; ++sector) {
+    for (int32_t sector = first; sector < first + count && report.Finished(); ++sector) {
       const std::span<uint8_t> slot = std::span(chunk).subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
       if (read) {
         compare(sector, slot.data());
       } else if (SectorStatus again = ReadWithRetry(disk, sector, slot)) {
         compare(sector, slot.data());
       } else if (DiskIsGone(again)) {
-        gone = DiskGone{sector, again.detail()};
+        EndAsDiskGone(report, sector, again);
       } else {
         mismatches.push_back({sector, true});
         disk.Recover();
       }
     }
-    host.SetProgressPosition(first + count);
-    host.SetPercentCaption(Percent(first + count, sectorCount));
-    host.ProcessMessages();
+    observer.Progress(first + count, sectorCount);
   }
-  if (gone) {
-    host.Dialogs().ShowMessage(StoppedText("comparison", drive, *gone, ""));
-    CancelRequested = true;
-  }
-  TransferFinished = true;
-  return mismatches;
+  return report;
 }
 
 }  // namespace vornak

@@ -24,7 +24,6 @@ constexpr std::array<CapacityChoice, 4> kCapacities{{
 
 constexpr int kVolumeLabelLength = 11;
 
-QString DriveText(int driveIndex) { return driveIndex == 0 ? "A:" : "B:"; }
 
 QString CapacityText(int kb) {
   for (const CapacityChoice& choice : kCapacities) {
@@ -57,9 +56,9 @@ std::string FormatCancelledText(const QString& drive) {
   return ("The format of drive " + drive + " was cancelled.").toStdString();
 }
 
-FormatDialog::FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, int driveIndex)
-    : Form("formatDialog"), drives_(drives), dialogs_(dialogs), driveIndex_(driveIndex) {
-  SetCaption(FormatDialogCaption(DriveText(driveIndex)));
+FormatDialog::FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, platform::DriveLetter drive)
+    : Form("formatDialog"), drives_(drives), dialogs_(dialogs), drive_(drive) {
+  SetCaption(FormatDialogCaption(QString::fromStdString(platform::DriveText(drive))));
   SetBorderStyle(BorderStyle::Dialog);
   SetPosition(Position::ScreenCenter);
   SetClientSize(300, 230);
@@ -70,7 +69,7 @@ FormatDialog::FormatDialog(platform::DriveServices& drives, platform::Dialogs& d
   Place(*capacityBox, "capacityBox", 16, 32, 268, 26);
   for (const CapacityChoice& choice : kCapacities) capacityBox->addItem(choice.text, choice.kb);
   capacityLabel->setBuddy(capacityBox);
-  SetCapacityKb(drives_.StandardCapacityKb(driveIndex));
+  SetCapacityKb(drives_.StandardCapacityKb(drive));
 
   auto* labelLabel = new QLabel("&Volume label:", Client());
   labelLabel->setGeometry(16, 68, 268, 18);
@@ -129,13 +128,13 @@ bool FormatDialog::Progress(int done, int total) {
 }
 
 void FormatDialog::OnStartButtonClick() {
-  const QString drive = DriveText(driveIndex_);
+  const QString drive = QString::fromStdString(platform::DriveText(drive_));
   const platform::Question erase{platform::DialogKind::Destructive, "", FormatEraseQuestion(drive),
                                  {platform::Button::Ok, platform::Button::Cancel}};
   if (dialogs_.Ask(erase) != platform::Button::Ok) return;
 
   platform::FormatRequest request;
-  request.driveIndex = driveIndex_;
+  request.drive = drive_;
   request.capacityKb = CapacityKb();
   request.label = ToText(volumeLabelBox->text().trimmed().toUpper());
   request.quick = quickFormatBox->isChecked();

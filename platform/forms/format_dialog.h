@@ -19,7 +19,7 @@ namespace vornak::forms {
 
 class FormatDialog final : public Form {
  public:
-  FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, int driveIndex);
+  FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, platform::DriveLetter drive);
 
   // The capacity chosen, in KB.
   int CapacityKb() const;
@@ -44,7 +44,7 @@ class FormatDialog final : public Form {
 
   platform::DriveServices& drives_;
   platform::Dialogs& dialogs_;
-  int driveIndex_;
+  platform::DriveLetter drive_;
   bool formatting_ = false;
   bool cancelRequested_ = false;
 };

@@ -12,16 +12,16 @@
 
 namespace vornak::test {
 
-int64_t FakeDrives::DiskCapacity(int driveNumber) {
-  capacityQueries.push_back(driveNumber);
+int64_t FakeDrives::DiskCapacity(platform::DriveLetter letter) {
+  capacityQueries.push_back(letter);
   const int64_t answer = capacities.front();
   if (capacities.size() > 1) capacities.pop_front();
   return answer;
 }
 
-std::optional<std::vector<platform::DiskEntry>> FakeDrives::ListRootDirectory(int driveIndex) {
-  listed.push_back(driveIndex);
-  return entries[driveIndex];
+std::optional<std::vector<platform::DiskEntry>> FakeDrives::ListRootDirectory(platform::DriveLetter letter) {
+  listed.push_back(letter);
+  return entries[platform::IndexOf(letter)];
 }
 
 Status FakeDrives::Format(const platform::FormatRequest& request,
@@ -50,7 +50,7 @@ int ScriptedModals::RunModal(forms::Form& form) {
 void WindowTest::CreateWindows(platform::FileSystem& files) {
   application.reset();
   application = std::make_unique<forms::Application>(dialogs);
-  vornak::CreateWindows(*application, {dialogs, drives, desktop, files}, windows);
+  vornak::CreateWindows(*application, {dialogs, drives, desktop, files, TransferDrives()}, windows);
 }
 
 void WindowTest::TearDown() {

@@ -24,6 +24,7 @@
 #include "help/help_window.h"
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
+#include "platform/drive_table.h"
 #include "platform/files.h"
 #include "platform/forms/application.h"
 #include "platform/forms/desktop.h"
@@ -48,10 +49,10 @@ class FakeDrives final : public platform::DriveServices {
   uint32_t mask = 0b11;
   // Answers to DiskCapacity, first to last; the last one is repeated.
   std::deque<int64_t> capacities{1'457'664};
-  std::vector<int> capacityQueries;  // the drive numbers asked about
+  std::vector<platform::DriveLetter> capacityQueries;  // the drives asked about
   std::optional<std::vector<platform::DiskEntry>> entries[2];
-  std::vector<int> listed;           // the drive indexes listed
-  int standardKb[2] = {1440, 1440};
+  std::vector<platform::DriveLetter> listed;           // the drives listed
+  int standardKb[2] = {1440, 1440};  // A:, B:
   std::vector<platform::FormatRequest> formats;
   // The format: how many progress steps a full format reports, what it
   // answers, and something to do at each step.
@@ -60,9 +61,9 @@ class FakeDrives final : public platform::DriveServices {
   std::function<void(int step)> onFormatStep;
 
   uint32_t LogicalDriveMask() override { return mask; }
-  int64_t DiskCapacity(int driveNumber) override;
-  std::optional<std::vector<platform::DiskEntry>> ListRootDirectory(int driveIndex) override;
-  int StandardCapacityKb(int driveIndex) override { return standardKb[driveIndex]; }
+  int64_t DiskCapacity(platform::DriveLetter letter) override;
+  std::optional<std::vector<platform::DiskEntry>> ListRootDirectory(platform::DriveLetter letter) override;
+  int StandardCapacityKb(platform::DriveLetter letter) override { return standardKb[platform::IndexOf(letter)]; }
   Status Format(const platform::FormatRequest& request,
                 const std::function<bool(int done, int total)>& progress) override;
 };
@@ -102,6 +103,8 @@ class WindowTest : public ::testing::Test {
   void CreateWindows(platform::FileSystem& files = platform::RealFileSystem());
   // Shows the main window and makes it the active one.
   void ShowMainWindow();
+  // The drives the window's transfers run on: none unless a test gives some.
+  virtual platform::DriveTable& TransferDrives() { return noDrives_; }
 
   platform::ScriptedDialogs dialogs;
   FakeDrives drives;
@@ -115,6 +118,9 @@ class WindowTest : public ::testing::Test {
   ProgressDialog*& progressDialog = windows.progressDialog;
   DescriptionEditor*& descriptionEditor = windows.descriptionEditor;
   std::unique_ptr<forms::Application> application;
+
+ private:
+  platform::DriveTable noDrives_;
 };
 
 // An image file of a 360 KB disk whose root directory holds `entries`, with

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "app/main_window.h"
@@ -19,7 +22,6 @@
 #include "tests/support/processes.h"
 #include "tests/support/transfer.h"
 #include "transfer/forms/progress_dialog.h"
-#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {
@@ -57,6 +59,8 @@ class LaunchTest : public test::WindowTest {
     }
   }
   void SetFileName(const std::string& name) { mainWindow->fileNameBox->setText(QString::fromStdString(name)); }
+
+  platform::DriveTable& TransferDrives() override { return disks.table; }
 
   test::FaultyDrives disks{368640, 368640};
 };
@@ -156,7 +160,7 @@ TEST_F(LaunchTest, ARestoreOfAMissingFileStopsAtTheConfirmation) {
   mainWindow->OnRestoreToAItemClick();
   EXPECT_EQ(dialogs.Texts(), Lines{"ERROR opening file  " + missing});
   EXPECT_EQ(disks.drives[0]->Writes(), 0);
-  EXPECT_EQ(drives.capacityQueries, std::vector<int>{1}) << "the disk check comes first";
+  EXPECT_EQ(drives.capacityQueries, std::vector<platform::DriveLetter>{platform::DriveLetter::A}) << "the disk check comes first";
 }
 
 TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrite) {
@@ -198,8 +202,105 @@ TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   EXPECT_EQ(disks.drives[1]->Writes(), 1);
   ExpectUnlocked();
   EXPECT_FALSE(progressDialog->isVisible());
-  EXPECT_TRUE(TransferFinished);
+  EXPECT_TRUE(progressDialog->transferFinished);
   EXPECT_EQ(dialogs.unscripted, 0);
+}
+
+// A drive in front of another that runs `onRead` before each read, on the
+// thread the read comes on, and notes whether any came on the windows' thread.
+class HookedDrive final : public platform::Drive {
+ public:
+  HookedDrive(std::unique_ptr<platform::Drive> inner, std::function<void(uint32_t first)> onRead)
+      : inner_(std::move(inner)), onRead_(std::move(onRead)) {}
+
+  const std::string& Path() const override { return inner_->Path(); }
+  platform::DriveKind Kind() const override { return inner_->Kind(); }
+  platform::Medium Inspect() override { return inner_->Inspect(); }
+  void Close() override { inner_->Close(); }
+  platform::SectorStatus Reset() override { return inner_->Reset(); }
+  Status PrepareForFormat(uint64_t bytes) override { return inner_->PrepareForFormat(bytes); }
+
+  bool readOnGuiThread = false;
+
+ protected:
+  platform::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
+    readOnGuiThread = readOnGuiThread || QThread::currentThread() == qApp->thread();
+    onRead_(first);
+    return inner_->Read(first, count, into);
+  }
+  platform::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
+    return inner_->Write(first, count, from);
+  }
+
+ private:
+  std::unique_ptr<platform::Drive> inner_;
+  std::function<void(uint32_t first)> onRead_;
+};
+
+// Cancel during a save asks whether to stop while the save waits, with the
+// window locked and the progress on screen: Yes leaves no image, No lets the
+// save run to its end.
+TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "Yes" : "No");
+    const std::string file = disks.dir.File(stop ? "stopped.vnk" : "finished.vnk");
+    SetFileName(file);
+    // The user clicks Cancel while sector 300 is read.
+    int readsAfterClick = 0;
+    bool clicked = false;
+    auto owned = std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
+      if (clicked) ++readsAfterClick;
+      if (first != 300 || clicked) return;
+      clicked = true;
+      QMetaObject::invokeMethod(
+          progressDialog, [this] { progressDialog->cancelButton->click(); }, Qt::BlockingQueuedConnection);
+    });
+    HookedDrive& drive = *owned;
+    disks.table.Install(platform::DriveLetter::A, std::move(owned));
+    dialogs.Answer(Button::Ok);                          // the confirmation
+    dialogs.Answer(stop ? Button::Yes : Button::No);  // "Terminate Image Copy ?"
+    Locked whileAsked{true, true};
+    bool progressShown = false;
+    int readsWhileAsked = -1;
+    dialogs.onAsk = [&](const platform::Question& question) {
+      if (question.text != "Terminate Image Copy ?") return;
+      whileAsked = LockState();
+      progressShown = progressDialog->isVisible();
+      readsWhileAsked = readsAfterClick;
+    };
+    mainWindow->OnSaveFromAItemClick();
+    dialogs.onAsk = nullptr;
+
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(dialogs.asked[1],
+              (platform::Question{DialogKind::Confirmation, "", "Terminate Image Copy ?", {Button::Yes, Button::No}}));
+    EXPECT_FALSE(whileAsked.buttonsEnabled || whileAsked.menusVisible) << "locked while asked";
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(readsWhileAsked, 0) << "the save waits for the answer";
+    EXPECT_FALSE(drive.readOnGuiThread) << "the disk is read off the windows' thread";
+    EXPECT_EQ(platform::FileExists(file), !stop);
+    if (!stop) {
+      EXPECT_EQ(readsAfterClick, 720 - 301);
+    }
+    ExpectUnlocked();
+    EXPECT_FALSE(progressDialog->isVisible());
+    dialogs.asked.clear();
+  }
+}
+
+// An exception in the middle of a transfer reaches the window's caller as it
+// would without the worker thread, and the window is unlocked.
+TEST_F(LaunchTest, AnExceptionDuringASaveReachesTheCallerAndTheWindowUnlocks) {
+  SetFileName(disks.dir.File("new.vnk"));
+  disks.table.Install(platform::DriveLetter::A,
+                      std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [](uint32_t first) {
+                        if (first == 100) throw std::runtime_error("the drive fell off the desk");
+                      }));
+  dialogs.Answer(Button::Ok);  // the confirmation
+  EXPECT_THROW(mainWindow->OnSaveFromAItemClick(), std::runtime_error);
+  ExpectUnlocked();
+  EXPECT_FALSE(progressDialog->isVisible());
+  EXPECT_FALSE(platform::FileExists(disks.dir.File("new.vnk")));
 }
 
 // A save whose image could not be written is refused with its reason before

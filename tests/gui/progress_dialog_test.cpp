@@ -10,24 +10,11 @@
 #include "platform/forms/qt_dialogs.h"
 #include "tests/gui/gui_fixtures.h"
 #include "transfer/forms/progress_dialog.h"
-#include "transfer/transfer_flags.h"
 
 namespace vornak {
 namespace {
 
-class ProgressDialogTest : public test::WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    CancelRequested = false;
-    TransferFinished = false;
-  }
-  void TearDown() override {
-    CancelRequested = false;
-    TransferFinished = false;
-    WindowTest::TearDown();
-  }
-};
+class ProgressDialogTest : public test::WindowTest {};
 
 TEST_F(ProgressDialogTest, IsASmallStayOnTopDialogWithBarLabelAndCancel) {
   EXPECT_FALSE(progressDialog->isVisible());
@@ -88,8 +75,8 @@ TEST_F(ProgressDialogTest, CancelOnlyRaisesTheRequest) {
   progressDialog->Show();
   progressDialog->cancelButton->click();
   progressDialog->cancelButton->click();
-  EXPECT_TRUE(CancelRequested);
-  EXPECT_FALSE(TransferFinished);
+  EXPECT_TRUE(progressDialog->stopFlag.Raised());
+  EXPECT_FALSE(progressDialog->transferFinished);
   EXPECT_TRUE(progressDialog->isVisible());
 }
 
@@ -98,9 +85,9 @@ TEST_F(ProgressDialogTest, EveryCloseIsRefusedUntilTheTransferHasFinished) {
   progressDialog->close();  // the title bar's close box
   progressDialog->Close();  // the launcher's close call
   EXPECT_TRUE(progressDialog->isVisible());
-  EXPECT_FALSE(CancelRequested);
+  EXPECT_FALSE(progressDialog->stopFlag.Raised());
 
-  TransferFinished = true;
+  progressDialog->transferFinished = true;
   progressDialog->Close();
   EXPECT_FALSE(progressDialog->isVisible());
   // Closing the hidden dialog again changes nothing.

@@ -25,7 +25,7 @@ TEST_F(UtilitiesTest, FromDiskListsTheSelectedDriveMarkingPlainFolders) {
   };
   mainWindow->driveGroup->SetItemIndex(kDriveB);
   mainWindow->fromDiskItem->Click();
-  EXPECT_EQ(drives.listed, std::vector<int>{kDriveB});
+  EXPECT_EQ(drives.listed, std::vector<platform::DriveLetter>{platform::DriveLetter::B});
   EXPECT_EQ(mainWindow->outputArea->Lines(), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY",
                                                           "ARCHIVED", "README.TXT", "Caf\u00e9 menu.txt"}));
   EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
@@ -97,7 +97,7 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   test::FakeDesktop desktop;
 
   Windows windows;
-  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem()}, windows);
+  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), drive.table}, windows);
   window.fromDiskItem->Click();
   EXPECT_EQ(window.outputArea->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
   EXPECT_EQ(window.outputHeading->Caption(), "Disk Files...");
@@ -130,7 +130,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     int offeredKb;
     // What the request must say. Spelled out rather than as a FormatRequest:
     // GCC 12 takes its label for uninitialised in this table at -O2 (-Wmaybe-uninitialized).
-    int driveIndex;
+    platform::DriveLetter drive;
     int capacityKb;
     std::string label;
     bool quick;
@@ -142,10 +142,10 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
          dialog.volumeLabelBox->setText("work disk");
          dialog.quickFormatBox->setChecked(true);
        },
-       "Format Drive A:", 720, 0, 720, "WORK DISK", true,
+       "Format Drive A:", 720, platform::DriveLetter::A, 720, "WORK DISK", true,
        "Format of drive A: complete.\n\nCapacity: 720 KB (3.5\")\nVolume label: WORK DISK"},
       {&MainWindow::formatBItem, [](forms::FormatDialog& dialog) { dialog.SetCapacityKb(360); },
-       "Format Drive B:", 1200, 1, 360, "", false,
+       "Format Drive B:", 1200, platform::DriveLetter::B, 360, "", false,
        "Format of drive B: complete.\n\nCapacity: 360 KB (5.25\")\nVolume label: (none)"},
   };
   // The selected drive has no say.
@@ -162,7 +162,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     EXPECT_EQ(offered, c.offeredKb);
     ASSERT_EQ(drives.formats.size(), 1u);
     const FormatRequest& made = drives.formats[0];
-    EXPECT_EQ(made.driveIndex, c.driveIndex);
+    EXPECT_EQ(made.drive, c.drive);
     EXPECT_EQ(made.capacityKb, c.capacityKb);
     EXPECT_EQ(made.label, c.label);
     EXPECT_EQ(made.quick, c.quick);
@@ -253,7 +253,7 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kb);
     platform::ScriptedDialogs dialogs;
-    forms::FormatDialog dialog(*drives, dialogs, kDriveA);
+    forms::FormatDialog dialog(*drives, dialogs, platform::DriveLetter::A);
     dialog.SetCapacityKb(c.kb);
     dialog.volumeLabelBox->setText("backup");
     dialog.quickFormatBox->setChecked(c.quick);
@@ -274,8 +274,8 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
       ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
       EXPECT_EQ(test::Run({"mlabel", "-i", floppy, "-s", "::"}).out, " Volume label is BACKUP     \n");
     }
-    EXPECT_EQ(DiskFormatForCapacity(drives->DiskCapacity(1)).FormatCode, c.formatCode);
-    EXPECT_EQ(drives->StandardCapacityKb(kDriveA), c.kb);
+    EXPECT_EQ(DiskFormatForCapacity(drives->DiskCapacity(platform::DriveLetter::A)).FormatCode, c.formatCode);
+    EXPECT_EQ(drives->StandardCapacityKb(platform::DriveLetter::A), c.kb);
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// Test helpers for saving and restoring: a host that records what the engine
-// shows, and a drive table of fault-injecting drives over image files.
+// Test helpers for saving and restoring: an observer that records what the
+// engine tells it and answers its questions from a script, and a drive table
+// of fault-injecting drives over image files.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,61 +18,77 @@
 
 namespace vornak::test {
 
-// Records the progress display and the output area; message boxes go to a
-// scripted responder. `onProcessMessages` runs where the application would
-// handle window messages (a test clicks Cancel there).
-class RecordingHost final : public TransferHost {
+// Records the passes, the progress and the sectors reported, and the
+// questions asked (by their text), answering each with the next scripted
+// answer (no: stop nothing, retry nothing when the script is out).
+// `onProgress` runs at each progress call (a test raises the stop flag there).
+class RecordingObserver final : public TransferObserver {
  public:
-  void SetProgressRange(int maximum) override { range = maximum; }
-  void SetProgressPosition(int position) override { positions.push_back(position); }
-  void SetPercentCaption(const std::string& caption) override { captions.push_back(caption); }
-  void ShowProgress() override { ++shown; }
-  void ClearOutput() override { output.clear(); }
-  void AppendOutput(const std::string& line) override { output.push_back(line); }
-  bool IncludeDescription() override { return includeDescription; }
-  platform::Dialogs& Dialogs() override { return dialogs; }
-  void ProcessMessages() override {
-    ++processed;
-    if (onProcessMessages) onProcessMessages(processed);
+  void PassStarted(int pass, int total) override { passes.push_back({pass, total}); }
+  void Progress(int done, int total) override {
+    progress.push_back(done);
+    this->total = total;
+    if (onProgress) onProgress(done);
   }
+  void BadSector(int32_t sector) override { output.push_back(std::string(kBadSectorLine) + std::to_string(sector)); }
+  void SectorRecovered(int32_t sector, int pass) override { output.push_back(RecoveredSectorLine(sector, pass)); }
+  bool ConfirmStop(TransferKind kind) override { return Answer(std::string(TerminateQuestion(kind))); }
+  bool RetryWriteProtected() override { return Answer(std::string(kDiskWriteProtected)); }
 
-  int range = -1;
-  std::vector<int> positions;
-  std::vector<std::string> captions;
-  int shown = 0;
-  std::vector<std::string> output{"(untouched)"};
-  bool includeDescription = false;
-  platform::ScriptedDialogs dialogs;
-  int processed = 0;
-  std::function<void(int count)> onProcessMessages;
+  // Answers the next question.
+  void Say(bool yes) { answers.push_back(yes); }
+
+  std::vector<std::pair<int, int>> passes;  // pass, total
+  std::vector<int> progress;                // done, at each call
+  int total = -1;
+  std::vector<std::string> output;          // bad and recovered sectors, as the output area shows them
+  std::vector<std::string> asked;
+  std::deque<bool> answers;
+  std::function<void(int done)> onProgress;
+  std::function<void()> onAsk;  // while the question is on screen
+
+ private:
+  bool Answer(std::string question) {
+    asked.push_back(std::move(question));
+    if (onAsk) onAsk();
+    if (answers.empty()) return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
 };
 
+// The messages a report of `kind` on A: ends with.
+inline std::vector<std::string> MessagesOf(TransferKind kind, const TransferReport& report) {
+  return ReportMessages(kind, "A:", report);
+}
+
 // Drives A: and B: as fault-injecting drives in front of image files in a
-// temporary folder, in place of the system's drives for every transfer while
-// the object lives.
+// temporary folder, in a drive table of their own.
 class FaultyDrives {
  public:
   // `bytes` of each disk; 0 leaves the drive out.
   FaultyDrives(uint64_t bytesA, uint64_t bytesB = 0) {
     const uint64_t sizes[2] = {bytesA, bytesB};
-    for (int i = 0; i < 2; ++i) {
+    for (const platform::DriveLetter letter : platform::kDriveLetters) {
+      const int i = platform::IndexOf(letter);
       if (sizes[i] == 0) continue;
       paths[i] = dir.File(i == 0 ? "a.img" : "b.img");
       WriteBytes(paths[i], RandomBytes(sizes[i], 100 + i));
       auto drive = platform::MakeFaultInjectingDrive(platform::MakeImageFileDrive(paths[i]));
       drives[i] = drive.get();
-      table.Install(i, std::move(drive));
+      table.Install(letter, std::move(drive));
     }
-    scoped = std::make_unique<ScopedDriveTable>(table);
   }
 
   Bytes Disk(int index) const { return ReadBytes(paths[index]); }
+  // Drive `letter` as the engine takes it.
+  platform::Drive& Drive(platform::DriveLetter letter) const { return *table.At(letter); }
 
   TempDir dir;
   std::string paths[2];
   platform::FaultInjectingDrive* drives[2] = {};
   platform::DriveTable table;
-  std::unique_ptr<ScopedDriveTable> scoped;
 };
 
 }  // namespace vornak::test

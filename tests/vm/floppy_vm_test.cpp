@@ -147,7 +147,7 @@ TEST_F(FloppyVm, AWriteProtectedDiskRefusesInItsOwnWords) {
     const char* step;
     const char* words;
   } cases[] = {{"protected-format", "/dev/fd1: the disk is write-protected"},
-               {"protected-restore", "Disk is write protected."}};
+               {"protected-restore", "vnk restore: Disk is write protected."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     const GuestStep& refused = Step(c.step);

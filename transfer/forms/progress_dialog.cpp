@@ -1,7 +1,5 @@
 #include "transfer/forms/progress_dialog.h"
 
-#include "transfer/transfer_flags.h"
-
 namespace vornak {
 
 ProgressDialog::ProgressDialog() : Form("progressDialog") {
@@ -27,8 +25,8 @@ ProgressDialog::ProgressDialog() : Form("progressDialog") {
   OnCloseQuery = [this](bool& canClose) { OnWindowCloseQuery(canClose); };
 }
 
-void ProgressDialog::OnCancelButtonClick() { CancelRequested = true; }
+void ProgressDialog::OnCancelButtonClick() { stopFlag.Raise(); }
 
-void ProgressDialog::OnWindowCloseQuery(bool& canClose) { canClose = TransferFinished; }
+void ProgressDialog::OnWindowCloseQuery(bool& canClose) { canClose = transferFinished; }
 
 }  // namespace vornak

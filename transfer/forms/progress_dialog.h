@@ -1,12 +1,13 @@
 #pragma once
 
 // The progress dialog shown while a save or a restore runs: a bar, the
-// percentage and Cancel. It does no work of its own: Cancel raises
-// CancelRequested for the engine to see, and every close is refused until the
-// engine has set TransferFinished.
+// percentage and Cancel. It does no work of its own: Cancel raises the stop
+// flag the running transfer looks at, and every close is refused until the
+// window has marked the transfer finished.
 
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
+#include "transfer/sector_transfer.h"
 
 namespace vornak {
 
@@ -19,6 +20,11 @@ class ProgressDialog final : public forms::Form {
   forms::Label* percentLabel;
   QProgressBar* progressBar;
   forms::PushButton* cancelButton;
+
+  // Raised by Cancel for the running transfer.
+  StopFlag stopFlag;
+  // False while a transfer runs (and before the first); the dialog closes only when true.
+  bool transferFinished = false;
 
   void OnCancelButtonClick();
   void OnWindowCloseQuery(bool& canClose);
