@@ -16,8 +16,9 @@
 #include "platform/drive_services.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/forms/application.h"
 #include "platform/forms/desktop.h"
+#include "platform/forms/events.h"
+#include "platform/forms/printer.h"
 #include "platform/forms/qt_dialogs.h"
 
 namespace {
@@ -62,17 +63,16 @@ int main(int argc, char** argv) {
   // Desktops match the window to its menu entry and icon by this name.
   QGuiApplication::setDesktopFileName("vornak");
 
+  SetUpApplication();
   forms::QtDialogs dialogs;
-  Windows windows;
-  forms::Application application(dialogs);
   try {
-    CreateWindows(application,
-                  {dialogs, platform::SystemDrives(), forms::SystemDesktop(), platform::RealFileSystem()},
-                  windows);
-    TakeCommandLine({argv + 1, argv + argc}, *windows.mainWindow, std::cerr);
-    application.Run();
-  } catch (const std::exception& error) {
-    application.ShowException(error);
+    MainWindow window({dialogs, platform::SystemDrives(), forms::SystemDesktop(), platform::RealFileSystem(),
+                       forms::SystemPrinter()});
+    TakeCommandLine({argv + 1, argv + argc}, window, std::cerr);
+    window.show();
+    QApplication::exec();
+  } catch (...) {
+    forms::ShowException(dialogs, std::current_exception());
   }
   return 0;
 }

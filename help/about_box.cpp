@@ -1,6 +1,5 @@
 #include "help/about_box.h"
 
-#include <QKeyEvent>
 #include <QPixmap>
 
 #include "platform/forms/icons.h"
@@ -8,10 +7,11 @@
 namespace vornak {
 namespace {
 
-forms::Label* NewLabel(QWidget* parent, const QString& name, int left, int top, const QString& caption) {
-  auto* label = new forms::Label(parent);
+QLabel* NewLabel(QWidget* parent, const QString& name, int left, int top, const QString& caption) {
+  auto* label = new QLabel(caption, parent);
+  label->setTextFormat(Qt::PlainText);
   forms::Place(*label, name, left, top, 0, 0);
-  label->SetCaption(caption);
+  label->adjustSize();
   return label;
 }
 
@@ -19,18 +19,16 @@ forms::Label* NewLabel(QWidget* parent, const QString& name, int left, int top, 
 
 QString VersionCaption() { return QString("Version ") + VORNAK_VERSION; }
 
-AboutBox::AboutBox() : Form("aboutBox") {
-  SetCaption(kAboutCaption);
-  SetBorderStyle(forms::BorderStyle::Dialog);
-  SetPosition(forms::Position::ScreenCenter);
-  SetWindowFont(forms::FontOf("MS Sans Serif", 14));
-  SetClientSize(367, 241);
-  // The dialog border is of a fixed size: the user cannot resize or maximise it.
-  setFixedSize(size());
+AboutBox::AboutBox() {
+  setObjectName("aboutBox");
+  setWindowTitle(kAboutCaption);
+  forms::SetFixedDialogBorder(*this, QSize(367, 241));
+  forms::KeepOpenOnEscape(*this);
+  CentreWhenShown();
+  setFont(forms::FontOf("MS Sans Serif", 14));
 
-  panel = new forms::Panel(Client());
+  panel = new forms::Panel(forms::Bevel::Raised, forms::Bevel::Lowered, this);
   forms::Place(*panel, "panel", 10, 10, 346, 167);
-  panel->SetBevels(forms::Bevel::Raised, forms::Bevel::Lowered);
 
   picture = new QLabel(panel);
   forms::Place(*picture, "picture", 10, 10, 100, 100);
@@ -41,25 +39,16 @@ AboutBox::AboutBox() : Form("aboutBox") {
   versionLabel = NewLabel(panel, "versionLabel", 132, 49, VersionCaption());
   copyrightLabel = NewLabel(panel, "copyrightLabel", 130, 98, kCopyrightNotice);
   // The comment wraps within the panel, below the copyright notice.
-  commentsLabel = new forms::Label(panel);
-  commentsLabel->SetAutoSize(false);
+  commentsLabel = new QLabel(kComments, panel);
+  commentsLabel->setTextFormat(Qt::PlainText);
+  commentsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   commentsLabel->setWordWrap(true);
   forms::Place(*commentsLabel, "commentsLabel", 130, 128, 346 - 130 - 10, 167 - 128 - 10);
-  commentsLabel->SetCaption(kComments);
 
-  okButton = new forms::PushButton(Client());
+  okButton = new QPushButton("OK", this);
   forms::Place(*okButton, "okButton", 137, 198, 92, 30);
-  okButton->SetCaption("OK");
   okButton->setDefault(true);
-  okButton->OnClick = [this] { SetModalResult(forms::kModalOk); };
-}
-
-void AboutBox::keyPressEvent(QKeyEvent* event) {
-  if (forms::IsEnter(*event) && okButton->isEnabled()) {
-    okButton->click();
-    return;
-  }
-  Form::keyPressEvent(event);
+  connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 }  // namespace vornak

@@ -1,8 +1,11 @@
 #include "help/help_window.h"
 
 #include <QFontMetrics>
+#include <QResizeEvent>
 #include <QStringList>
 #include <algorithm>
+
+#include "platform/forms/controls.h"
 
 namespace vornak {
 namespace {
@@ -21,10 +24,10 @@ int PointSizeOf(const QFont& font) {
   return (font.pixelSize() * 72 + kDesignPixelsPerInch / 2) / kDesignPixelsPerInch;
 }
 
-QStringList LinesOf(const auto& texts) {
-  QStringList lines;
-  for (const char* text : texts) lines << QString(text);
-  return lines;
+QString TextOf(const auto& lines) {
+  QStringList text;
+  for (const char* line : lines) text << QString(line);
+  return text.join('\n');
 }
 
 // Prints `lines` one step apart from `y` on; empty lines print nothing but
@@ -45,32 +48,45 @@ int PrintLineStep(int pageHeight, int fontHeight) {
 }
 
 HelpWindow::HelpWindow(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer)
-    : Form("helpWindow"), desktop_(desktop), dialogs_(dialogs), printer_(printer) {
-  SetCaption(kHelpCaption);
-  SetBorderStyle(forms::BorderStyle::Sizeable);
-  SetPosition(forms::Position::ScreenCenter);
-  SetWindowFont(forms::FontOf("MS Sans Serif", 13));
+    : desktop_(desktop), dialogs_(dialogs), printer_(printer) {
+  setObjectName("helpWindow");
+  setWindowTitle(kHelpCaption);
+  forms::SetSizeableBorder(*this);
+  forms::KeepOpenOnEscape(*this);
+  CentreWhenShown();
+  setFont(forms::FontOf("MS Sans Serif", 13));
   CreateControls();
-  OnResize = [this] { OnWindowResize(); };
-  OnWindowCreate();
+  const QSize screen = desktop_.ScreenSize();
+  SetOuterSize(screen.width() / 6 * 5, screen.height() / 3 * 2);
+  LayoutControls();
+  pages->setTabText(pages->indexOf(saveImagePage), kSaveImagePage);
+  pages->setTabText(pages->indexOf(restoreImagePage), kRestoreImagePage);
+  pages->setCurrentWidget(saveImagePage);
+}
+
+void HelpWindow::resizeEvent(QResizeEvent* event) {
+  SizedWindow::resizeEvent(event);
+  LayoutControls();
 }
 
 // The layout rule gives the controls their places and sizes.
 void HelpWindow::CreateControls() {
-  pages = new QTabWidget(Client());
+  pages = new QTabWidget(this);
   forms::Place(*pages, "pages", kPagesLeft, kPagesTop, 0, 0);
   pages->setFont(forms::FontOf("MS Sans Serif", 17));
 
-  auto page = [this](const QString& name, forms::TextEdit*& box, const QString& boxName, const auto& texts) {
+  auto page = [this](const QString& name, QPlainTextEdit*& box, const QString& boxName, const auto& texts) {
     auto* sheet = new QWidget(pages);
     sheet->setObjectName(name);
     pages->addTab(sheet, QString());
-    box = new forms::TextEdit(sheet);
+    box = new QPlainTextEdit(sheet);
     forms::Place(*box, boxName, 0, 0, 0, 0);
-    box->SetReadOnly(true);
-    box->SetScrollBars(forms::ScrollBars::Vertical);
-    box->SetWordWrap(true);
-    box->SetLines(LinesOf(texts));
+    box->setReadOnly(true);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    box->setPlainText(TextOf(texts));
     return sheet;
   };
   saveImagePage = page("saveImagePage", saveImageText, "saveImageText", kSaveImageHelp);
@@ -78,24 +94,13 @@ void HelpWindow::CreateControls() {
   // restoreImageText takes its font from `pages`.
   restoreImagePage = page("restoreImagePage", restoreImageText, "restoreImageText", kRestoreImageHelp);
 
-  okButton = new forms::PushButton(Client());
+  okButton = new QPushButton(kHelpOkCaption, this);
   forms::Place(*okButton, "okButton", 0, 0, kButtonWidth, kButtonHeight);
-  okButton->SetCaption(kHelpOkCaption);
-  okButton->OnClick = [this] { OnOkButtonClick(); };
+  connect(okButton, &QPushButton::clicked, this, &QWidget::close);
 
-  printButton = new forms::PushButton(Client());
+  printButton = new QPushButton(kHelpPrintCaption, this);
   forms::Place(*printButton, "printButton", 0, 0, kButtonWidth, kButtonHeight);
-  printButton->SetCaption(kHelpPrintCaption);
-  printButton->OnClick = [this] { OnPrintButtonClick(); };
-}
-
-void HelpWindow::OnWindowCreate() {
-  const QSize screen = desktop_.ScreenSize();
-  SetOuterSize(screen.width() / 6 * 5, screen.height() / 3 * 2);
-  LayoutControls();
-  pages->setTabText(pages->indexOf(saveImagePage), kSaveImagePage);
-  pages->setTabText(pages->indexOf(restoreImagePage), kRestoreImagePage);
-  pages->setCurrentWidget(saveImagePage);
+  connect(printButton, &QPushButton::clicked, this, &HelpWindow::Print);
 }
 
 void HelpWindow::LayoutControls() {
@@ -108,7 +113,7 @@ void HelpWindow::LayoutControls() {
   const int pageWidth = std::max(0, w - 50);
   const int pageHeight = h / 20 * 15;
   pages->setGeometry(kPagesLeft, kPagesTop, pageWidth, pageHeight);
-  for (forms::TextEdit* box : {saveImageText, restoreImageText}) {
+  for (QPlainTextEdit* box : {saveImageText, restoreImageText}) {
     box->setGeometry(0, 0, std::max(0, pageWidth - letterWidth), std::max(0, pageHeight - 2 * letterHeight));
   }
   const int buttonTop = (h - pageHeight - okButton->height()) / 2 + pageHeight;
@@ -116,7 +121,7 @@ void HelpWindow::LayoutControls() {
   printButton->move(kPagesLeft + pageWidth - printButton->width(), buttonTop);
 }
 
-void HelpWindow::OnPrintButtonClick() {
+void HelpWindow::Print() {
   pages->setCurrentWidget(saveImagePage);
   if (const Status begun = printer_.BeginDoc(); !begun) {
     dialogs_.ShowMessage(begun.message());
@@ -134,7 +139,7 @@ void HelpWindow::OnPrintButtonClick() {
   y += 2 * step;
   canvas.TextOut(x, y, kSaveImagePage);
   y += 2 * step;
-  y = PrintLines(canvas, saveImageText->DisplayLines(), x, y, step);
+  y = PrintLines(canvas, forms::DisplayLines(*saveImageText), x, y, step);
   y += step;
   canvas.TextOut(2 * inch, y, kPrintSeparator);
 
@@ -142,7 +147,7 @@ void HelpWindow::OnPrintButtonClick() {
   y += step;
   canvas.TextOut(x, y, kRestoreImagePage);
   y += 2 * step;
-  PrintLines(canvas, restoreImageText->DisplayLines(), x, y, step);
+  PrintLines(canvas, forms::DisplayLines(*restoreImageText), x, y, step);
 
   if (const Status ended = printer_.EndDoc(); !ended) dialogs_.ShowMessage(ended.message());
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-// The controls the windows are made of where Qt's own widget lacks a
-// behaviour the windows rely on: captions that size their label, events that
-// run through Fire, the lines of a text box, bevelled panels and radio groups
-// chosen by index. Positions are in pixels, set by the windows' own layout.
-// Everything else (progress bars, tab widgets, pictures, check boxes, combo
-// boxes) is Qt's own class.
+// The controls where Qt's own widget lacks a behaviour the windows rely on:
+// the name box's exit and key-up rules, a text box's length limit, bevelled
+// panels and radio groups laid out in rows; and the captions, buttons and
+// progress bar of the progress dialog. Positions are in pixels, set by the
+// windows' own layout. Everything else is Qt's own class.
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -17,16 +16,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
-#include <functional>
 #include <set>
-#include <vector>
 
 #include "platform/forms/events.h"
 
 namespace vornak::forms {
-
-// The key code of Enter, as key events report it.
-inline constexpr int kKeyReturn = 13;
 
 // True for the Return key and the keypad's Enter.
 bool IsEnter(const QKeyEvent& event);
@@ -37,18 +31,15 @@ QFont FontOf(const QString& family, int pixelHeight);
 // Gives `control` its name and puts it at (left, top) with the given size.
 void Place(QWidget& control, const QString& name, int left, int top, int width, int height);
 
+// A caption of the progress dialog, sized to its text at every change.
 class Label final : public QLabel {
  public:
   explicit Label(QWidget* parent);
   void SetCaption(const QString& caption);
   QString Caption() const { return text(); }
-  // An auto-sized label takes the size of its caption at every change.
-  void SetAutoSize(bool autoSize);
-
- private:
-  bool autoSize_ = true;
 };
 
+// A button of the progress dialog.
 class PushButton final : public QPushButton {
  public:
   explicit PushButton(QWidget* parent);
@@ -62,20 +53,21 @@ class PushButton final : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Single-line edit box.
-class LineEdit final : public QLineEdit {
- public:
-  explicit LineEdit(QWidget* parent);
+// The single-line box where a file name is typed.
+class NameBox final : public QLineEdit {
+  Q_OBJECT
 
-  // The text changed, typed or set by the program.
-  Event OnChange;
+ public:
+  explicit NameBox(QWidget* parent);
+
+ signals:
   // The keyboard focus moved from the box to another control of the window
   // (not when the window itself loses the focus or a menu opens, by mouse or
   // keyboard).
-  Event OnExit;
-  // A key pressed in the box was released there: kKeyReturn for Enter, else
-  // Qt's key code.
-  std::function<void(int key)> OnKeyUp;
+  void exited();
+  // A key pressed in the box was released there: Qt::Key_Return for either
+  // Enter key, else Qt's key code.
+  void keyReleased(int key);
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
@@ -86,27 +78,11 @@ class LineEdit final : public QLineEdit {
   std::set<int> pressed_;  // keys pressed in the box and not yet released
 };
 
-enum class ScrollBars { None, Vertical, Both };
-
-// Multi-line text box. Its lines are the text's lines, as a list of strings
-// holds them: "a\nb" and "a\nb\n" are both the lines "a" and "b".
-class TextEdit final : public QPlainTextEdit {
+// A multi-line text box that takes at most a number of characters from the
+// user (a line break counts as one); the program's own texts are not limited.
+class LimitedTextEdit final : public QPlainTextEdit {
  public:
-  explicit TextEdit(QWidget* parent);
-
-  void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
-  // The most characters the user can type or paste (a line break counts as
-  // one); 0 for no limit. The program's own texts are not limited.
-  void SetMaxLength(int maxLength) { maxLength_ = maxLength; }
-  void SetWordWrap(bool wrap);
-  void SetScrollBars(ScrollBars bars);
-
-  QStringList Lines() const;
-  void SetLines(const QStringList& lines);
-  void Append(const QString& line);
-  void Clear() { clear(); }
-  // The lines as the box shows them, long lines broken where it wraps them.
-  QStringList DisplayLines() const;
+  LimitedTextEdit(int maxLength, QWidget* parent);
   int Length() const;
 
  protected:
@@ -115,15 +91,22 @@ class TextEdit final : public QPlainTextEdit {
 
  private:
   int Room() const;
-  int maxLength_ = 0;
+  int maxLength_;
 };
+
+// Adds `line` as the box's last line: a text that is empty or ends with a
+// line break takes it as it is, any other after a line break. An empty line
+// is a line break of its own.
+void AppendLine(QPlainTextEdit& box, const QString& line);
+// The lines as the box shows them, long lines broken where it wraps them.
+QStringList DisplayLines(const QPlainTextEdit& box);
 
 enum class Bevel { None, Lowered, Raised };
 
+// A panel drawn with an outer and an inner one-pixel bevel.
 class Panel final : public QFrame {
  public:
-  explicit Panel(QWidget* parent);
-  void SetBevels(Bevel inner, Bevel outer);
+  Panel(Bevel inner, Bevel outer, QWidget* parent);
   Bevel BevelInner() const { return inner_; }
   Bevel BevelOuter() const { return outer_; }
 
@@ -131,39 +114,27 @@ class Panel final : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  Bevel inner_ = Bevel::None;
-  Bevel outer_ = Bevel::Raised;
+  Bevel inner_;
+  Bevel outer_;
 };
 
-// A framed group of radio buttons, chosen by item index. Every change of the
-// selection, by the user or by the program, runs OnClick once; selecting the
-// item that is already selected runs nothing.
+// A framed group of radio buttons in rows of equal height below the caption,
+// exclusive through its QButtonGroup, whose ids count the buttons from 0.
 class RadioGroup final : public QGroupBox {
  public:
-  explicit RadioGroup(QWidget* parent);
+  RadioGroup(const QString& caption, QWidget* parent);
 
-  void SetCaption(const QString& caption) { setTitle(caption); }
-  void AddItem(const QString& item);
-  QStringList Items() const;
-  int ItemCount() const { return static_cast<int>(buttons_.size()); }
-  QRadioButton* Button(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
-
-  // -1 while no item is selected.
-  int ItemIndex() const { return itemIndex_; }
-  void SetItemIndex(int index);
-
-  Event OnClick;
+  QRadioButton* AddButton(const QString& text);
+  QButtonGroup* Buttons() { return &group_; }
+  const QButtonGroup* Buttons() const { return &group_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Arrange();
-  void Toggled(int index, bool checked);
 
   QButtonGroup group_;
-  std::vector<QRadioButton*> buttons_;
-  int itemIndex_ = -1;
 };
 
 // A progress bar without a percentage text, from 0 to 100, at 0.

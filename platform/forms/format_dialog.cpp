@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <array>
 
-#include "platform/forms/application.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/text.h"
 
 namespace vornak::forms {
@@ -58,47 +58,39 @@ std::string FormatCancelledText(const QString& drive) {
 }
 
 FormatDialog::FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, int driveIndex)
-    : Form("formatDialog"), drives_(drives), dialogs_(dialogs), driveIndex_(driveIndex) {
-  SetCaption(FormatDialogCaption(DriveText(driveIndex)));
-  SetBorderStyle(BorderStyle::Dialog);
-  SetPosition(Position::ScreenCenter);
-  SetClientSize(300, 230);
+    : drives_(drives), dialogs_(dialogs), driveIndex_(driveIndex) {
+  setObjectName("formatDialog");
+  setWindowTitle(FormatDialogCaption(DriveText(driveIndex)));
+  SetFixedDialogBorder(*this, QSize(300, 230));
+  CentreWhenShown();
 
-  auto* capacityLabel = new QLabel("&Capacity:", Client());
+  auto* capacityLabel = new QLabel("&Capacity:", this);
   capacityLabel->setGeometry(16, 12, 268, 18);
-  capacityBox = new QComboBox(Client());
+  capacityBox = new QComboBox(this);
   Place(*capacityBox, "capacityBox", 16, 32, 268, 26);
   for (const CapacityChoice& choice : kCapacities) capacityBox->addItem(choice.text, choice.kb);
   capacityLabel->setBuddy(capacityBox);
   SetCapacityKb(drives_.StandardCapacityKb(driveIndex));
 
-  auto* labelLabel = new QLabel("&Volume label:", Client());
+  auto* labelLabel = new QLabel("&Volume label:", this);
   labelLabel->setGeometry(16, 68, 268, 18);
-  volumeLabelBox = new QLineEdit(Client());
+  volumeLabelBox = new QLineEdit(this);
   Place(*volumeLabelBox, "volumeLabelBox", 16, 88, 268, 24);
   volumeLabelBox->setMaxLength(kVolumeLabelLength);
   labelLabel->setBuddy(volumeLabelBox);
 
-  quickFormatBox = new QCheckBox("&Quick Format", Client());
+  quickFormatBox = new QCheckBox("&Quick Format", this);
   Place(*quickFormatBox, "quickFormatBox", 16, 122, 268, 22);
 
-  progressBar = NewProgressBar(Client());
+  progressBar = NewProgressBar(this);
   Place(*progressBar, "progressBar", 16, 154, 268, 17);
 
-  startButton = new PushButton(Client());
+  startButton = new QPushButton("&Start", this);
   Place(*startButton, "startButton", 60, 188, 80, 28);
-  startButton->SetCaption("&Start");
-  startButton->OnClick = [this] { OnStartButtonClick(); };
-  closeButton = new PushButton(Client());
+  connect(startButton, &QPushButton::clicked, this, &FormatDialog::Format);
+  closeButton = new QPushButton("Close", this);
   Place(*closeButton, "closeButton", 160, 188, 80, 28);
-  closeButton->SetCaption("Close");
-  closeButton->OnClick = [this] { OnCloseButtonClick(); };
-
-  // Closing the window during a full format asks the format to stop instead.
-  OnCloseQuery = [this](bool& canClose) {
-    if (formatting_) cancelRequested_ = true;
-    canClose = !formatting_;
-  };
+  connect(closeButton, &QPushButton::clicked, this, &FormatDialog::reject);
 }
 
 int FormatDialog::CapacityKb() const { return capacityBox->currentData().toInt(); }
@@ -114,21 +106,17 @@ void FormatDialog::SetFormatting(bool formatting) {
   volumeLabelBox->setEnabled(!formatting);
   quickFormatBox->setEnabled(!formatting);
   startButton->setEnabled(!formatting);
-  closeButton->SetCaption(formatting ? "Cancel" : "Close");
+  closeButton->setText(formatting ? "Cancel" : "Close");
 }
 
 bool FormatDialog::Progress(int done, int total) {
   progressBar->setMaximum(total);
   progressBar->setValue(done);
-  if (Application* application = Application::Current()) {
-    application->ProcessMessages();
-  } else {
-    QCoreApplication::processEvents();
-  }
+  QCoreApplication::processEvents();
   return !cancelRequested_;
 }
 
-void FormatDialog::OnStartButtonClick() {
+void FormatDialog::Format() {
   const QString drive = DriveText(driveIndex_);
   const platform::Question erase{platform::DialogKind::Destructive, "", FormatEraseQuestion(drive),
                                  {platform::Button::Ok, platform::Button::Cancel}};
@@ -157,21 +145,12 @@ void FormatDialog::OnStartButtonClick() {
   }
 }
 
-void FormatDialog::keyPressEvent(QKeyEvent* event) {
-  // Escape is Close (during a full format: Cancel).
-  if (event->key() == Qt::Key_Escape) {
-    OnCloseButtonClick();
-    return;
-  }
-  Form::keyPressEvent(event);
-}
-
-void FormatDialog::OnCloseButtonClick() {
+void FormatDialog::reject() {
   if (formatting_) {
     cancelRequested_ = true;
     return;
   }
-  Close();
+  QDialog::reject();
 }
 
 }  // namespace vornak::forms

@@ -12,7 +12,6 @@
 #include <map>
 
 #include "platform/files.h"
-#include "platform/forms/application.h"
 #include "platform/forms/text.h"
 
 namespace vornak::forms {
@@ -41,8 +40,7 @@ QString TitleFor(const platform::Question& question) {
     case DialogKind::Information:
     case DialogKind::Application: break;
   }
-  const Application* application = Application::Current();
-  return application != nullptr ? application->Title() : QCoreApplication::applicationName();
+  return QCoreApplication::applicationName();
 }
 
 QMessageBox::Icon IconFor(DialogKind kind) {

@@ -22,8 +22,8 @@ class AboutBoxTest : public test::WindowTest {};
 TEST_F(AboutBoxTest, ShowsThePictureNameVersionNoticeAndCommentWhereTheyBelong) {
   aboutBox->show();
   ProcessEvents();
-  EXPECT_EQ(aboutBox->Caption(), "About  Vornak");
-  EXPECT_EQ(aboutBox->Client()->size(), QSize(367, 241));
+  EXPECT_EQ(aboutBox->windowTitle(), "About  Vornak");
+  EXPECT_EQ(aboutBox->size(), QSize(367, 241));
   // The dialog border: a close box and no minimise or maximise button.
   const Qt::WindowFlags flags = aboutBox->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -38,7 +38,7 @@ TEST_F(AboutBoxTest, ShowsThePictureNameVersionNoticeAndCommentWhereTheyBelong) 
   EXPECT_EQ(aboutBox->picture->pixmap().size(), QSize(100, 100));
 
   struct Label {
-    const forms::Label* label;
+    const QLabel* label;
     QPoint at;
     QString caption;
   };
@@ -52,13 +52,13 @@ TEST_F(AboutBoxTest, ShowsThePictureNameVersionNoticeAndCommentWhereTheyBelong) 
     SCOPED_TRACE(l.caption.toStdString());
     EXPECT_EQ(l.label->parent(), aboutBox->panel);
     EXPECT_EQ(l.label->pos(), l.at);
-    EXPECT_EQ(l.label->Caption(), l.caption);
+    EXPECT_EQ(l.label->text(), l.caption);
     // The whole caption fits inside the panel on one line.
     EXPECT_LE(l.label->x() + l.label->fontMetrics().horizontalAdvance(l.caption), aboutBox->panel->width());
   }
 
   EXPECT_EQ(aboutBox->okButton->geometry(), QRect(137, 198, 92, 30));
-  EXPECT_EQ(aboutBox->okButton->Caption(), "OK");
+  EXPECT_EQ(aboutBox->okButton->text(), "OK");
   EXPECT_TRUE(aboutBox->okButton->isDefault());
 }
 
@@ -76,14 +76,14 @@ TEST_F(AboutBoxTest, OkEnterAndTheCloseBoxEndTheShowing) {
     int result;
   };
   const Case cases[] = {
-      {"OK clicked", [this] { aboutBox->okButton->click(); }, forms::kModalOk},
-      {"Enter away from the button", [this] { QTest::keyClick(aboutBox->panel, Qt::Key_Return); }, forms::kModalOk},
-      {"close box", [this] { aboutBox->close(); }, forms::kModalCancel},
+      {"OK clicked", [this] { aboutBox->okButton->click(); }, QDialog::Accepted},
+      {"Enter away from the button", [this] { QTest::keyClick(aboutBox->panel, Qt::Key_Return); }, QDialog::Accepted},
+      {"close box", [this] { aboutBox->close(); }, QDialog::Rejected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QTimer::singleShot(0, c.close);
-    EXPECT_EQ(aboutBox->RunModalLoop(), c.result);
+    EXPECT_EQ(aboutBox->exec(), c.result);
     EXPECT_FALSE(aboutBox->isVisible());
   }
 }

@@ -215,14 +215,14 @@ TEST_F(HelpWindowTest, IsSizedFromTheScreenAndLaidOutAgainOnEveryResize) {
 
 TEST_F(HelpWindowTest, ShowsTheSavePageFirstWithItsCaptionsAndButtons) {
   HelpWindow& help = Window(printer);
-  EXPECT_EQ(help.Caption(), "Help...Vornak");
+  EXPECT_EQ(help.windowTitle(), "Help...Vornak");
   EXPECT_EQ(help.pages->tabText(help.pages->indexOf(help.saveImagePage)), "Save Image");
   EXPECT_EQ(help.pages->tabText(help.pages->indexOf(help.restoreImagePage)), "Restore Image");
   EXPECT_EQ(help.pages->currentWidget(), help.saveImagePage);
-  EXPECT_EQ(help.okButton->Caption(), "Ok");
-  EXPECT_EQ(help.printButton->Caption(), "Print ");
+  EXPECT_EQ(help.okButton->text(), "Ok");
+  EXPECT_EQ(help.printButton->text(), "Print ");
   EXPECT_EQ(help.pages->geometry().top(), 24);
-  for (const forms::TextEdit* textBox : {help.saveImageText, help.restoreImageText}) {
+  for (const QPlainTextEdit* textBox : {help.saveImageText, help.restoreImageText}) {
     SCOPED_TRACE(textBox->objectName().toStdString());
     EXPECT_TRUE(textBox->isReadOnly());
     EXPECT_EQ(textBox->font().family(), "MS Sans Serif");
@@ -235,24 +235,24 @@ TEST_F(HelpWindowTest, EachPageHoldsItsInstructionsLineByLine) {
   HelpWindow& help = Window(printer);
   ASSERT_EQ(kSaveLines.size(), 30);
   ASSERT_EQ(kRestoreLines.size(), 29);
-  EXPECT_EQ(help.saveImageText->Lines(), kSaveLines);
-  EXPECT_EQ(help.restoreImageText->Lines(), kRestoreLines);
+  EXPECT_EQ(test::LinesOf(*help.saveImageText), kSaveLines);
+  EXPECT_EQ(test::LinesOf(*help.restoreImageText), kRestoreLines);
 }
 
 TEST_F(HelpWindowTest, OkClosesTheWindowAndItReopensOnThePageLastShown) {
   HelpWindow& help = Window(printer);
   help.hide();
   QTimer::singleShot(0, [&] { help.okButton->click(); });
-  EXPECT_EQ(help.ShowModal(), forms::kModalCancel);
+  EXPECT_EQ(help.exec(), QDialog::Rejected);
   EXPECT_FALSE(help.isVisible());
 
-  help.OnPrintButtonClick();
+  help.Print();
   QWidget* shownOnReopening = nullptr;
   QTimer::singleShot(0, [&] {
     shownOnReopening = help.pages->currentWidget();
     help.okButton->click();
   });
-  help.ShowModal();
+  help.exec();
   EXPECT_EQ(shownOnReopening, help.restoreImagePage);
 }
 
@@ -301,7 +301,7 @@ std::vector<RecordingPrinter::Text> ExpectedPrintout(const QStringList& saveLine
 TEST_F(HelpWindowTest, PrintsEveryLineWhereTheStepsSayOnOnePageAndLeavesTheRestorePageShown) {
   HelpWindow& help = Window(printer);
   help.pages->setCurrentWidget(help.restoreImagePage);
-  help.OnPrintButtonClick();
+  help.Print();
 
   EXPECT_EQ(printer.begun, 1);
   EXPECT_EQ(printer.ended, 1);
@@ -313,7 +313,7 @@ TEST_F(HelpWindowTest, PrintsEveryLineWhereTheStepsSayOnOnePageAndLeavesTheResto
   EXPECT_EQ(printer.texts[1], (RecordingPrinter::Text{100, 126, "Save Image"}));
   EXPECT_EQ(printer.texts[2], (RecordingPrinter::Text{100, 202, "Step 1: "}));
   EXPECT_EQ(printer.texts,
-            ExpectedPrintout(help.saveImageText->DisplayLines(), help.restoreImageText->DisplayLines(), 100, 38));
+            ExpectedPrintout(forms::DisplayLines(*help.saveImageText), forms::DisplayLines(*help.restoreImageText), 100, 38));
   // Far past the 1000 pixels of the page, and still no second page.
   EXPECT_GT(printer.texts.back().y, 2000);
   EXPECT_EQ(help.pages->currentWidget(), help.restoreImagePage);
@@ -325,13 +325,13 @@ TEST_F(HelpWindowTest, ANarrowWindowPrintsTheShorterLinesItsBoxesShow) {
   HelpWindow& help = Window(printer);
   help.SetOuterSize(300, 512);
   ProcessEvents();
-  help.OnPrintButtonClick();
+  help.Print();
   ProcessEvents();
 
-  const QStringList restoreShown = help.restoreImageText->DisplayLines();
+  const QStringList restoreShown = forms::DisplayLines(*help.restoreImageText);
   help.pages->setCurrentWidget(help.saveImagePage);
   ProcessEvents();
-  const QStringList saveShown = help.saveImageText->DisplayLines();
+  const QStringList saveShown = forms::DisplayLines(*help.saveImageText);
   EXPECT_GT(saveShown.size(), kSaveLines.size() + 10);
   EXPECT_GT(restoreShown.size(), kRestoreLines.size() + 10);
   EXPECT_EQ(printer.texts, ExpectedPrintout(saveShown, restoreShown, 100, 38));
@@ -359,7 +359,7 @@ TEST_F(HelpWindowTest, APrinterThatFailsIsReportedInAPlainBox) {
     failing.endResult = c.end;
     dialogs.asked.clear();
     HelpWindow& help = Window(failing);
-    help.OnPrintButtonClick();
+    help.Print();
 
     const std::string& message = c.begin.ok() ? c.end.message() : c.begin.message();
     ASSERT_EQ(dialogs.asked.size(), 1u);
@@ -374,12 +374,12 @@ TEST_F(HelpWindowTest, QtsPrintersThatCannotPrintSaySo) {
   test::TempDir dir;
   std::unique_ptr<forms::Printer> unwritable =
       forms::PdfFilePrinter(QString::fromStdString(dir.File("no-such-folder/help.pdf")), QPageSize(QPageSize::A4));
-  Window(*unwritable).OnPrintButtonClick();
+  Window(*unwritable).Print();
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{forms::kPrintJobNotStarted});
 
   if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a default printer";
   dialogs.asked.clear();
-  Window(forms::SystemPrinter()).OnPrintButtonClick();
+  Window(forms::SystemPrinter()).Print();
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{forms::kNoPrinter});
 }
 
@@ -416,7 +416,7 @@ TEST_F(HelpWindowTest, PrintsThroughQtIntoAPdfThatReadsBackInPlace) {
   std::unique_ptr<forms::Printer> toPdf =
       forms::PdfFilePrinter(QString::fromStdString(pdf), QPageSize(QSizeF(210, 600), QPageSize::Millimeter));
   HelpWindow& help = Window(*toPdf);
-  help.OnPrintButtonClick();
+  help.Print();
   ASSERT_TRUE(dialogs.asked.empty()) << dialogs.Texts()[0];
 
   int pages = 0;
@@ -426,7 +426,7 @@ TEST_F(HelpWindowTest, PrintsThroughQtIntoAPdfThatReadsBackInPlace) {
   for (const Word& word : words) printed << word.text;
   QStringList expected;
   for (const RecordingPrinter::Text& text :
-       ExpectedPrintout(help.saveImageText->DisplayLines(), help.restoreImageText->DisplayLines(), 1, 1)) {
+       ExpectedPrintout(forms::DisplayLines(*help.saveImageText), forms::DisplayLines(*help.restoreImageText), 1, 1)) {
     expected << text.text.split(' ', Qt::SkipEmptyParts);
   }
   // One word a line, so that a failure shows where the words part.

@@ -70,7 +70,7 @@ TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
 }
 
 TEST_F(ProgressDialogTest, DialogsWithAFixedBorderKeepTheirSize) {
-  for (forms::Form* dialog : std::initializer_list<forms::Form*>{progressDialog, descriptionEditor, aboutBox}) {
+  for (QWidget* dialog : std::initializer_list<QWidget*>{progressDialog, descriptionEditor, aboutBox}) {
     SCOPED_TRACE(dialog->objectName().toStdString());
     dialog->show();
     test::ProcessEvents();

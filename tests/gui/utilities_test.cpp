@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "platform/drive_table.h"
 #include "platform/forms/format_dialog.h"
+#include "platform/forms/printer.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 
@@ -23,13 +24,13 @@ TEST_F(UtilitiesTest, FromDiskListsTheSelectedDriveMarkingPlainFolders) {
       {".", 16},          {"DOCS", 16},      {"HIDDEN", 18},         {"READONLY", 17},
       {"ARCHIVED", 48},   {"README.TXT", 32}, {"Caf\xC3\xA9 menu.txt", 32},
   };
-  mainWindow->driveGroup->SetItemIndex(kDriveB);
-  mainWindow->fromDiskItem->Click();
+  mainWindow->driveGroup->Buttons()->button(kDriveB)->setChecked(true);
+  test::Choose(mainWindow->fromDiskItem);
   EXPECT_EQ(drives.listed, std::vector<int>{kDriveB});
-  EXPECT_EQ(mainWindow->outputArea->Lines(), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY",
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY",
                                                           "ARCHIVED", "README.TXT", "Caf\u00e9 menu.txt"}));
   EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
-  EXPECT_EQ(mainWindow->outputHeading->Caption(), "Disk Files...");
+  EXPECT_EQ(mainWindow->outputHeading->text(), "Disk Files...");
 }
 
 TEST_F(UtilitiesTest, ADiskWithNothingToListLeavesTheHeadingAsItWas) {
@@ -38,26 +39,26 @@ TEST_F(UtilitiesTest, ADiskWithNothingToListLeavesTheHeadingAsItWas) {
   test::WriteImage(image, {test::ShortEntry("COMMAND COM")});
   mainWindow->imageFileName = image;
   mainWindow->OnFromImageItemClick();
-  ASSERT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
+  ASSERT_EQ(mainWindow->outputHeading->text(), "Image Files...");
 
   for (const auto& answer : {std::optional<std::vector<DiskEntry>>{}, std::optional(std::vector<DiskEntry>{})}) {
     drives.entries[0] = answer;
-    mainWindow->fromDiskItem->Click();
-    EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList());
-    EXPECT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
+    test::Choose(mainWindow->fromDiskItem);
+    EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList());
+    EXPECT_EQ(mainWindow->outputHeading->text(), "Image Files...");
     EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
   }
 }
 
 TEST_F(UtilitiesTest, FromImageListsOnlyANamedFile) {
-  mainWindow->outputArea->SetLines({"KEPT"});
+  mainWindow->outputArea->setPlainText("KEPT");
   mainWindow->OnFromImageItemClick();  // no name: nothing at all
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"KEPT"});
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"KEPT"});
 
   test::TempDir dir;
   mainWindow->imageFileName = dir.File("gone.vnk");
   mainWindow->OnFromImageItemClick();
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList());
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList());
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"ERROR opening file  " + dir.File("gone.vnk")});
 }
 
@@ -96,11 +97,10 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   platform::ScriptedDialogs dialogs;
   test::FakeDesktop desktop;
 
-  Windows windows;
-  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem()}, windows);
-  window.fromDiskItem->Click();
-  EXPECT_EQ(window.outputArea->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
-  EXPECT_EQ(window.outputHeading->Caption(), "Disk Files...");
+  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), forms::SystemPrinter()});
+  test::Choose(window.fromDiskItem);
+  EXPECT_EQ(test::LinesOf(*window.outputArea), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
+  EXPECT_EQ(window.outputHeading->text(), "Disk Files...");
 }
 
 // Runs the next format dialog: sets it up with `fill`, presses Start, answers
@@ -109,14 +109,14 @@ void FormatOnce(test::ScriptedModals& modals, platform::ScriptedDialogs& dialogs
                 std::function<void(forms::FormatDialog&)> fill, QString* caption = nullptr,
                 int* offeredKb = nullptr) {
   dialogs.Answer(platform::Button::Ok);
-  modals.Then([=](forms::Form& form) {
+  modals.Then([=](QDialog& form) {
     auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
-    if (caption != nullptr) *caption = dialog.Caption();
+    if (caption != nullptr) *caption = dialog.windowTitle();
     if (offeredKb != nullptr) *offeredKb = dialog.CapacityKb();
     fill(dialog);
     dialog.startButton->click();
     dialog.closeButton->click();
-    return dialog.ModalResult();
+    return dialog.result();
   });
 }
 
@@ -124,7 +124,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
   drives.standardKb[0] = 720;
   drives.standardKb[1] = 1200;
   struct Case {
-    forms::MenuItem* MainWindow::*command;
+    QAction* MainWindow::*command;
     std::function<void(forms::FormatDialog&)> fill;
     QString caption;
     int offeredKb;
@@ -149,7 +149,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
        "Format of drive B: complete.\n\nCapacity: 360 KB (5.25\")\nVolume label: (none)"},
   };
   // The selected drive has no say.
-  mainWindow->driveGroup->SetItemIndex(kDriveB);
+  mainWindow->driveGroup->Buttons()->button(kDriveB)->setChecked(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption.toStdString());
     drives.formats.clear();
@@ -157,7 +157,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     QString caption;
     int offered = 0;
     FormatOnce(modals, dialogs, c.fill, &caption, &offered);
-    (mainWindow->*c.command)->Click();
+    test::Choose((mainWindow->*c.command));
     EXPECT_EQ(caption, c.caption);
     EXPECT_EQ(offered, c.offeredKb);
     ASSERT_EQ(drives.formats.size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
 TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   drives.formatResult = Failure{"Drive A: holds a write-protected disk."};
   FormatOnce(modals, dialogs, [](forms::FormatDialog&) {});
-  mainWindow->formatAItem->Click();
+  test::Choose(mainWindow->formatAItem);
   EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{
                                  forms::FormatEraseQuestion("A:"),
                                  "Drive A: was not formatted.\n\nDrive A: holds a write-protected disk."}));
@@ -187,21 +187,21 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   int barAtCancel = -1;
   bool stillOpen = false;
   dialogs.Answer(platform::Button::Ok);
-  modals.Then([&](forms::Form& form) {
+  modals.Then([&](QDialog& form) {
     auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
     drives.onFormatStep = [&](int step) {
       if (step != 3) return;
       EXPECT_TRUE(dialog.Formatting());
-      EXPECT_EQ(dialog.closeButton->Caption(), "Cancel");
+      EXPECT_EQ(dialog.closeButton->text(), "Cancel");
       EXPECT_FALSE(dialog.startButton->isEnabled());
       barAtCancel = dialog.progressBar->value();
       dialog.closeButton->click();
     };
     dialog.startButton->click();
-    stillOpen = !dialog.Formatting() && dialog.startButton->isEnabled() && dialog.closeButton->Caption() == "Close";
-    return forms::kModalCancel;
+    stillOpen = !dialog.Formatting() && dialog.startButton->isEnabled() && dialog.closeButton->text() == "Close";
+    return QDialog::Rejected;
   });
-  mainWindow->formatAItem->Click();
+  test::Choose(mainWindow->formatAItem);
   EXPECT_EQ(barAtCancel, 2);
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion("A:"),
@@ -217,15 +217,15 @@ TEST_F(UtilitiesTest, TheFormatDialogAsksBeforeItErasesADiskAndEscapeClosesIt) {
   {
     dialogs.Answer(platform::Button::Cancel);
     bool closedByEscape = false;
-    modals.Then([&](forms::Form& form) {
+    modals.Then([&](QDialog& form) {
       auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
       dialog.show();
       dialog.startButton->click();
       QTest::keyClick(dialog.quickFormatBox, Qt::Key_Escape);
       closedByEscape = !dialog.isVisible();
-      return forms::kModalCancel;
+      return QDialog::Rejected;
     });
-    mainWindow->formatBItem->Click();
+    test::Choose(mainWindow->formatBItem);
     EXPECT_TRUE(drives.formats.empty());
     EXPECT_EQ(dialogs.asked, std::vector<platform::Question>{expected});
     EXPECT_TRUE(closedByEscape);
