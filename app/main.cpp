@@ -16,10 +16,10 @@
 #include "platform/drive_services.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/forms/desktop.h"
-#include "platform/forms/events.h"
-#include "platform/forms/printer.h"
-#include "platform/forms/qt_dialogs.h"
+#include "ui/desktop.h"
+#include "ui/events.h"
+#include "ui/printer.h"
+#include "ui/qt_dialogs.h"
 
 namespace {
 
@@ -64,15 +64,15 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("vornak");
 
   SetUpApplication();
-  forms::QtDialogs dialogs;
+  ui::QtDialogs dialogs;
   try {
-    MainWindow window({dialogs, platform::SystemDrives(), forms::SystemDesktop(), platform::RealFileSystem(),
-                       forms::SystemPrinter()});
+    MainWindow window({dialogs, platform::SystemDrives(), ui::SystemDesktop(), platform::RealFileSystem(),
+                       ui::SystemPrinter()});
     TakeCommandLine({argv + 1, argv + argc}, window, std::cerr);
     window.show();
     QApplication::exec();
   } catch (...) {
-    forms::ShowException(dialogs, std::current_exception());
+    ui::ShowException(dialogs, std::current_exception());
   }
   return 0;
 }

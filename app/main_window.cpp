@@ -12,18 +12,18 @@
 #include "description/forms/description_editor.h"
 #include "help/about_box.h"
 #include "help/help_window.h"
-#include "platform/forms/format_dialog.h"
-#include "platform/forms/icons.h"
-#include "platform/forms/menu_bar.h"
-#include "platform/forms/text.h"
 #include "transfer/forms/progress_dialog.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
+#include "ui/format_dialog.h"
+#include "ui/icons.h"
+#include "ui/menu_bar.h"
+#include "ui/text.h"
 
 namespace vornak {
 
-using forms::FromText;
-using forms::FromPath;
+using ui::FromText;
+using ui::FromPath;
 using platform::Button;
 using platform::DialogKind;
 
@@ -35,7 +35,7 @@ int ScaledScreenSize(int pixels, double factor) {
   return static_cast<int>(static_cast<long double>(pixels / 4) * static_cast<long double>(factor));
 }
 
-void OutputAreaWriter::AppendLine(const std::string& line) { forms::AppendLine(area_, FromText(line)); }
+void OutputAreaWriter::AppendLine(const std::string& line) { ui::AppendLine(area_, FromText(line)); }
 
 void OutputAreaWriter::ShowHeading(const std::string& caption) {
   heading_.setText(FromText(caption));
@@ -81,14 +81,14 @@ MainWindow::MainWindow(const Services& services) : services_(services), client_(
   setObjectName("mainWindow");
   setWindowTitle(kApplicationTitle);
   CentreWhenShown();
-  setFont(forms::FontOf("MS Sans Serif", 13));
+  setFont(ui::FontOf("MS Sans Serif", 13));
   client_->setObjectName("mainWindowClient");
   setCentralWidget(client_);
   client_->installEventFilter(this);
   CreateControls();
   CreateMenus();
   output_ = std::make_unique<OutputAreaWriter>(*outputArea, *outputHeading);
-  forms::ShowingExceptions(services_.dialogs, [this] { SetUpWindow(); });
+  ui::ShowingExceptions(services_.dialogs, [this] { SetUpWindow(); });
   ConnectControls();
   CreateOtherWindows();
 }
@@ -96,11 +96,11 @@ MainWindow::MainWindow(const Services& services) : services_(services), client_(
 MainWindow::~MainWindow() = default;
 
 std::function<void()> MainWindow::Guarded(std::function<void()> handler) {
-  return [this, handler = std::move(handler)] { forms::ShowingExceptions(services_.dialogs, handler); };
+  return [this, handler = std::move(handler)] { ui::ShowingExceptions(services_.dialogs, handler); };
 }
 
 void MainWindow::CreateControls() {
-  const QFont arial = forms::FontOf("Arial", 13);
+  const QFont arial = ui::FontOf("Arial", 13);
   QWidget* client = Client();
   auto named = [&arial](QWidget* control, const char* name) {
     control->setObjectName(name);
@@ -111,7 +111,7 @@ void MainWindow::CreateControls() {
   named(fileNameLabel, "fileNameLabel");
   fileNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  fileNameBox = new forms::NameBox(client);
+  fileNameBox = new ui::NameBox(client);
   named(fileNameBox, "fileNameBox");
 
   // Enter presses the button that has the focus, as Space does.
@@ -119,17 +119,17 @@ void MainWindow::CreateControls() {
   named(browseButton, "browseButton");
   browseButton->setAutoDefault(true);
 
-  selectionPanel = new forms::Panel(forms::Bevel::Lowered, forms::Bevel::Lowered, client);
+  selectionPanel = new ui::Panel(ui::Bevel::Lowered, ui::Bevel::Lowered, client);
   selectionPanel->setObjectName("selectionPanel");
 
-  actionGroup = new forms::RadioGroup(kActionGroupCaption, selectionPanel);
+  actionGroup = new ui::RadioGroup(kActionGroupCaption, selectionPanel);
   named(actionGroup, "actionGroup");
   actionGroup->AddButton(kSaveImageItem);
   actionGroup->AddButton(kRestoreImageItem);
   actionGroup->Buttons()->button(kSaveAction)->setChecked(true);
   actionGroup->setToolTip(kActionGroupHint);
 
-  driveGroup = new forms::RadioGroup(kDriveGroupCaption, selectionPanel);
+  driveGroup = new ui::RadioGroup(kDriveGroupCaption, selectionPanel);
   named(driveGroup, "driveGroup");
   driveGroup->setToolTip(kDriveGroupHint);
 
@@ -153,7 +153,7 @@ void MainWindow::CreateControls() {
 }
 
 void MainWindow::CreateMenus() {
-  auto* bar = new forms::MenuBar(this);
+  auto* bar = new ui::MenuBar(this);
   bar->setObjectName("mainMenu");
   setMenuBar(bar);
   auto menu = [](QWidget* above, const char* name, const char* title) {
@@ -221,17 +221,17 @@ void MainWindow::CreateMenus() {
 
 void MainWindow::ConnectControls() {
   connect(fileNameBox, &QLineEdit::textChanged, this, Guarded([this] { FileNameEdited(); }));
-  connect(fileNameBox, &forms::NameBox::exited, this, Guarded([this] { FileNameBoxExited(); }));
-  connect(fileNameBox, &forms::NameBox::keyReleased, this,
-          [this](int key) { forms::ShowingExceptions(services_.dialogs, [&] { OnFileNameBoxKeyUp(key); }); });
+  connect(fileNameBox, &ui::NameBox::exited, this, Guarded([this] { FileNameBoxExited(); }));
+  connect(fileNameBox, &ui::NameBox::keyReleased, this,
+          [this](int key) { ui::ShowingExceptions(services_.dialogs, [&] { OnFileNameBoxKeyUp(key); }); });
   connect(browseButton, &QPushButton::clicked, this, Guarded([this] { Browse(); }));
   connect(startButton, &QPushButton::clicked, this, Guarded([this] { StartSelectedOperation(); }));
   // Every change of a selection, by the user or by the program, runs once.
   connect(actionGroup->Buttons(), &QButtonGroup::idToggled, this, [this](int, bool checked) {
-    if (checked) forms::ShowingExceptions(services_.dialogs, [this] { ActionSelected(); });
+    if (checked) ui::ShowingExceptions(services_.dialogs, [this] { ActionSelected(); });
   });
   connect(driveGroup->Buttons(), &QButtonGroup::idToggled, this, [this](int, bool checked) {
-    if (checked) forms::ShowingExceptions(services_.dialogs, [this] { UpdateDriveSelection(); });
+    if (checked) ui::ShowingExceptions(services_.dialogs, [this] { UpdateDriveSelection(); });
   });
 }
 
@@ -240,7 +240,7 @@ void MainWindow::CreateOtherWindows() {
   helpWindow_ = std::make_unique<HelpWindow>(services_.desktop, services_.dialogs, services_.printer);
   progressDialog_ = std::make_unique<ProgressDialog>();
   // The progress dialog has an icon of its own.
-  progressDialog_->setWindowIcon(forms::ProgressIcon());
+  progressDialog_->setWindowIcon(ui::ProgressIcon());
   descriptionEditor_ = std::make_unique<DescriptionEditor>();
   windows_ = {aboutBox_.get(), helpWindow_.get(), progressDialog_.get(), descriptionEditor_.get()};
 }
@@ -270,7 +270,7 @@ int MainWindow::SelectedDrive() const { return driveGroup->Buttons()->checkedId(
 // startButton, fileNameBox, outputArea.
 void MainWindow::SetTabOrder() {
   std::vector<QWidget*> chain{browseButton};
-  for (forms::RadioGroup* group : {driveGroup, actionGroup}) {
+  for (ui::RadioGroup* group : {driveGroup, actionGroup}) {
     for (QAbstractButton* button : group->Buttons()->buttons()) chain.push_back(button);
   }
   chain.insert(chain.end(), {startButton, fileNameBox, outputArea});
@@ -317,9 +317,9 @@ void MainWindow::LayoutControls() {
 
 void MainWindow::Exit() { close(); }
 
-void MainWindow::ShowHelp() { forms::ShowModal(*helpWindow_); }
+void MainWindow::ShowHelp() { ui::ShowModal(*helpWindow_); }
 
-void MainWindow::ShowAbout() { forms::ShowModal(*aboutBox_); }
+void MainWindow::ShowAbout() { ui::ShowModal(*aboutBox_); }
 
 void MainWindow::SetSelectionCaptions(bool byActionGroup) {
   const SelectionCaptions& captions = kSelectionCaptions[SelectedAction()][SelectedDrive()];
@@ -374,7 +374,7 @@ bool MainWindow::ConfirmOverwrite() {
          Button::Yes;
 }
 
-void MainWindow::FileNameEdited() { imageFileName = forms::ToPath(fileNameBox->text()); }
+void MainWindow::FileNameEdited() { imageFileName = ui::ToPath(fileNameBox->text()); }
 
 void MainWindow::FileNameBoxExited() {
   // A press of the mouse on a button moved the focus: the name is completed
@@ -421,7 +421,7 @@ void MainWindow::AddDefaultExtension() {
   const QString name = fileNameBox->text();
   if (name.contains('.')) return;
   fileNameBox->setText(name + "." + QString::fromLatin1(kDefaultExtension.data(), kDefaultExtension.size()));
-  imageFileName = forms::ToPath(fileNameBox->text());
+  imageFileName = ui::ToPath(fileNameBox->text());
 }
 
 void MainWindow::ChooseImageFile(platform::FileDialogType type) {
@@ -437,7 +437,7 @@ void MainWindow::ChooseImageFile(platform::FileDialogType type) {
   if (std::optional<std::string> chosen = services_.dialogs.ChooseFile(request)) {
     fileNameBox->setText(FromPath(*chosen));
   }
-  imageFileName = forms::ToPath(fileNameBox->text());
+  imageFileName = ui::ToPath(fileNameBox->text());
   if (imageFileName.empty()) {
     fromImageItem->setEnabled(false);
     return;
@@ -458,14 +458,14 @@ void MainWindow::ListDiskFiles() {
   if (!entries || entries->empty()) return;
   // The drive layer gives names in UTF-8, long names and short ones alike.
   for (const platform::DiskEntry& entry : *entries) {
-    forms::AppendLine(*outputArea, FromText(platform::ListingLine(entry)));
+    ui::AppendLine(*outputArea, FromText(platform::ListingLine(entry)));
   }
   output_->ShowHeading(kDiskFilesHeading);
 }
 
 void MainWindow::FormatDrive(int driveIndex) {
-  forms::FormatDialog dialog(services_.drives, services_.dialogs, driveIndex);
-  forms::ShowModal(dialog);
+  ui::FormatDialog dialog(services_.drives, services_.dialogs, driveIndex);
+  ui::ShowModal(dialog);
 }
 
 void MainWindow::EditDescription() {

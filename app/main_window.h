@@ -16,10 +16,10 @@
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
 #include "platform/files.h"
-#include "platform/forms/controls.h"
-#include "platform/forms/desktop.h"
-#include "platform/forms/printer.h"
-#include "platform/forms/window.h"
+#include "ui/controls.h"
+#include "ui/desktop.h"
+#include "ui/printer.h"
+#include "ui/window.h"
 
 class QAction;
 
@@ -68,14 +68,14 @@ class OutputAreaWriter final : public ListingOutput {
   QLabel& heading_;
 };
 
-class MainWindow final : public forms::SizedWindow<QMainWindow> {
+class MainWindow final : public ui::SizedWindow<QMainWindow> {
  public:
   struct Services {
     platform::Dialogs& dialogs;
     platform::DriveServices& drives;
-    forms::Desktop& desktop;
+    ui::Desktop& desktop;
     platform::FileSystem& files;
-    forms::Printer& printer;
+    ui::Printer& printer;
   };
   // Creates the window, then the windows it opens (see Windows).
   explicit MainWindow(const Services& services);
@@ -87,11 +87,11 @@ class MainWindow final : public forms::SizedWindow<QMainWindow> {
 
   // Controls.
   QLabel* fileNameLabel;
-  forms::NameBox* fileNameBox;
+  ui::NameBox* fileNameBox;
   QPushButton* browseButton;
-  forms::Panel* selectionPanel;
-  forms::RadioGroup* actionGroup;
-  forms::RadioGroup* driveGroup;
+  ui::Panel* selectionPanel;
+  ui::RadioGroup* actionGroup;
+  ui::RadioGroup* driveGroup;
   QPushButton* startButton;
   QPlainTextEdit* outputArea;
   QLabel* outputHeading;

@@ -4,15 +4,15 @@
 #include <QTimer>
 
 #include "app/texts.h"
-#include "platform/forms/icons.h"
-#include "platform/forms/events.h"
-#include "platform/forms/text.h"
+#include "ui/events.h"
+#include "ui/icons.h"
+#include "ui/text.h"
 
 namespace vornak {
 
 void SetUpApplication() {
   QCoreApplication::setApplicationName(kApplicationTitle);
-  QApplication::setWindowIcon(forms::ProgramIcon());
+  QApplication::setWindowIcon(ui::ProgramIcon());
 }
 
 std::optional<std::string> MissingDisplay(const std::function<std::string(const char* name)>& variable) {
@@ -52,8 +52,8 @@ void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& wind
   if (!ignored.empty()) errors << "vornak: ignoring " << ignored << ": the window takes one image file alone\n";
   if (!image) return;
   QTimer::singleShot(0, &window, [&window, name = *image] {
-    forms::ShowingExceptions(window.Dialogs(), [&] {
-      window.fileNameBox->setText(forms::FromPath(name));
+    ui::ShowingExceptions(window.Dialogs(), [&] {
+      window.fileNameBox->setText(ui::FromPath(name));
       window.OnFileNameBoxKeyUp(Qt::Key_Return);
     });
   });

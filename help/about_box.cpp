@@ -2,7 +2,7 @@
 
 #include <QPixmap>
 
-#include "platform/forms/icons.h"
+#include "ui/icons.h"
 
 namespace vornak {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 QLabel* NewLabel(QWidget* parent, const QString& name, int left, int top, const QString& caption) {
   auto* label = new QLabel(caption, parent);
   label->setTextFormat(Qt::PlainText);
-  forms::Place(*label, name, left, top, 0, 0);
+  ui::Place(*label, name, left, top, 0, 0);
   label->adjustSize();
   return label;
 }
@@ -22,18 +22,18 @@ QString VersionCaption() { return QString("Version ") + VORNAK_VERSION; }
 AboutBox::AboutBox() {
   setObjectName("aboutBox");
   setWindowTitle(kAboutCaption);
-  forms::SetFixedDialogBorder(*this, QSize(367, 241));
-  forms::KeepOpenOnEscape(*this);
+  ui::SetFixedDialogBorder(*this, QSize(367, 241));
+  ui::KeepOpenOnEscape(*this);
   CentreWhenShown();
-  setFont(forms::FontOf("MS Sans Serif", 14));
+  setFont(ui::FontOf("MS Sans Serif", 14));
 
-  panel = new forms::Panel(forms::Bevel::Raised, forms::Bevel::Lowered, this);
-  forms::Place(*panel, "panel", 10, 10, 346, 167);
+  panel = new ui::Panel(ui::Bevel::Raised, ui::Bevel::Lowered, this);
+  ui::Place(*panel, "panel", 10, 10, 346, 167);
 
   picture = new QLabel(panel);
-  forms::Place(*picture, "picture", 10, 10, 100, 100);
+  ui::Place(*picture, "picture", 10, 10, 100, 100);
   picture->setScaledContents(true);
-  picture->setPixmap(QPixmap::fromImage(forms::ProgramPicture()));
+  picture->setPixmap(QPixmap::fromImage(ui::ProgramPicture()));
 
   productNameLabel = NewLabel(panel, "productNameLabel", 132, 20, kProductName);
   versionLabel = NewLabel(panel, "versionLabel", 132, 49, VersionCaption());
@@ -43,10 +43,10 @@ AboutBox::AboutBox() {
   commentsLabel->setTextFormat(Qt::PlainText);
   commentsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   commentsLabel->setWordWrap(true);
-  forms::Place(*commentsLabel, "commentsLabel", 130, 128, 346 - 130 - 10, 167 - 128 - 10);
+  ui::Place(*commentsLabel, "commentsLabel", 130, 128, 346 - 130 - 10, 167 - 128 - 10);
 
   okButton = new QPushButton("OK", this);
-  forms::Place(*okButton, "okButton", 137, 198, 92, 30);
+  ui::Place(*okButton, "okButton", 137, 198, 92, 30);
   okButton->setDefault(true);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 }

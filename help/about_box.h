@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "platform/forms/controls.h"
-#include "platform/forms/window.h"
+#include "ui/controls.h"
+#include "ui/window.h"
 
 namespace vornak {
 
@@ -21,11 +21,11 @@ inline constexpr const char* kComments = "FreeWare";
 // "Version " and the version of this build.
 QString VersionCaption();
 
-class AboutBox final : public forms::SizedWindow<QDialog> {
+class AboutBox final : public ui::SizedWindow<QDialog> {
  public:
   AboutBox();
 
-  forms::Panel* panel;
+  ui::Panel* panel;
   QLabel* picture;
   QLabel* productNameLabel;
   QLabel* versionLabel;

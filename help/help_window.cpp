@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "platform/forms/controls.h"
+#include "ui/controls.h"
 
 namespace vornak {
 namespace {
@@ -32,7 +32,7 @@ QString TextOf(const auto& lines) {
 
 // Prints `lines` one step apart from `y` on; empty lines print nothing but
 // take their step. Returns the position below the last line.
-int PrintLines(forms::PrinterCanvas& canvas, const QStringList& lines, int x, int y, int step) {
+int PrintLines(ui::PrinterCanvas& canvas, const QStringList& lines, int x, int y, int step) {
   for (const QString& line : lines) {
     if (!line.isEmpty()) canvas.TextOut(x, y, line);
     y += step;
@@ -47,14 +47,14 @@ int PrintLineStep(int pageHeight, int fontHeight) {
   return pageHeight / linesPerPage + 8;
 }
 
-HelpWindow::HelpWindow(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer)
+HelpWindow::HelpWindow(ui::Desktop& desktop, platform::Dialogs& dialogs, ui::Printer& printer)
     : desktop_(desktop), dialogs_(dialogs), printer_(printer) {
   setObjectName("helpWindow");
   setWindowTitle(kHelpCaption);
-  forms::SetSizeableBorder(*this);
-  forms::KeepOpenOnEscape(*this);
+  ui::SetSizeableBorder(*this);
+  ui::KeepOpenOnEscape(*this);
   CentreWhenShown();
-  setFont(forms::FontOf("MS Sans Serif", 13));
+  setFont(ui::FontOf("MS Sans Serif", 13));
   CreateControls();
   const QSize screen = desktop_.ScreenSize();
   SetOuterSize(screen.width() / 6 * 5, screen.height() / 3 * 2);
@@ -72,15 +72,15 @@ void HelpWindow::resizeEvent(QResizeEvent* event) {
 // The layout rule gives the controls their places and sizes.
 void HelpWindow::CreateControls() {
   pages = new QTabWidget(this);
-  forms::Place(*pages, "pages", kPagesLeft, kPagesTop, 0, 0);
-  pages->setFont(forms::FontOf("MS Sans Serif", 17));
+  ui::Place(*pages, "pages", kPagesLeft, kPagesTop, 0, 0);
+  pages->setFont(ui::FontOf("MS Sans Serif", 17));
 
   auto page = [this](const QString& name, QPlainTextEdit*& box, const QString& boxName, const auto& texts) {
     auto* sheet = new QWidget(pages);
     sheet->setObjectName(name);
     pages->addTab(sheet, QString());
     box = new QPlainTextEdit(sheet);
-    forms::Place(*box, boxName, 0, 0, 0, 0);
+    ui::Place(*box, boxName, 0, 0, 0, 0);
     box->setReadOnly(true);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -90,16 +90,16 @@ void HelpWindow::CreateControls() {
     return sheet;
   };
   saveImagePage = page("saveImagePage", saveImageText, "saveImageText", kSaveImageHelp);
-  saveImageText->setFont(forms::FontOf("MS Sans Serif", 17));
+  saveImageText->setFont(ui::FontOf("MS Sans Serif", 17));
   // restoreImageText takes its font from `pages`.
   restoreImagePage = page("restoreImagePage", restoreImageText, "restoreImageText", kRestoreImageHelp);
 
   okButton = new QPushButton(kHelpOkCaption, this);
-  forms::Place(*okButton, "okButton", 0, 0, kButtonWidth, kButtonHeight);
+  ui::Place(*okButton, "okButton", 0, 0, kButtonWidth, kButtonHeight);
   connect(okButton, &QPushButton::clicked, this, &QWidget::close);
 
   printButton = new QPushButton(kHelpPrintCaption, this);
-  forms::Place(*printButton, "printButton", 0, 0, kButtonWidth, kButtonHeight);
+  ui::Place(*printButton, "printButton", 0, 0, kButtonWidth, kButtonHeight);
   connect(printButton, &QPushButton::clicked, this, &HelpWindow::Print);
 }
 
@@ -128,7 +128,7 @@ void HelpWindow::Print() {
     return;
   }
   const int pageHeight = printer_.PageHeight();
-  forms::PrinterCanvas& canvas = printer_.Canvas();
+  ui::PrinterCanvas& canvas = printer_.Canvas();
   canvas.SetFont(saveImageText->font().family(), PointSizeOf(saveImageText->font()));
   const int step = PrintLineStep(pageHeight, canvas.FontHeight());
   const int inch = canvas.PixelsPerInch();
@@ -139,7 +139,7 @@ void HelpWindow::Print() {
   y += 2 * step;
   canvas.TextOut(x, y, kSaveImagePage);
   y += 2 * step;
-  y = PrintLines(canvas, forms::DisplayLines(*saveImageText), x, y, step);
+  y = PrintLines(canvas, ui::DisplayLines(*saveImageText), x, y, step);
   y += step;
   canvas.TextOut(2 * inch, y, kPrintSeparator);
 
@@ -147,7 +147,7 @@ void HelpWindow::Print() {
   y += step;
   canvas.TextOut(x, y, kRestoreImagePage);
   y += 2 * step;
-  PrintLines(canvas, forms::DisplayLines(*restoreImageText), x, y, step);
+  PrintLines(canvas, ui::DisplayLines(*restoreImageText), x, y, step);
 
   if (const Status ended = printer_.EndDoc(); !ended) dialogs_.ShowMessage(ended.message());
 }

@@ -13,9 +13,9 @@
 
 #include "help/help_texts.h"
 #include "platform/dialogs.h"
-#include "platform/forms/desktop.h"
-#include "platform/forms/printer.h"
-#include "platform/forms/window.h"
+#include "ui/desktop.h"
+#include "ui/printer.h"
+#include "ui/window.h"
 
 namespace vornak {
 
@@ -24,11 +24,11 @@ namespace vornak {
 // plus 8 pixels. A page shorter than one line counts as holding one.
 int PrintLineStep(int pageHeight, int fontHeight);
 
-class HelpWindow final : public forms::SizedWindow<QDialog> {
+class HelpWindow final : public ui::SizedWindow<QDialog> {
  public:
   // Sizes itself from the desktop's screen; prints on `printer` and tells
   // through `dialogs` when it cannot.
-  HelpWindow(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer);
+  HelpWindow(ui::Desktop& desktop, platform::Dialogs& dialogs, ui::Printer& printer);
 
   QTabWidget* pages;
   QWidget* saveImagePage;
@@ -51,9 +51,9 @@ class HelpWindow final : public forms::SizedWindow<QDialog> {
   // outer size.
   void LayoutControls();
 
-  forms::Desktop& desktop_;
+  ui::Desktop& desktop_;
   platform::Dialogs& dialogs_;
-  forms::Printer& printer_;
+  ui::Printer& printer_;
 };
 
 }  // namespace vornak

@@ -1,20 +1,20 @@
 #include "description/forms/description_editor.h"
 
 #include "description/description.h"
-#include "platform/forms/text.h"
+#include "ui/text.h"
 
 namespace vornak {
 
 DescriptionEditor::DescriptionEditor() {
   setObjectName("descriptionEditor");
   setWindowTitle(kDescriptionCaption);
-  forms::SetFixedDialogBorder(*this, QSize(484, 160));
-  forms::KeepOpenOnEscape(*this);
-  setFont(forms::FontOf("MS Sans Serif", 13));
+  ui::SetFixedDialogBorder(*this, QSize(484, 160));
+  ui::KeepOpenOnEscape(*this);
+  setFont(ui::FontOf("MS Sans Serif", 13));
   move(229, 116);
 
-  descriptionBox = new forms::LimitedTextEdit(static_cast<int>(kMaxDescriptionLength), this);
-  forms::Place(*descriptionBox, "descriptionBox", 19, 11, 447, 88);
+  descriptionBox = new ui::LimitedTextEdit(static_cast<int>(kMaxDescriptionLength), this);
+  ui::Place(*descriptionBox, "descriptionBox", 19, 11, 447, 88);
   descriptionBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   descriptionBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   descriptionBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -22,16 +22,16 @@ DescriptionEditor::DescriptionEditor() {
   descriptionBox->setTabChangesFocus(true);
 
   okButton = new QPushButton("Ok", this);
-  forms::Place(*okButton, "okButton", 95, 118, 69, 25);
+  ui::Place(*okButton, "okButton", 95, 118, 69, 25);
   cancelButton = new QPushButton("Cancel", this);
-  forms::Place(*cancelButton, "cancelButton", 322, 120, 69, 25);
+  ui::Place(*cancelButton, "cancelButton", 322, 120, 69, 25);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
   setTabOrder(descriptionBox, okButton);
   setTabOrder(okButton, cancelButton);
   // Every description read from an image replaces the box's text.
-  SetDescriptionBoxHook([this](const std::string& text) { descriptionBox->setPlainText(forms::FromText(text)); });
+  SetDescriptionBoxHook([this](const std::string& text) { descriptionBox->setPlainText(ui::FromText(text)); });
 }
 
 DescriptionEditor::~DescriptionEditor() { SetDescriptionBoxHook(nullptr); }
@@ -44,8 +44,8 @@ void DescriptionEditor::showEvent(QShowEvent* event) {
 DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
                                     platform::Dialogs& dialogs) {
   for (;;) {
-    if (editor == nullptr || forms::ShowModal(*editor) != QDialog::Accepted) return {current, false};
-    std::string text = forms::ToText(editor->descriptionBox->toPlainText().remove('\n'));
+    if (editor == nullptr || ui::ShowModal(*editor) != QDialog::Accepted) return {current, false};
+    std::string text = ui::ToText(editor->descriptionBox->toPlainText().remove('\n'));
     Status fits = CheckDescription(text);
     if (fits) return {std::move(text), true};
     dialogs.ShowMessage(fits.message());

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/dialogs.h"
-#include "platform/forms/controls.h"
-#include "platform/forms/window.h"
+#include "ui/controls.h"
+#include "ui/window.h"
 
 namespace vornak {
 
@@ -18,12 +18,12 @@ inline constexpr const char* kDescriptionCaption = " Image Description ";
 
 // Neither button is the default: Enter starts a new line in the box, presses
 // a button only when it has the focus, and Escape leaves the editor open.
-class DescriptionEditor final : public forms::SizedWindow<QDialog> {
+class DescriptionEditor final : public ui::SizedWindow<QDialog> {
  public:
   DescriptionEditor();
   ~DescriptionEditor() override;
 
-  forms::LimitedTextEdit* descriptionBox;
+  ui::LimitedTextEdit* descriptionBox;
   QPushButton* okButton;
   QPushButton* cancelButton;
 

@@ -9,8 +9,8 @@
 #include "app/startup.h"
 #include "image/image_format.h"
 #include "listing/image_listing.h"
-#include "platform/forms/printer.h"
 #include "tests/support/fixtures.h"
+#include "ui/printer.h"
 
 namespace vornak::test {
 
@@ -55,7 +55,7 @@ void WindowTest::CreateWindows(platform::FileSystem& files) {
   window.reset();
   SetUpApplication();
   window = std::make_unique<MainWindow>(
-      MainWindow::Services{dialogs, drives, desktop, files, forms::SystemPrinter()});
+      MainWindow::Services{dialogs, drives, desktop, files, ui::SystemPrinter()});
   mainWindow = window.get();
   const Windows& others = window->OtherWindows();
   aboutBox = others.aboutBox;
@@ -129,7 +129,7 @@ QStringList LinesOf(const QPlainTextEdit& box) {
   return lines;
 }
 
-QStringList ButtonTexts(forms::RadioGroup& group) {
+QStringList ButtonTexts(ui::RadioGroup& group) {
   QStringList texts;
   for (int id = 0; group.Buttons()->button(id) != nullptr; ++id) texts << group.Buttons()->button(id)->text();
   return texts;

@@ -29,10 +29,10 @@
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
 #include "platform/files.h"
-#include "platform/forms/controls.h"
-#include "platform/forms/desktop.h"
-#include "platform/forms/window.h"
 #include "transfer/forms/progress_dialog.h"
+#include "ui/controls.h"
+#include "ui/desktop.h"
+#include "ui/window.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ class FakeDrives final : public platform::DriveServices {
                 const std::function<bool(int done, int total)>& progress) override;
 };
 
-class FakeDesktop final : public forms::Desktop {
+class FakeDesktop final : public ui::Desktop {
  public:
   QSize screen{1024, 768};
   int beeps = 0;
@@ -82,11 +82,11 @@ class FakeDesktop final : public forms::Desktop {
 // Runs modal showings from a script: each showing records the dialog's name
 // and runs the next scripted action, which returns the dialog's result. A
 // showing nobody scripted returns QDialog::Rejected and is counted.
-class ScriptedModals final : public forms::ModalRunner {
+class ScriptedModals final : public ui::ModalRunner {
  public:
   using Action = std::function<int(QDialog& dialog)>;
-  ScriptedModals() { forms::SetModalRunner(this); }
-  ~ScriptedModals() override { forms::SetModalRunner(nullptr); }
+  ScriptedModals() { ui::SetModalRunner(this); }
+  ~ScriptedModals() override { ui::SetModalRunner(nullptr); }
 
   void Then(Action action) { actions_.push_back(std::move(action)); }
   int RunModal(QDialog& dialog) override;
@@ -129,7 +129,7 @@ bool EndsTheProgram(const std::function<void()>& act);
 // The box's text as lines: "a\nb" and "a\nb\n" are both the lines "a" and "b".
 QStringList LinesOf(const QPlainTextEdit& box);
 // The texts of a radio group's buttons, in the order of their ids.
-QStringList ButtonTexts(forms::RadioGroup& group);
+QStringList ButtonTexts(ui::RadioGroup& group);
 
 // An image file of a 360 KB disk whose root directory holds `entries`, with
 // `description` at its end unless it is empty.

@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "help/help_window.h"
-#include "platform/forms/printer.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "ui/printer.h"
 
 namespace vornak {
 namespace {
@@ -85,7 +85,7 @@ const QStringList kRestoreLines{
 };
 
 // A printer whose canvas records every string and where it went.
-class RecordingPrinter final : public forms::Printer, public forms::PrinterCanvas {
+class RecordingPrinter final : public ui::Printer, public ui::PrinterCanvas {
  public:
   struct Text {
     int x;
@@ -115,7 +115,7 @@ class RecordingPrinter final : public forms::Printer, public forms::PrinterCanva
     EXPECT_TRUE(open_);
     return pageHeight;
   }
-  forms::PrinterCanvas& Canvas() override {
+  ui::PrinterCanvas& Canvas() override {
     EXPECT_TRUE(open_);
     return *this;
   }
@@ -145,7 +145,7 @@ class HelpWindowTest : public ::testing::Test {
  protected:
   HelpWindowTest() { desktop.screen = {1024, 768}; }
   // A help window made as at start-up, on the screen of `desktop`, shown.
-  HelpWindow& Window(forms::Printer& on) {
+  HelpWindow& Window(ui::Printer& on) {
     help_ = std::make_unique<HelpWindow>(desktop, dialogs, on);
     help_->show();
     ProcessEvents();
@@ -313,7 +313,7 @@ TEST_F(HelpWindowTest, PrintsEveryLineWhereTheStepsSayOnOnePageAndLeavesTheResto
   EXPECT_EQ(printer.texts[1], (RecordingPrinter::Text{100, 126, "Save Image"}));
   EXPECT_EQ(printer.texts[2], (RecordingPrinter::Text{100, 202, "Step 1: "}));
   EXPECT_EQ(printer.texts,
-            ExpectedPrintout(forms::DisplayLines(*help.saveImageText), forms::DisplayLines(*help.restoreImageText), 100, 38));
+            ExpectedPrintout(ui::DisplayLines(*help.saveImageText), ui::DisplayLines(*help.restoreImageText), 100, 38));
   // Far past the 1000 pixels of the page, and still no second page.
   EXPECT_GT(printer.texts.back().y, 2000);
   EXPECT_EQ(help.pages->currentWidget(), help.restoreImagePage);
@@ -328,10 +328,10 @@ TEST_F(HelpWindowTest, ANarrowWindowPrintsTheShorterLinesItsBoxesShow) {
   help.Print();
   ProcessEvents();
 
-  const QStringList restoreShown = forms::DisplayLines(*help.restoreImageText);
+  const QStringList restoreShown = ui::DisplayLines(*help.restoreImageText);
   help.pages->setCurrentWidget(help.saveImagePage);
   ProcessEvents();
-  const QStringList saveShown = forms::DisplayLines(*help.saveImageText);
+  const QStringList saveShown = ui::DisplayLines(*help.saveImageText);
   EXPECT_GT(saveShown.size(), kSaveLines.size() + 10);
   EXPECT_GT(restoreShown.size(), kRestoreLines.size() + 10);
   EXPECT_EQ(printer.texts, ExpectedPrintout(saveShown, restoreShown, 100, 38));
@@ -348,9 +348,9 @@ TEST_F(HelpWindowTest, APrinterThatFailsIsReportedInAPlainBox) {
     bool printed;
   };
   const Case cases[] = {
-      {"no printer", Failure{forms::kNoPrinter}, Ok(), false},
-      {"the job does not start", Failure{forms::kPrintJobNotStarted}, Ok(), false},
-      {"the job does not finish", Ok(), Failure{forms::kPrintJobNotFinished}, true},
+      {"no printer", Failure{ui::kNoPrinter}, Ok(), false},
+      {"the job does not start", Failure{ui::kPrintJobNotStarted}, Ok(), false},
+      {"the job does not finish", Ok(), Failure{ui::kPrintJobNotFinished}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -372,15 +372,15 @@ TEST_F(HelpWindowTest, APrinterThatFailsIsReportedInAPlainBox) {
 
 TEST_F(HelpWindowTest, QtsPrintersThatCannotPrintSaySo) {
   test::TempDir dir;
-  std::unique_ptr<forms::Printer> unwritable =
-      forms::PdfFilePrinter(QString::fromStdString(dir.File("no-such-folder/help.pdf")), QPageSize(QPageSize::A4));
+  std::unique_ptr<ui::Printer> unwritable =
+      ui::PdfFilePrinter(QString::fromStdString(dir.File("no-such-folder/help.pdf")), QPageSize(QPageSize::A4));
   Window(*unwritable).Print();
-  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{forms::kPrintJobNotStarted});
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{ui::kPrintJobNotStarted});
 
   if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a default printer";
   dialogs.asked.clear();
-  Window(forms::SystemPrinter()).Print();
-  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{forms::kNoPrinter});
+  Window(ui::SystemPrinter()).Print();
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{ui::kNoPrinter});
 }
 
 // A word of a PDF page and its box in points, as pdftotext -bbox reads it.
@@ -413,8 +413,8 @@ TEST_F(HelpWindowTest, PrintsThroughQtIntoAPdfThatReadsBackInPlace) {
   test::TempDir dir;
   const std::string pdf = dir.File("help.pdf");
   // A page long enough for every line: 600 mm.
-  std::unique_ptr<forms::Printer> toPdf =
-      forms::PdfFilePrinter(QString::fromStdString(pdf), QPageSize(QSizeF(210, 600), QPageSize::Millimeter));
+  std::unique_ptr<ui::Printer> toPdf =
+      ui::PdfFilePrinter(QString::fromStdString(pdf), QPageSize(QSizeF(210, 600), QPageSize::Millimeter));
   HelpWindow& help = Window(*toPdf);
   help.Print();
   ASSERT_TRUE(dialogs.asked.empty()) << dialogs.Texts()[0];
@@ -426,7 +426,7 @@ TEST_F(HelpWindowTest, PrintsThroughQtIntoAPdfThatReadsBackInPlace) {
   for (const Word& word : words) printed << word.text;
   QStringList expected;
   for (const RecordingPrinter::Text& text :
-       ExpectedPrintout(forms::DisplayLines(*help.saveImageText), forms::DisplayLines(*help.restoreImageText), 1, 1)) {
+       ExpectedPrintout(ui::DisplayLines(*help.saveImageText), ui::DisplayLines(*help.restoreImageText), 1, 1)) {
     expected << text.text.split(' ', Qt::SkipEmptyParts);
   }
   // One word a line, so that a failure shows where the words part.

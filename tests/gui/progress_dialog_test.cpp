@@ -7,10 +7,10 @@
 
 #include "description/forms/description_editor.h"
 #include "help/about_box.h"
-#include "platform/forms/qt_dialogs.h"
 #include "tests/gui/gui_fixtures.h"
 #include "transfer/forms/progress_dialog.h"
 #include "transfer/transfer_flags.h"
+#include "ui/qt_dialogs.h"
 
 namespace vornak {
 namespace {
@@ -53,7 +53,7 @@ TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
   progressDialog->Show();
   QApplication::setActiveWindow(mainWindow);
   test::ProcessEvents();
-  forms::QtDialogs boxes;
+  ui::QtDialogs boxes;
   QWidget* owner = nullptr;
   bool onTop = false;
   QTimer::singleShot(0, [&] {

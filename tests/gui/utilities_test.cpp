@@ -5,10 +5,10 @@
 
 #include "app/main_window.h"
 #include "platform/drive_table.h"
-#include "platform/forms/format_dialog.h"
-#include "platform/forms/printer.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "ui/format_dialog.h"
+#include "ui/printer.h"
 
 namespace vornak {
 namespace {
@@ -97,7 +97,7 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   platform::ScriptedDialogs dialogs;
   test::FakeDesktop desktop;
 
-  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), forms::SystemPrinter()});
+  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), ui::SystemPrinter()});
   test::Choose(window.fromDiskItem);
   EXPECT_EQ(test::LinesOf(*window.outputArea), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
   EXPECT_EQ(window.outputHeading->text(), "Disk Files...");
@@ -106,11 +106,11 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
 // Runs the next format dialog: sets it up with `fill`, presses Start, answers
 // OK to the question before the disk is erased, then presses Close.
 void FormatOnce(test::ScriptedModals& modals, platform::ScriptedDialogs& dialogs,
-                std::function<void(forms::FormatDialog&)> fill, QString* caption = nullptr,
+                std::function<void(ui::FormatDialog&)> fill, QString* caption = nullptr,
                 int* offeredKb = nullptr) {
   dialogs.Answer(platform::Button::Ok);
   modals.Then([=](QDialog& form) {
-    auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
+    auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
     if (caption != nullptr) *caption = dialog.windowTitle();
     if (offeredKb != nullptr) *offeredKb = dialog.CapacityKb();
     fill(dialog);
@@ -125,7 +125,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
   drives.standardKb[1] = 1200;
   struct Case {
     QAction* MainWindow::*command;
-    std::function<void(forms::FormatDialog&)> fill;
+    std::function<void(ui::FormatDialog&)> fill;
     QString caption;
     int offeredKb;
     // What the request must say. Spelled out rather than as a FormatRequest:
@@ -138,13 +138,13 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
   };
   const Case cases[] = {
       {&MainWindow::formatAItem,
-       [](forms::FormatDialog& dialog) {
+       [](ui::FormatDialog& dialog) {
          dialog.volumeLabelBox->setText("work disk");
          dialog.quickFormatBox->setChecked(true);
        },
        "Format Drive A:", 720, 0, 720, "WORK DISK", true,
        "Format of drive A: complete.\n\nCapacity: 720 KB (3.5\")\nVolume label: WORK DISK"},
-      {&MainWindow::formatBItem, [](forms::FormatDialog& dialog) { dialog.SetCapacityKb(360); },
+      {&MainWindow::formatBItem, [](ui::FormatDialog& dialog) { dialog.SetCapacityKb(360); },
        "Format Drive B:", 1200, 1, 360, "", false,
        "Format of drive B: complete.\n\nCapacity: 360 KB (5.25\")\nVolume label: (none)"},
   };
@@ -166,17 +166,17 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     EXPECT_EQ(made.capacityKb, c.capacityKb);
     EXPECT_EQ(made.label, c.label);
     EXPECT_EQ(made.quick, c.quick);
-    EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion(c.caption.right(2)), c.summary}));
+    EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{ui::FormatEraseQuestion(c.caption.right(2)), c.summary}));
   }
   EXPECT_EQ(modals.shown, (std::vector<QString>{"formatDialog", "formatDialog"}));
 }
 
 TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   drives.formatResult = Failure{"Drive A: holds a write-protected disk."};
-  FormatOnce(modals, dialogs, [](forms::FormatDialog&) {});
+  FormatOnce(modals, dialogs, [](ui::FormatDialog&) {});
   test::Choose(mainWindow->formatAItem);
   EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{
-                                 forms::FormatEraseQuestion("A:"),
+                                 ui::FormatEraseQuestion("A:"),
                                  "Drive A: was not formatted.\n\nDrive A: holds a write-protected disk."}));
 
   // Cancel during a full format: the progress stops where it was, and the
@@ -188,7 +188,7 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   bool stillOpen = false;
   dialogs.Answer(platform::Button::Ok);
   modals.Then([&](QDialog& form) {
-    auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
+    auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
     drives.onFormatStep = [&](int step) {
       if (step != 3) return;
       EXPECT_TRUE(dialog.Formatting());
@@ -204,7 +204,7 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   test::Choose(mainWindow->formatAItem);
   EXPECT_EQ(barAtCancel, 2);
   EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion("A:"),
+  EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{ui::FormatEraseQuestion("A:"),
                                                         "The format of drive A: was cancelled."}));
 }
 
@@ -218,7 +218,7 @@ TEST_F(UtilitiesTest, TheFormatDialogAsksBeforeItErasesADiskAndEscapeClosesIt) {
     dialogs.Answer(platform::Button::Cancel);
     bool closedByEscape = false;
     modals.Then([&](QDialog& form) {
-      auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
+      auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
       dialog.show();
       dialog.startButton->click();
       QTest::keyClick(dialog.quickFormatBox, Qt::Key_Escape);
@@ -253,7 +253,7 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kb);
     platform::ScriptedDialogs dialogs;
-    forms::FormatDialog dialog(*drives, dialogs, kDriveA);
+    ui::FormatDialog dialog(*drives, dialogs, kDriveA);
     dialog.SetCapacityKb(c.kb);
     dialog.volumeLabelBox->setText("backup");
     dialog.quickFormatBox->setChecked(c.quick);

@@ -5,20 +5,20 @@
 // CancelRequested for the engine to see, and every close is refused until the
 // engine has set TransferFinished.
 
-#include "platform/forms/controls.h"
-#include "platform/forms/form.h"
+#include "ui/controls.h"
+#include "ui/form.h"
 
 namespace vornak {
 
 inline constexpr const char* kTransferDesignCaption = "Saving Image of DRIVE A: to File.";
 
-class ProgressDialog final : public forms::Form {
+class ProgressDialog final : public ui::Form {
  public:
   ProgressDialog();
 
-  forms::Label* percentLabel;
+  ui::Label* percentLabel;
   QProgressBar* progressBar;
-  forms::PushButton* cancelButton;
+  ui::PushButton* cancelButton;
 
   void OnCancelButtonClick();
   void OnWindowCloseQuery(bool& canClose);

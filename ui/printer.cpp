@@ -1,4 +1,4 @@
-#include "platform/forms/printer.h"
+#include "ui/printer.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 // Text on a painter that is open on a printer.
@@ -103,4 +103,4 @@ std::unique_ptr<Printer> PdfFilePrinter(const QString& path, const QPageSize& pa
   return std::make_unique<QtPrinter>(path, pageSize);
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

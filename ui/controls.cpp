@@ -1,4 +1,4 @@
-#include "platform/forms/controls.h"
+#include "ui/controls.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 bool IsEnter(const QKeyEvent& event) {
   return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
@@ -203,4 +203,4 @@ QProgressBar* NewProgressBar(QWidget* parent) {
   return bar;
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

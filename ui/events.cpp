@@ -1,9 +1,9 @@
-#include "platform/forms/events.h"
+#include "ui/events.h"
 
 #include <QCoreApplication>
 #include <stdexcept>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 void ShowException(platform::Dialogs& dialogs, std::exception_ptr error) {
   std::string message;
@@ -26,4 +26,4 @@ void ShowingExceptions(platform::Dialogs& dialogs, const std::function<void()>& 
   }
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

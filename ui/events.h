@@ -11,7 +11,7 @@
 
 #include "platform/dialogs.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 using Event = std::function<void()>;
 
@@ -27,4 +27,4 @@ void Fire(const std::function<void(Args...)>& handler, std::type_identity_t<Args
   if (handler) handler(args...);
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -11,7 +11,7 @@
 
 #include "platform/status.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 // What the printer reports when a job cannot be had.
 inline constexpr const char* kNoPrinter =
@@ -63,4 +63,4 @@ Printer& SystemPrinter();
 // can be read back.
 std::unique_ptr<Printer> PdfFilePrinter(const QString& path, const QPageSize& pageSize);
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -10,10 +10,10 @@
 #include <QString>
 #include <functional>
 
-#include "platform/forms/events.h"
-#include "platform/forms/window.h"
+#include "ui/events.h"
+#include "ui/window.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 enum class BorderStyle {
   Sizeable,  // a resizable window with minimise and maximise buttons
@@ -60,4 +60,4 @@ class Form : public SizedWindow<QMainWindow> {
   BorderStyle borderStyle_ = BorderStyle::Sizeable;
 };
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -1,4 +1,4 @@
-#include "platform/forms/window.h"
+#include "ui/window.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <algorithm>
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 ModalRunner* g_modalRunner = nullptr;
@@ -99,4 +99,4 @@ int ShowModal(QDialog& dialog) {
   return dialog.exec();
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

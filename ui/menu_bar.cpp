@@ -1,9 +1,9 @@
-#include "platform/forms/menu_bar.h"
+#include "ui/menu_bar.h"
 
 #include <QAction>
 #include <algorithm>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 QSize MenuBar::sizeHint() const {
   QSize hint = QMenuBar::sizeHint();
@@ -32,4 +32,4 @@ QSize MenuBar::Kept(QSize hint) const {
   return hint;
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -1,14 +1,14 @@
-#include "platform/forms/format_dialog.h"
+#include "ui/format_dialog.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <array>
 
-#include "platform/forms/controls.h"
-#include "platform/forms/text.h"
+#include "ui/controls.h"
+#include "ui/text.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 struct CapacityChoice {
@@ -153,4 +153,4 @@ void FormatDialog::reject() {
   QDialog::reject();
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -14,7 +14,7 @@
 
 class QWidget;
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 // The outer size of a top-level window, frame included, and its centring on
 // the screen. A window manager tells the frame only after the window is
@@ -106,4 +106,4 @@ void SetModalRunner(ModalRunner* runner);
 // Shows `dialog` modally, through the runner in place.
 int ShowModal(QDialog& dialog);
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -1,8 +1,8 @@
-#include "platform/forms/form.h"
+#include "ui/form.h"
 
 #include <QCloseEvent>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 Form::Form(const QString& name) : client_(new QWidget(this)) {
   setObjectName(name);
@@ -55,4 +55,4 @@ void Form::closeEvent(QCloseEvent* event) {
   if (CloseQuery()) hide();
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

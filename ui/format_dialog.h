@@ -15,9 +15,9 @@
 
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
-#include "platform/forms/window.h"
+#include "ui/window.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 class FormatDialog final : public SizedWindow<QDialog> {
  public:
@@ -59,4 +59,4 @@ std::string FormatCancelledText(const QString& drive);
 // Asked before a disk is formatted; Cancel is the default answer.
 std::string FormatEraseQuestion(const QString& drive);
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

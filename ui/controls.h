@@ -18,9 +18,9 @@
 #include <QStringList>
 #include <set>
 
-#include "platform/forms/events.h"
+#include "ui/events.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 // True for the Return key and the keypad's Enter.
 bool IsEnter(const QKeyEvent& event);
@@ -140,4 +140,4 @@ class RadioGroup final : public QGroupBox {
 // A progress bar without a percentage text, from 0 to 100, at 0.
 QProgressBar* NewProgressBar(QWidget* parent);
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -20,14 +20,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/forms/controls.h"
-#include "platform/forms/events.h"
-#include "platform/forms/menu_bar.h"
-#include "platform/forms/qt_dialogs.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "ui/controls.h"
+#include "ui/events.h"
+#include "ui/menu_bar.h"
+#include "ui/qt_dialogs.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 TEST(RadioGroupTest, ItemsShareTheAreaBelowTheCaption) {
@@ -245,4 +245,4 @@ TEST(QtDialogsTest, TheCurrentFolderFollowsTheChosenFile) {
 }
 
 }  // namespace
-}  // namespace vornak::forms
+}  // namespace vornak::ui

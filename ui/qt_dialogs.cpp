@@ -1,4 +1,4 @@
-#include "platform/forms/qt_dialogs.h"
+#include "ui/qt_dialogs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <map>
 
 #include "platform/files.h"
-#include "platform/forms/text.h"
+#include "ui/text.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 using platform::Button;
@@ -170,4 +170,4 @@ std::optional<std::string> QtDialogs::ChooseFile(const platform::FileDialogReque
   return std::nullopt;
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

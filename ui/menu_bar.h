@@ -6,7 +6,7 @@
 
 #include <QMenuBar>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 class MenuBar final : public QMenuBar {
  public:
@@ -23,4 +23,4 @@ class MenuBar final : public QMenuBar {
   mutable int shownHeight_ = 0;  // the height of the bar when it last showed a menu
 };
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui
