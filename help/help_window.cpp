@@ -1,6 +1,7 @@
 #include "help/help_window.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QStringList>
 #include <algorithm>
@@ -30,11 +31,18 @@ QString TextOf(const auto& lines) {
   return text.join('\n');
 }
 
+// Writes `text` with the top-left corner of its line at (x, y). Text beyond
+// the printable area is cut off by the printer.
+void TextOut(QPainter& painter, int x, int y, const QString& text) {
+  // Qt places text by its baseline; the line's top lies one ascent above.
+  painter.drawText(x, y + painter.fontMetrics().ascent(), text);
+}
+
 // Prints `lines` one step apart from `y` on; empty lines print nothing but
 // take their step. Returns the position below the last line.
-int PrintLines(ui::PrinterCanvas& canvas, const QStringList& lines, int x, int y, int step) {
+int PrintLines(QPainter& painter, const QStringList& lines, int x, int y, int step) {
   for (const QString& line : lines) {
-    if (!line.isEmpty()) canvas.TextOut(x, y, line);
+    if (!line.isEmpty()) TextOut(painter, x, y, line);
     y += step;
   }
   return y;
@@ -123,33 +131,35 @@ void HelpWindow::LayoutControls() {
 
 void HelpWindow::Print() {
   pages->setCurrentWidget(saveImagePage);
-  if (const Status begun = printer_.BeginDoc(); !begun) {
+  const Result<QPainter*> begun = printer_.Begin();
+  if (!begun) {
     dialogs_.ShowMessage(begun.message());
     return;
   }
-  const int pageHeight = printer_.PageHeight();
-  ui::PrinterCanvas& canvas = printer_.Canvas();
-  canvas.SetFont(saveImageText->font().family(), PointSizeOf(saveImageText->font()));
-  const int step = PrintLineStep(pageHeight, canvas.FontHeight());
-  const int inch = canvas.PixelsPerInch();
+  QPainter& painter = **begun;
+  // The printer's fonts are at its vertical resolution; points to printer
+  // pixels are rounded to the nearest pixel.
+  const int inch = painter.device()->logicalDpiY();
+  const int fontHeight = (PointSizeOf(saveImageText->font()) * inch + 36) / 72;
+  QFont font(saveImageText->font().family());
+  font.setPixelSize(std::max(1, fontHeight));
+  painter.setFont(font);
+  const int step = PrintLineStep(painter.device()->height(), fontHeight);
   const int x = inch;
   int y = inch / 2;
-
-  canvas.TextOut(x, y, kPrintTitle);
+  TextOut(painter, x, y, kPrintTitle);
   y += 2 * step;
-  canvas.TextOut(x, y, kSaveImagePage);
+  TextOut(painter, x, y, kSaveImagePage);
   y += 2 * step;
-  y = PrintLines(canvas, ui::DisplayLines(*saveImageText), x, y, step);
+  y = PrintLines(painter, ui::DisplayLines(*saveImageText), x, y, step);
   y += step;
-  canvas.TextOut(2 * inch, y, kPrintSeparator);
-
+  TextOut(painter, 2 * inch, y, kPrintSeparator);
   pages->setCurrentWidget(restoreImagePage);
   y += step;
-  canvas.TextOut(x, y, kRestoreImagePage);
+  TextOut(painter, x, y, kRestoreImagePage);
   y += 2 * step;
-  PrintLines(canvas, ui::DisplayLines(*restoreImageText), x, y, step);
-
-  if (const Status ended = printer_.EndDoc(); !ended) dialogs_.ShowMessage(ended.message());
+  PrintLines(painter, ui::DisplayLines(*restoreImageText), x, y, step);
+  if (const Status ended = printer_.End(); !ended) dialogs_.ShowMessage(ended.message());
 }
 
 }  // namespace vornak

@@ -4,10 +4,13 @@
 // without a printer.
 
 #include <QFile>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 
 #include "help/help_window.h"
 #include "tests/gui/gui_fixtures.h"
@@ -84,8 +87,9 @@ const QStringList kRestoreLines{
       "You may end the procedure by clicking the \"Cancel\" button. ",
 };
 
-// A printer whose canvas records every string and where it went.
-class RecordingPrinter final : public ui::Printer, public ui::PrinterCanvas {
+// A printer whose page records every string drawn on it and where its line's
+// top went: a page of `pageHeight` printer pixels at `pixelsPerInch`.
+class RecordingPrinter final : public ui::Printer, public QPaintDevice {
  public:
   struct Text {
     int x;
@@ -95,46 +99,78 @@ class RecordingPrinter final : public ui::Printer, public ui::PrinterCanvas {
   };
 
   int pageHeight = 1000;
-  int fontHeight = 30;
   int pixelsPerInch = 100;
   Status beginResult = Ok();
   Status endResult = Ok();
 
   std::vector<Text> texts;
-  std::vector<std::pair<QString, int>> fonts;
+  // The typefaces the texts were drawn in, with their pixel sizes.
+  std::set<std::pair<QString, int>> fonts;
   int begun = 0;
   int ended = 0;
 
-  Status BeginDoc() override {
+  ~RecordingPrinter() override {
+    if (painter_.isActive()) painter_.end();
+  }
+
+  Result<QPainter*> Begin() override {
     ++begun;
-    EXPECT_FALSE(open_) << "a second job while one is open";
-    open_ = beginResult.ok();
-    return beginResult;
+    EXPECT_FALSE(painter_.isActive()) << "a second job while one is open";
+    if (!beginResult) return beginResult.failure();
+    EXPECT_TRUE(painter_.begin(this));
+    return &painter_;
   }
-  int PageHeight() const override {
-    EXPECT_TRUE(open_);
-    return pageHeight;
-  }
-  ui::PrinterCanvas& Canvas() override {
-    EXPECT_TRUE(open_);
-    return *this;
-  }
-  Status EndDoc() override {
+  Status End() override {
     ++ended;
-    EXPECT_TRUE(open_);
-    open_ = false;
+    EXPECT_TRUE(painter_.isActive());
+    painter_.end();
     return endResult;
   }
-  int PixelsPerInch() const override { return pixelsPerInch; }
-  void SetFont(const QString& family, int pointSize) override { fonts.emplace_back(family, pointSize); }
-  int FontHeight() const override { return fontHeight; }
-  void TextOut(int x, int y, const QString& text) override {
-    EXPECT_TRUE(open_);
-    texts.push_back({x, y, text});
+
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return pixelsPerInch * 8;
+      case PdmHeight: return pageHeight;
+      case PdmWidthMM: return 8 * 254 / 10;
+      case PdmHeightMM: return pageHeight * 254 / (10 * pixelsPerInch);
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return pixelsPerInch;
+      case PdmDepth: return 32;
+      case PdmNumColors: return 0x7fffffff;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 0;
+    }
   }
 
  private:
-  bool open_ = false;
+  // Takes the text of every line drawn; draws nothing else.
+  class Engine final : public QPaintEngine {
+   public:
+    explicit Engine(RecordingPrinter& printer) : printer_(printer) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& baseline, const QTextItem& item) override {
+      const QFont font = item.font();
+      printer_.fonts.insert({font.family(), font.pixelSize()});
+      const int ascent = QFontMetrics(font, &printer_).ascent();
+      printer_.texts.push_back({qRound(baseline.x()), qRound(baseline.y()) - ascent, item.text()});
+    }
+    Type type() const override { return User; }
+
+   private:
+    RecordingPrinter& printer_;
+  };
+
+  mutable Engine engine_{*this};
+  QPainter painter_;
 };
 
 void PrintTo(const RecordingPrinter::Text& text, std::ostream* out) {
@@ -306,16 +342,17 @@ TEST_F(HelpWindowTest, PrintsEveryLineWhereTheStepsSayOnOnePageAndLeavesTheResto
   EXPECT_EQ(printer.begun, 1);
   EXPECT_EQ(printer.ended, 1);
   EXPECT_TRUE(dialogs.asked.empty());
-  EXPECT_EQ(printer.fonts, (std::vector<std::pair<QString, int>>{{"MS Sans Serif", 10}}));
-  // 100 pixels per inch; a page of 1000 pixels holds 33 lines of 30: a step of 38.
+  // 10 points at 100 pixels per inch are 14 pixels.
+  EXPECT_EQ(printer.fonts, (std::set<std::pair<QString, int>>{{"MS Sans Serif", 14}}));
+  // A page of 1000 pixels holds 71 lines of 14: a step of 22.
   ASSERT_GE(printer.texts.size(), 4u);
   EXPECT_EQ(printer.texts[0], (RecordingPrinter::Text{100, 50, "Vornak...Help"}));
-  EXPECT_EQ(printer.texts[1], (RecordingPrinter::Text{100, 126, "Save Image"}));
-  EXPECT_EQ(printer.texts[2], (RecordingPrinter::Text{100, 202, "Step 1: "}));
+  EXPECT_EQ(printer.texts[1], (RecordingPrinter::Text{100, 94, "Save Image"}));
+  EXPECT_EQ(printer.texts[2], (RecordingPrinter::Text{100, 138, "Step 1: "}));
   EXPECT_EQ(printer.texts,
-            ExpectedPrintout(ui::DisplayLines(*help.saveImageText), ui::DisplayLines(*help.restoreImageText), 100, 38));
-  // Far past the 1000 pixels of the page, and still no second page.
-  EXPECT_GT(printer.texts.back().y, 2000);
+            ExpectedPrintout(ui::DisplayLines(*help.saveImageText), ui::DisplayLines(*help.restoreImageText), 100, 22));
+  // Past the 1000 pixels of the page, and still no second page.
+  EXPECT_GT(printer.texts.back().y, printer.pageHeight);
   EXPECT_EQ(help.pages->currentWidget(), help.restoreImagePage);
 }
 
@@ -334,7 +371,7 @@ TEST_F(HelpWindowTest, ANarrowWindowPrintsTheShorterLinesItsBoxesShow) {
   const QStringList saveShown = ui::DisplayLines(*help.saveImageText);
   EXPECT_GT(saveShown.size(), kSaveLines.size() + 10);
   EXPECT_GT(restoreShown.size(), kRestoreLines.size() + 10);
-  EXPECT_EQ(printer.texts, ExpectedPrintout(saveShown, restoreShown, 100, 38));
+  EXPECT_EQ(printer.texts, ExpectedPrintout(saveShown, restoreShown, 100, 22));
   // Broken into pieces, the lines still hold every character of the page.
   EXPECT_EQ(saveShown.join(""), kSaveLines.join(""));
   EXPECT_EQ(restoreShown.join(""), kRestoreLines.join(""));
