@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRect>
+#include <QTest>
 
 #include "app/main_window.h"
 #include "description/forms/description_editor.h"
@@ -170,6 +171,21 @@ TEST_F(MainWindowTest, TheTabOrderRunsBrowsePanelButtonBoxOutputArea) {
   }
   EXPECT_EQ(groups, (std::vector<QString>{"browseButton", "driveGroup", "actionGroup", "startButton", "fileNameBox",
                                           "outputArea"}));
+}
+
+// Enter, as Space, presses the button that has the focus: Browse opens its
+// file dialog, the start button asks its first question.
+TEST_F(MainWindowTest, EnterPressesTheButtonThatHasTheFocus) {
+  ShowMainWindow();
+  dialogs.AnswerFile(std::nullopt);
+  dialogs.Answer(platform::Button::Cancel);
+  for (QPushButton* button : {mainWindow->browseButton, mainWindow->startButton}) {
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Return);
+  }
+  EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].kind, platform::DialogKind::Application);
 }
 
 // One row per menu entry, submenus after their item: name, caption, enabled, checked.
