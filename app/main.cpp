@@ -17,9 +17,10 @@
 #include "platform/drive_table.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/forms/application.h"
-#include "platform/forms/desktop.h"
-#include "platform/forms/qt_dialogs.h"
+#include "ui/desktop.h"
+#include "ui/events.h"
+#include "ui/printer.h"
+#include "ui/qt_dialogs.h"
 
 namespace {
 
@@ -63,18 +64,16 @@ int main(int argc, char** argv) {
   // Desktops match the window to its menu entry and icon by this name.
   QGuiApplication::setDesktopFileName("vornak");
 
-  forms::QtDialogs dialogs;
-  Windows windows;
-  forms::Application application(dialogs);
+  SetUpApplication();
+  ui::QtDialogs dialogs;
   try {
-    CreateWindows(application,
-                  {dialogs, platform::SystemDrives(), forms::SystemDesktop(), platform::RealFileSystem(),
-                   platform::SystemDriveTable()},
-                  windows);
-    TakeCommandLine({argv + 1, argv + argc}, *windows.mainWindow, std::cerr);
-    application.Run();
-  } catch (const std::exception& error) {
-    application.ShowException(error);
+    MainWindow window({dialogs, platform::SystemDrives(), ui::SystemDesktop(), platform::RealFileSystem(),
+                       ui::SystemPrinter(), platform::SystemDriveTable()});
+    TakeCommandLine({argv + 1, argv + argc}, window, std::cerr);
+    window.show();
+    QApplication::exec();
+  } catch (...) {
+    ui::ShowException(dialogs, std::current_exception());
   }
   return 0;
 }

@@ -1,8 +1,12 @@
 #include "app/main_window.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QThread>
 
 #include <algorithm>
@@ -14,18 +18,18 @@
 #include "help/about_box.h"
 #include "help/help_window.h"
 #include "platform/drive_table.h"
-#include "platform/forms/application.h"
-#include "platform/forms/format_dialog.h"
-#include "platform/forms/text.h"
 #include "transfer/forms/progress_dialog.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
+#include "ui/format_dialog.h"
+#include "ui/icons.h"
+#include "ui/menu_bar.h"
+#include "ui/text.h"
 
 namespace vornak {
 
-using forms::FromText;
-using forms::FromPath;
-using forms::MenuItem;
+using ui::FromText;
+using ui::FromPath;
 using platform::Button;
 using platform::DialogKind;
 
@@ -37,10 +41,11 @@ int ScaledScreenSize(int pixels, double factor) {
   return static_cast<int>(static_cast<long double>(pixels / 4) * static_cast<long double>(factor));
 }
 
-void OutputAreaWriter::AppendLine(const std::string& line) { area_.Append(FromText(line)); }
+void OutputAreaWriter::AppendLine(const std::string& line) { ui::AppendLine(area_, FromText(line)); }
 
 void OutputAreaWriter::ShowHeading(const std::string& caption) {
-  heading_.SetCaption(FromText(caption));
+  heading_.setText(FromText(caption));
+  heading_.adjustSize();
   heading_.show();
 }
 
@@ -61,7 +66,7 @@ class WindowTransferObserver final : public TransferObserver {
       progress_.progressBar->setValue(0);
       progress_.percentLabel->SetCaption("0%");
       if (pass > 1) return;
-      window_.outputArea->Clear();
+      window_.outputArea->clear();
       progress_.Show();
       progress_.cancelButton->setFocus();
     });
@@ -131,161 +136,220 @@ TransferReport RunOffGuiThread(Work work) {
 
 }  // namespace
 
-MainWindow::MainWindow(const Services& services, const Windows& windows)
-    : Form("mainWindow"), services_(services), windows_(windows) {
-  SetCaption(kApplicationTitle);
-  SetBorderStyle(forms::BorderStyle::Sizeable);
-  SetPosition(forms::Position::ScreenCenter);
-  SetWindowFont(forms::FontOf("MS Sans Serif", 13));
+MainWindow::MainWindow(const Services& services) : services_(services), client_(new QWidget(this)) {
+  setObjectName("mainWindow");
+  setWindowTitle(kApplicationTitle);
+  CentreWhenShown();
+  setFont(ui::FontOf("MS Sans Serif", 13));
+  client_->setObjectName("mainWindowClient");
+  setCentralWidget(client_);
+  client_->installEventFilter(this);
   CreateControls();
   CreateMenus();
   output_ = std::make_unique<OutputAreaWriter>(*outputArea, *outputHeading);
-  OnResize = [this] { OnWindowResize(); };
-  OnPaint = [this] { OnWindowPaint(); };
-  forms::Guarded([this] { OnWindowCreate(); });
+  ui::ShowingExceptions(services_.dialogs, [this] { SetUpWindow(); });
+  ConnectControls();
+  CreateOtherWindows();
 }
 
 MainWindow::~MainWindow() = default;
 
+std::function<void()> MainWindow::Guarded(std::function<void()> handler) {
+  return [this, handler = std::move(handler)] { ui::ShowingExceptions(services_.dialogs, handler); };
+}
+
 void MainWindow::CreateControls() {
-  const QFont arial = forms::FontOf("Arial", 13);
+  const QFont arial = ui::FontOf("Arial", 13);
   QWidget* client = Client();
+  auto named = [&arial](QWidget* control, const char* name) {
+    control->setObjectName(name);
+    control->setFont(arial);
+  };
 
-  fileNameLabel = new forms::Label(client);
-  fileNameLabel->setObjectName("fileNameLabel");
-  fileNameLabel->setFont(arial);
-  fileNameLabel->SetAutoSize(false);
-  fileNameLabel->SetCaption(kSaveImageTo);
+  fileNameLabel = new QLabel(kSaveImageTo, client);
+  named(fileNameLabel, "fileNameLabel");
+  fileNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  fileNameBox = new forms::LineEdit(client);
-  fileNameBox->setObjectName("fileNameBox");
-  fileNameBox->setFont(arial);
-  fileNameBox->OnChange = [this] { OnFileNameBoxChange(); };
-  fileNameBox->OnExit = [this] { OnFileNameBoxExit(); };
-  fileNameBox->OnKeyUp = [this](int key) { OnFileNameBoxKeyUp(key); };
+  fileNameBox = new ui::NameBox(client);
+  named(fileNameBox, "fileNameBox");
 
-  browseButton = new forms::PushButton(client);
-  browseButton->setObjectName("browseButton");
-  browseButton->setFont(arial);
-  browseButton->SetCaption(kBrowse);
-  browseButton->OnClick = [this] { OnBrowseButtonClick(); };
+  // Enter presses the button that has the focus, as Space does.
+  browseButton = new QPushButton(kBrowse, client);
+  named(browseButton, "browseButton");
+  browseButton->setAutoDefault(true);
 
-  selectionPanel = new forms::Panel(client);
+  selectionPanel = new ui::Panel(ui::Bevel::Lowered, ui::Bevel::Lowered, client);
   selectionPanel->setObjectName("selectionPanel");
-  selectionPanel->SetBevels(forms::Bevel::Lowered, forms::Bevel::Lowered);
 
-  actionGroup = new forms::RadioGroup(selectionPanel);
-  actionGroup->setObjectName("actionGroup");
-  actionGroup->setFont(arial);
-  actionGroup->SetCaption(kActionGroupCaption);
-  actionGroup->AddItem(kSaveImageItem);
-  actionGroup->AddItem(kRestoreImageItem);
-  actionGroup->SetItemIndex(kSaveAction);
+  actionGroup = new ui::RadioGroup(kActionGroupCaption, selectionPanel);
+  named(actionGroup, "actionGroup");
+  actionGroup->AddButton(kSaveImageItem);
+  actionGroup->AddButton(kRestoreImageItem);
+  actionGroup->Buttons()->button(kSaveAction)->setChecked(true);
   actionGroup->setToolTip(kActionGroupHint);
-  actionGroup->OnClick = [this] { OnActionGroupClick(); };
 
-  driveGroup = new forms::RadioGroup(selectionPanel);
-  driveGroup->setObjectName("driveGroup");
-  driveGroup->setFont(arial);
-  driveGroup->SetCaption(kDriveGroupCaption);
+  driveGroup = new ui::RadioGroup(kDriveGroupCaption, selectionPanel);
+  named(driveGroup, "driveGroup");
   driveGroup->setToolTip(kDriveGroupHint);
-  driveGroup->OnClick = [this] { OnDriveGroupClick(); };
 
-  startButton = new forms::PushButton(client);
-  startButton->setObjectName("startButton");
-  startButton->setFont(arial);
-  startButton->SetCaption(kStartButtonDesignCaption);
-  startButton->OnClick = [this] { OnStartButtonClick(); };
+  startButton = new QPushButton(kStartButtonDesignCaption, client);
+  named(startButton, "startButton");
+  startButton->setAutoDefault(true);
 
-  outputArea = new forms::TextEdit(client);
+  outputArea = new QPlainTextEdit(client);
   outputArea->setObjectName("outputArea");
-  outputArea->SetReadOnly(true);
-  outputArea->SetWordWrap(false);
-  outputArea->SetScrollBars(forms::ScrollBars::Both);
-  outputArea->SetLines({QString()});
+  outputArea->setReadOnly(true);
+  outputArea->setLineWrapMode(QPlainTextEdit::NoWrap);
+  outputArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  outputArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // One empty line, as a list of lines holding one empty string.
+  outputArea->setPlainText("\n");
 
-  outputHeading = new forms::Label(client);
+  outputHeading = new QLabel(kDiskFilesHeading, client);
   outputHeading->setObjectName("outputHeading");
-  outputHeading->SetCaption(kDiskFilesHeading);
+  outputHeading->adjustSize();
   outputHeading->hide();
 }
 
 void MainWindow::CreateMenus() {
-  mainMenu = new forms::MainMenu(this, "mainMenu");
-  auto item = [this](const char* name, const char* caption, forms::Event handler = nullptr) {
-    auto* created = new MenuItem(this, name, caption);
-    created->OnClick = std::move(handler);
+  auto* bar = new ui::MenuBar(this);
+  bar->setObjectName("mainMenu");
+  setMenuBar(bar);
+  auto menu = [](QWidget* above, const char* name, const char* title) {
+    QMenu* created = new QMenu(title, above);
+    created->setObjectName(name);
+    created->menuAction()->setObjectName(name);
+    if (auto* parentMenu = qobject_cast<QMenu*>(above)) {
+      parentMenu->addMenu(created);
+    } else {
+      qobject_cast<QMenuBar*>(above)->addMenu(created);
+    }
+    return created;
+  };
+  auto item = [this](QMenu* in, const char* name, const char* text, std::function<void()> handler = nullptr) {
+    QAction* created = in->addAction(text);
+    created->setObjectName(name);
+    if (handler) connect(created, &QAction::triggered, this, Guarded(std::move(handler)));
     return created;
   };
 
-  fileMenu = item("fileMenu", "&File");
-  openItem = &fileMenu->Add(*item("openItem", "&Open...", [this] { OnOpenItemClick(); }));
-  saveAsItem = &fileMenu->Add(*item("saveAsItem", "&Save  As...", [this] { OnSaveAsItemClick(); }));
-  fileMenu->AddSeparator();
-  driveAItem = &fileMenu->Add(*item("driveAItem", "&A: Drive", [this] { OnDriveAItemClick(); }));
-  driveBItem = &fileMenu->Add(*item("driveBItem", "&B: Drive", [this] { OnDriveBItemClick(); }));
-  fileMenu->AddSeparator();
-  exitItem = &fileMenu->Add(*item("exitItem", "E&xit", [this] { OnExitItemClick(); }));
-  driveAItem->SetChecked(true);
+  fileMenu = menu(bar, "fileMenu", "&File");
+  openItem = item(fileMenu, "openItem", "&Open...", [this] { ChooseImageFile(platform::FileDialogType::Open); });
+  saveAsItem = item(fileMenu, "saveAsItem", "&Save  As...", [this] { ChooseImageFile(platform::FileDialogType::Save); });
+  fileMenu->addSeparator();
+  driveAItem = item(fileMenu, "driveAItem", "&A: Drive", [this] { SelectDrive(platform::DriveLetter::A); });
+  driveBItem = item(fileMenu, "driveBItem", "&B: Drive", [this] { SelectDrive(platform::DriveLetter::B); });
+  fileMenu->addSeparator();
+  exitItem = item(fileMenu, "exitItem", "E&xit", [this] { Exit(); });
+  auto* drives = new QActionGroup(this);
+  for (QAction* drive : {driveAItem, driveBItem}) {
+    drive->setCheckable(true);
+    drives->addAction(drive);
+  }
+  driveAItem->setChecked(true);
 
-  editMenu = item("editMenu", "&Edit");
-  displayFilesMenu = &editMenu->Add(*item("displayFilesMenu", "&Display Files"));
-  fromDiskItem = &displayFilesMenu->Add(*item("fromDiskItem", "From &Disk", [this] { OnFromDiskItemClick(); }));
-  fromImageItem = &displayFilesMenu->Add(*item("fromImageItem", "From &Image", [this] { OnFromImageItemClick(); }));
-  editMenu->AddSeparator();
-  formatAItem = &editMenu->Add(*item("formatAItem", "Format  &A: ", [this] { OnFormatAItemClick(); }));
-  formatBItem = &editMenu->Add(*item("formatBItem", "Format  &B:", [this] { OnFormatBItemClick(); }));
-  fromImageItem->SetEnabled(false);
+  editMenu = menu(bar, "editMenu", "&Edit");
+  displayFilesMenu = menu(editMenu, "displayFilesMenu", "&Display Files");
+  fromDiskItem = item(displayFilesMenu, "fromDiskItem", "From &Disk", [this] { ListDiskFiles(); });
+  fromImageItem = item(displayFilesMenu, "fromImageItem", "From &Image", [this] { OnFromImageItemClick(); });
+  editMenu->addSeparator();
+  formatAItem = item(editMenu, "formatAItem", "Format  &A: ", [this] { FormatDrive(platform::DriveLetter::A); });
+  formatBItem = item(editMenu, "formatBItem", "Format  &B:", [this] { FormatDrive(platform::DriveLetter::B); });
+  fromImageItem->setEnabled(false);
 
-  optionsMenu = item("optionsMenu", "&Options");
-  saveImageMenu = &optionsMenu->Add(*item("saveImageMenu", "&Save Image"));
-  saveFromAItem = &saveImageMenu->Add(*item("saveFromAItem", "Save From &A:", [this] { OnSaveFromAItemClick(); }));
-  saveFromBItem = &saveImageMenu->Add(*item("saveFromBItem", "Save From &B:", [this] { OnSaveFromBItemClick(); }));
-  restoreImageMenu = &optionsMenu->Add(*item("restoreImageMenu", "&Restore Image"));
-  restoreToAItem =
-      &restoreImageMenu->Add(*item("restoreToAItem", "Restore To &A:", [this] { OnRestoreToAItemClick(); }));
-  restoreToBItem =
-      &restoreImageMenu->Add(*item("restoreToBItem", "Restore To &B:", [this] { OnRestoreToBItemClick(); }));
-  includeDescriptionItem = &optionsMenu->Add(
-      *item("includeDescriptionItem", "&Include Description", [this] { OnIncludeDescriptionItemClick(); }));
-  editDescriptionItem = &optionsMenu->Add(
-      *item("editDescriptionItem", "Edit &Description", [this] { OnEditDescriptionItemClick(); }));
+  optionsMenu = menu(bar, "optionsMenu", "&Options");
+  saveImageMenu = menu(optionsMenu, "saveImageMenu", "&Save Image");
+  saveFromAItem = item(saveImageMenu, "saveFromAItem", "Save From &A:",
+                       [this] { RunOptionsCommand(kSaveAction, platform::DriveLetter::A); });
+  saveFromBItem = item(saveImageMenu, "saveFromBItem", "Save From &B:",
+                       [this] { RunOptionsCommand(kSaveAction, platform::DriveLetter::B); });
+  restoreImageMenu = menu(optionsMenu, "restoreImageMenu", "&Restore Image");
+  restoreToAItem = item(restoreImageMenu, "restoreToAItem", "Restore To &A:",
+                        [this] { RunOptionsCommand(kRestoreAction, platform::DriveLetter::A); });
+  restoreToBItem = item(restoreImageMenu, "restoreToBItem", "Restore To &B:",
+                        [this] { RunOptionsCommand(kRestoreAction, platform::DriveLetter::B); });
+  // Choosing the item turns its check mark and does nothing else.
+  includeDescriptionItem = item(optionsMenu, "includeDescriptionItem", "&Include Description");
+  includeDescriptionItem->setCheckable(true);
+  editDescriptionItem = item(optionsMenu, "editDescriptionItem", "Edit &Description", [this] { EditDescription(); });
 
-  helpMenu = item("helpMenu", "&Help");
-  helpItem = &helpMenu->Add(*item("helpItem", "&Help...", [this] { OnHelpItemClick(); }));
-  aboutItem = &helpMenu->Add(*item("aboutItem", "&About...", [this] { OnAboutItemClick(); }));
+  helpMenu = menu(bar, "helpMenu", "&Help");
+  helpItem = item(helpMenu, "helpItem", "&Help...", [this] { ShowHelp(); });
+  aboutItem = item(helpMenu, "aboutItem", "&About...", [this] { ShowAbout(); });
+}
 
-  for (MenuItem* menu : {fileMenu, editMenu, optionsMenu, helpMenu}) mainMenu->Add(*menu);
-  SetMainMenu(*mainMenu);
+void MainWindow::ConnectControls() {
+  connect(fileNameBox, &QLineEdit::textChanged, this, Guarded([this] { FileNameEdited(); }));
+  connect(fileNameBox, &ui::NameBox::exited, this, Guarded([this] { FileNameBoxExited(); }));
+  connect(fileNameBox, &ui::NameBox::keyReleased, this,
+          [this](int key) { ui::ShowingExceptions(services_.dialogs, [&] { OnFileNameBoxKeyUp(key); }); });
+  connect(browseButton, &QPushButton::clicked, this, Guarded([this] { Browse(); }));
+  connect(startButton, &QPushButton::clicked, this, Guarded([this] { StartSelectedOperation(); }));
+  // Every change of a selection, by the user or by the program, runs once.
+  connect(actionGroup->Buttons(), &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked) ui::ShowingExceptions(services_.dialogs, [this] { ActionSelected(); });
+  });
+  connect(driveGroup->Buttons(), &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked) ui::ShowingExceptions(services_.dialogs, [this] { UpdateDriveSelection(); });
+  });
+}
+
+void MainWindow::CreateOtherWindows() {
+  aboutBox_ = std::make_unique<AboutBox>();
+  helpWindow_ = std::make_unique<HelpWindow>(services_.desktop, services_.dialogs, services_.printer);
+  progressDialog_ = std::make_unique<ProgressDialog>();
+  // The progress dialog has an icon of its own.
+  progressDialog_->setWindowIcon(ui::ProgressIcon());
+  descriptionEditor_ = std::make_unique<DescriptionEditor>();
+  windows_ = {aboutBox_.get(), helpWindow_.get(), progressDialog_.get(), descriptionEditor_.get()};
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  SizedWindow::resizeEvent(event);
+  LayoutControls();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_ && event->type() == QEvent::Paint) OnWindowPaint();
+  return SizedWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  SizedWindow::closeEvent(event);
+  if (event->isAccepted()) QCoreApplication::exit(0);
+}
+
+int MainWindow::SelectedAction() const {
+  return actionGroup->Buttons()->checkedId() == kRestoreAction ? kRestoreAction : kSaveAction;
 }
 
 // browseButton, the selection panel (driveGroup, then actionGroup),
 // startButton, fileNameBox, outputArea.
 void MainWindow::SetTabOrder() {
   std::vector<QWidget*> chain{browseButton};
-  for (forms::RadioGroup* group : {driveGroup, actionGroup}) {
-    for (int i = 0; i < group->ItemCount(); ++i) chain.push_back(group->Button(i));
+  for (ui::RadioGroup* group : {driveGroup, actionGroup}) {
+    for (QAbstractButton* button : group->Buttons()->buttons()) chain.push_back(button);
   }
   chain.insert(chain.end(), {startButton, fileNameBox, outputArea});
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
   browseButton->setFocus();
 }
 
-void MainWindow::OnWindowCreate() {
+void MainWindow::SetUpWindow() {
+  driveGroup->AddButton(kDriveAItem);
   if (services_.drives.LogicalDriveMask() & 2u) {
-    driveGroup->AddItem(kDriveAItem);
-    driveGroup->AddItem(kDriveBItem);
+    driveGroup->AddButton(kDriveBItem);
   } else {
-    driveGroup->AddItem(kDriveAItem);
-    for (MenuItem* item : {formatBItem, saveFromBItem, restoreToBItem, driveBItem}) item->SetEnabled(false);
+    for (QAction* item : {formatBItem, saveFromBItem, restoreToBItem, driveBItem}) item->setEnabled(false);
   }
   SetTabOrder();
-  driveGroup->SetItemIndex(kDriveA);
+  driveGroup->Buttons()->button(kDriveA)->setChecked(true);
+  UpdateDriveSelection();
 
   const QSize screen = services_.desktop.ScreenSize();
   SetOuterSize(ScaledScreenSize(screen.width(), 3.4), ScaledScreenSize(screen.height(), 2.4));
   fileNameBox->setText(QString());
-  startButton->SetCaption(kSelectionCaptions[kSaveAction][kDriveA].button);
+  startButton->setText(kSelectionCaptions[kSaveAction][kDriveA].button);
 }
 
 void MainWindow::LayoutControls() {
@@ -308,23 +372,15 @@ void MainWindow::LayoutControls() {
   outputHeading->move(outputArea->x(), fileNameLabel->y());
 }
 
-void MainWindow::OnExitItemClick() {
-  if (forms::Application* application = forms::Application::Current()) application->Terminate();
-}
+void MainWindow::Exit() { close(); }
 
-void MainWindow::OnHelpItemClick() {
-  if (windows_.helpWindow != nullptr) windows_.helpWindow->ShowModal();
-}
+void MainWindow::ShowHelp() { ui::ShowModal(*helpWindow_); }
 
-void MainWindow::OnAboutItemClick() {
-  if (windows_.aboutBox != nullptr) windows_.aboutBox->ShowModal();
-}
+void MainWindow::ShowAbout() { ui::ShowModal(*aboutBox_); }
 
 void MainWindow::SetSelectionCaptions(bool byActionGroup) {
-  const int action = actionGroup->ItemIndex() == kRestoreAction ? kRestoreAction : kSaveAction;
-  const int drive = driveGroup->ItemIndex() == kDriveB ? kDriveB : kDriveA;
-  const SelectionCaptions& captions = kSelectionCaptions[action][drive];
-  startButton->SetCaption(captions.button);
+  const SelectionCaptions& captions = kSelectionCaptions[SelectedAction()][platform::IndexOf(SelectedDrive())];
+  startButton->setText(captions.button);
   // The progress dialog is created after this window: while the window is
   // being created there is no dialog to name yet.
   if (ProgressDialog* progress = windows_.progressDialog) {
@@ -332,30 +388,23 @@ void MainWindow::SetSelectionCaptions(bool byActionGroup) {
   }
 }
 
-void MainWindow::OnActionGroupClick() {
-  fileNameLabel->SetCaption(actionGroup->ItemIndex() == kRestoreAction ? kRestoreImageFrom : kSaveImageTo);
+void MainWindow::ActionSelected() {
+  fileNameLabel->setText(SelectedAction() == kRestoreAction ? kRestoreImageFrom : kSaveImageTo);
   SetSelectionCaptions(true);
 }
 
 void MainWindow::UpdateDriveSelection() {
-  const bool driveA = driveGroup->ItemIndex() != kDriveB;
-  driveAItem->SetChecked(driveA);
-  driveBItem->SetChecked(!driveA);
+  (SelectedDrive() == platform::DriveLetter::A ? driveAItem : driveBItem)->setChecked(true);
   SetSelectionCaptions(false);
 }
 
-void MainWindow::OnDriveAItemClick() {
-  driveGroup->SetItemIndex(kDriveA);
-  UpdateDriveSelection();
-}
-
-void MainWindow::OnDriveBItemClick() {
-  driveGroup->SetItemIndex(kDriveB);
+void MainWindow::SelectDrive(platform::DriveLetter drive) {
+  driveGroup->Buttons()->button(platform::IndexOf(drive))->setChecked(true);
   UpdateDriveSelection();
 }
 
 platform::DriveLetter MainWindow::SelectedDrive() const {
-  return driveGroup->ItemIndex() == kDriveB ? platform::DriveLetter::B : platform::DriveLetter::A;
+  return driveGroup->Buttons()->checkedId() == kDriveB ? platform::DriveLetter::B : platform::DriveLetter::A;
 }
 
 bool MainWindow::CheckDiskInDrive(platform::DriveLetter drive) {
@@ -386,9 +435,9 @@ bool MainWindow::ConfirmOverwrite() {
          Button::Yes;
 }
 
-void MainWindow::OnFileNameBoxChange() { imageFileName = forms::ToPath(fileNameBox->text()); }
+void MainWindow::FileNameEdited() { imageFileName = ui::ToPath(fileNameBox->text()); }
 
-void MainWindow::OnFileNameBoxExit() {
+void MainWindow::FileNameBoxExited() {
   // A press of the mouse on a button moved the focus: the name is completed
   // and listed first, and only then does the button run. A message of the
   // listing takes the release of that press, as a modal box takes the mouse;
@@ -398,34 +447,34 @@ void MainWindow::OnFileNameBoxExit() {
   ApplyFileNameEntry();
   const bool released = (QGuiApplication::mouseButtons() & Qt::LeftButton) == 0;
   if (!pressed || !released) return;
-  for (forms::PushButton* button : {startButton, browseButton}) {
+  for (QPushButton* button : {startButton, browseButton}) {
     if (next == button) QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
   }
 }
 
 void MainWindow::OnFileNameBoxKeyUp(int key) {
-  if (key == forms::kKeyReturn) ApplyFileNameEntry();
+  if (key == Qt::Key_Return) ApplyFileNameEntry();
 }
 
-void MainWindow::OnBrowseButtonClick() {
-  ChooseImageFile(actionGroup->ItemIndex() == kRestoreAction ? platform::FileDialogType::Open
-                                                             : platform::FileDialogType::Save);
+void MainWindow::Browse() {
+  ChooseImageFile(SelectedAction() == kRestoreAction ? platform::FileDialogType::Open
+                                                     : platform::FileDialogType::Save);
 }
 
 void MainWindow::TakeExistingImage() {
   if (!platform::FileExists(imageFileName, services_.files)) return;
-  outputArea->Clear();
+  outputArea->clear();
   ListImageFiles(imageFileName, *output_, services_.dialogs, services_.files);
   imageDescription = ReadDescription(imageFileName, services_.files);
 }
 
 void MainWindow::ApplyFileNameEntry() {
   if (fileNameBox->text().isEmpty()) {
-    fromImageItem->SetEnabled(false);
+    fromImageItem->setEnabled(false);
     return;
   }
   AddDefaultExtension();
-  fromImageItem->SetEnabled(true);
+  fromImageItem->setEnabled(true);
   TakeExistingImage();
 }
 
@@ -433,7 +482,7 @@ void MainWindow::AddDefaultExtension() {
   const QString name = fileNameBox->text();
   if (name.contains('.')) return;
   fileNameBox->setText(name + "." + QString::fromLatin1(kDefaultExtension.data(), kDefaultExtension.size()));
-  imageFileName = forms::ToPath(fileNameBox->text());
+  imageFileName = ui::ToPath(fileNameBox->text());
 }
 
 void MainWindow::ChooseImageFile(platform::FileDialogType type) {
@@ -449,43 +498,38 @@ void MainWindow::ChooseImageFile(platform::FileDialogType type) {
   if (std::optional<std::string> chosen = services_.dialogs.ChooseFile(request)) {
     fileNameBox->setText(FromPath(*chosen));
   }
-  imageFileName = forms::ToPath(fileNameBox->text());
+  imageFileName = ui::ToPath(fileNameBox->text());
   if (imageFileName.empty()) {
-    fromImageItem->SetEnabled(false);
+    fromImageItem->setEnabled(false);
     return;
   }
-  fromImageItem->SetEnabled(true);
+  fromImageItem->setEnabled(true);
   TakeExistingImage();
 }
 
 void MainWindow::OnFromImageItemClick() {
   if (imageFileName.empty()) return;
-  outputArea->Clear();
+  outputArea->clear();
   ListImageFiles(imageFileName, *output_, services_.dialogs, services_.files);
 }
 
 void MainWindow::ListDiskFiles() {
-  outputArea->Clear();
-  const std::optional<std::vector<platform::DiskEntry>> entries =
-      services_.drives.ListRootDirectory(SelectedDrive());
+  outputArea->clear();
+  const std::optional<std::vector<platform::DiskEntry>> entries = services_.drives.ListRootDirectory(SelectedDrive());
   if (!entries || entries->empty()) return;
   // The drive layer gives names in UTF-8, long names and short ones alike.
   for (const platform::DiskEntry& entry : *entries) {
-    outputArea->Append(FromText(platform::ListingLine(entry)));
+    ui::AppendLine(*outputArea, FromText(platform::ListingLine(entry)));
   }
   output_->ShowHeading(kDiskFilesHeading);
 }
 
 void MainWindow::FormatDrive(platform::DriveLetter drive) {
-  forms::FormatDialog dialog(services_.drives, services_.dialogs, drive);
-  dialog.ShowModal();
+  ui::FormatDialog dialog(services_.drives, services_.dialogs, drive);
+  ui::ShowModal(dialog);
 }
 
-void MainWindow::OnIncludeDescriptionItemClick() {
-  includeDescriptionItem->SetChecked(!includeDescriptionItem->Checked());
-}
-
-void MainWindow::OnEditDescriptionItemClick() {
+void MainWindow::EditDescription() {
   if (!platform::FileExists(imageFileName, services_.files)) return;
   const DescriptionAnswer answer = AskForDescription(windows_.descriptionEditor, imageDescription, services_.dialogs);
   imageDescription = answer.text;
@@ -497,11 +541,11 @@ void MainWindow::OnEditDescriptionItemClick() {
   }
 }
 
-void MainWindow::OnStartButtonClick() { RunOperation(actionGroup->ItemIndex(), SelectedDrive()); }
+void MainWindow::StartSelectedOperation() { RunOperation(SelectedAction(), SelectedDrive()); }
 
 void MainWindow::RunOptionsCommand(int action, platform::DriveLetter drive) {
-  driveGroup->SetItemIndex(platform::IndexOf(drive));
-  actionGroup->SetItemIndex(action);
+  driveGroup->Buttons()->button(platform::IndexOf(drive))->setChecked(true);
+  actionGroup->Buttons()->button(action)->setChecked(true);
   SetSelectionCaptions(false);
   RunOperation(action, drive);
 }
@@ -529,7 +573,7 @@ void MainWindow::RunOperation(int action, platform::DriveLetter letter) {
 void MainWindow::SetLocked(bool locked) {
   startButton->setEnabled(!locked);
   browseButton->setEnabled(!locked);
-  for (MenuItem* menu : {fileMenu, editMenu, optionsMenu, helpMenu}) menu->SetVisible(!locked);
+  for (QMenu* menu : {fileMenu, editMenu, optionsMenu, helpMenu}) menu->menuAction()->setVisible(!locked);
 }
 
 void MainWindow::StartOperation() {
@@ -548,7 +592,7 @@ void MainWindow::StartOperation() {
       window.SetLocked(false);
     }
   } unlock{*this};
-  if (forms::Application* application = forms::Application::Current()) application->ProcessMessages();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
 
   if (fileName.empty()) {
     services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
@@ -559,17 +603,17 @@ void MainWindow::StartOperation() {
   const platform::DriveLetter letter = SelectedDrive();
   platform::Drive* drive = services_.driveTable.At(letter);
   if (drive == nullptr) return;
-  const bool saving = actionGroup->ItemIndex() == kSaveAction;
+  const bool saving = SelectedAction() == kSaveAction;
   SaveOptions save;
   std::optional<platform::WriteLock> lock;
   if (saving) {
-    if (includeDescriptionItem->Checked()) {
+    if (includeDescriptionItem->isChecked()) {
       imageDescription = AskForDescription(windows_.descriptionEditor, imageDescription, services_.dialogs).text;
     }
     save.header = diskHeader;
     save.fileName = fileName;
     save.description = imageDescription;
-    save.includeDescription = includeDescriptionItem->Checked();
+    save.includeDescription = includeDescriptionItem->isChecked();
     // Another program writing the image is said before the disk is read, not after.
     Result<platform::WriteLock> locked = platform::LockForWriting(fileName, services_.files);
     if (!locked) {

@@ -5,6 +5,9 @@
 // the current image file name, its description and the header of the disk in
 // the selected drive for the whole run.
 
+#include <QMainWindow>
+#include <QMenu>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,14 +17,16 @@
 #include "platform/drive_services.h"
 #include "platform/drive_table.h"
 #include "platform/files.h"
-#include "platform/forms/controls.h"
-#include "platform/forms/desktop.h"
-#include "platform/forms/form.h"
-#include "platform/forms/menus.h"
+#include "ui/controls.h"
+#include "ui/desktop.h"
+#include "ui/printer.h"
+#include "ui/window.h"
+
+class QAction;
 
 namespace vornak {
 
-// The item indexes of actionGroup and driveGroup.
+// The button ids of actionGroup and driveGroup.
 inline constexpr int kSaveAction = 0;
 inline constexpr int kRestoreAction = 1;
 inline constexpr int kDriveA = platform::IndexOf(platform::DriveLetter::A);
@@ -42,10 +47,9 @@ class HelpWindow;
 class ProgressDialog;
 class DescriptionEditor;
 
-// The program's five windows, each nullptr until it is created and again once
-// it is destroyed.
+// The windows the main window opens, created with it and kept as long as it
+// lives.
 struct Windows {
-  MainWindow* mainWindow = nullptr;
   AboutBox* aboutBox = nullptr;
   HelpWindow* helpWindow = nullptr;
   ProgressDialog* progressDialog = nullptr;
@@ -56,67 +60,70 @@ struct Windows {
 // listings and the bad-sector report write. Lines are UTF-8.
 class OutputAreaWriter final : public ListingOutput {
  public:
-  OutputAreaWriter(forms::TextEdit& area, forms::Label& heading) : area_(area), heading_(heading) {}
+  OutputAreaWriter(QPlainTextEdit& area, QLabel& heading) : area_(area), heading_(heading) {}
   void AppendLine(const std::string& line) override;
   void ShowHeading(const std::string& caption) override;
 
  private:
-  forms::TextEdit& area_;
-  forms::Label& heading_;
+  QPlainTextEdit& area_;
+  QLabel& heading_;
 };
 
-class MainWindow final : public forms::Form {
+class MainWindow final : public ui::SizedWindow<QMainWindow> {
  public:
   struct Services {
     platform::Dialogs& dialogs;
     platform::DriveServices& drives;
-    forms::Desktop& desktop;
+    ui::Desktop& desktop;
     platform::FileSystem& files;
+    ui::Printer& printer;
     // What backs A: and B:; a transfer runs on the selected drive's entry.
     platform::DriveTable& driveTable;
   };
-  // `windows` names the other windows as they are created; it outlives this
-  // window.
-  MainWindow(const Services& services, const Windows& windows);
+  // Creates the window, then the windows it opens (see Windows).
+  explicit MainWindow(const Services& services);
   ~MainWindow() override;
 
-  // Controls.
-  forms::Label* fileNameLabel;
-  forms::LineEdit* fileNameBox;
-  forms::PushButton* browseButton;
-  forms::Panel* selectionPanel;
-  forms::RadioGroup* actionGroup;
-  forms::RadioGroup* driveGroup;
-  forms::PushButton* startButton;
-  forms::TextEdit* outputArea;
-  forms::Label* outputHeading;
+  const Windows& OtherWindows() const { return windows_; }
+  // The area below the menu: the parent of the controls, and their origin.
+  QWidget* Client() const { return client_; }
 
-  // The main menu.
-  forms::MainMenu* mainMenu;
-  forms::MenuItem* fileMenu;
-  forms::MenuItem* openItem;
-  forms::MenuItem* saveAsItem;
-  forms::MenuItem* driveAItem;
-  forms::MenuItem* driveBItem;
-  forms::MenuItem* exitItem;
-  forms::MenuItem* editMenu;
-  forms::MenuItem* displayFilesMenu;
-  forms::MenuItem* fromDiskItem;
-  forms::MenuItem* fromImageItem;
-  forms::MenuItem* formatAItem;
-  forms::MenuItem* formatBItem;
-  forms::MenuItem* optionsMenu;
-  forms::MenuItem* saveImageMenu;
-  forms::MenuItem* saveFromAItem;
-  forms::MenuItem* saveFromBItem;
-  forms::MenuItem* restoreImageMenu;
-  forms::MenuItem* restoreToAItem;
-  forms::MenuItem* restoreToBItem;
-  forms::MenuItem* includeDescriptionItem;
-  forms::MenuItem* editDescriptionItem;
-  forms::MenuItem* helpMenu;
-  forms::MenuItem* helpItem;
-  forms::MenuItem* aboutItem;
+  // Controls.
+  QLabel* fileNameLabel;
+  ui::NameBox* fileNameBox;
+  QPushButton* browseButton;
+  ui::Panel* selectionPanel;
+  ui::RadioGroup* actionGroup;
+  ui::RadioGroup* driveGroup;
+  QPushButton* startButton;
+  QPlainTextEdit* outputArea;
+  QLabel* outputHeading;
+
+  // The menus and their items.
+  QMenu* fileMenu;
+  QAction* openItem;
+  QAction* saveAsItem;
+  QAction* driveAItem;
+  QAction* driveBItem;
+  QAction* exitItem;
+  QMenu* editMenu;
+  QMenu* displayFilesMenu;
+  QAction* fromDiskItem;
+  QAction* fromImageItem;
+  QAction* formatAItem;
+  QAction* formatBItem;
+  QMenu* optionsMenu;
+  QMenu* saveImageMenu;
+  QAction* saveFromAItem;
+  QAction* saveFromBItem;
+  QMenu* restoreImageMenu;
+  QAction* restoreToAItem;
+  QAction* restoreToBItem;
+  QAction* includeDescriptionItem;
+  QAction* editDescriptionItem;
+  QMenu* helpMenu;
+  QAction* helpItem;
+  QAction* aboutItem;
 
   // The window's state.
   std::string imageFileName;     // a path, as fileNameBox shows it
@@ -128,19 +135,18 @@ class MainWindow final : public forms::Form {
   platform::Dialogs& Dialogs() { return services_.dialogs; }
 
   // Start-up and layout.
-  void OnWindowCreate();
-  void OnWindowResize() { LayoutControls(); }
   void OnWindowPaint() { LayoutControls(); }
   void LayoutControls();
-  void OnExitItemClick();
-  void OnHelpItemClick();
-  void OnAboutItemClick();
+  // Ends the program.
+  void Exit();
+  void ShowHelp();
+  void ShowAbout();
 
   // Selection of action and drive, and the questions before an operation.
-  void OnActionGroupClick();
-  void OnDriveGroupClick() { UpdateDriveSelection(); }
-  void OnDriveAItemClick();
-  void OnDriveBItemClick();
+  // The selected action's id.
+  int SelectedAction() const;
+  void ActionSelected();
+  void SelectDrive(platform::DriveLetter drive);
   void UpdateDriveSelection();
   // The drive driveGroup selects.
   platform::DriveLetter SelectedDrive() const;
@@ -151,56 +157,62 @@ class MainWindow final : public forms::Form {
   bool ConfirmOverwrite();
 
   // The image file name.
-  void OnFileNameBoxChange();
-  void OnFileNameBoxExit();
+  void FileNameEdited();
+  void FileNameBoxExited();
   void OnFileNameBoxKeyUp(int key);
-  void OnBrowseButtonClick();
-  void OnOpenItemClick() { ChooseImageFile(platform::FileDialogType::Open); }
-  void OnSaveAsItemClick() { ChooseImageFile(platform::FileDialogType::Save); }
+  void Browse();
   void ApplyFileNameEntry();
   void AddDefaultExtension();
   void ChooseImageFile(platform::FileDialogType type);
 
   // Listings and formatting.
-  void OnFromDiskItemClick() { ListDiskFiles(); }
   void OnFromImageItemClick();
-  void OnFormatAItemClick() { FormatDrive(platform::DriveLetter::A); }
-  void OnFormatBItemClick() { FormatDrive(platform::DriveLetter::B); }
   void ListDiskFiles();
   void FormatDrive(platform::DriveLetter drive);
 
-  // The description.
-  void OnIncludeDescriptionItemClick();
-  void OnEditDescriptionItemClick();
+  // The description: asked for and written into the named image.
+  void EditDescription();
 
   // Starting a save or a restore: the start button runs the selected action on
   // the selected drive; each Options command selects its own first.
-  void OnStartButtonClick();
-  void OnSaveFromAItemClick() { RunOptionsCommand(kSaveAction, platform::DriveLetter::A); }
-  void OnSaveFromBItemClick() { RunOptionsCommand(kSaveAction, platform::DriveLetter::B); }
-  void OnRestoreToAItemClick() { RunOptionsCommand(kRestoreAction, platform::DriveLetter::A); }
-  void OnRestoreToBItemClick() { RunOptionsCommand(kRestoreAction, platform::DriveLetter::B); }
+  void StartSelectedOperation();
+  void RunOptionsCommand(int action, platform::DriveLetter drive);
   // Locks the window, runs the selected operation, closes the progress
   // dialog and unlocks the window again, whatever happened.
   void StartOperation();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  void RunOptionsCommand(int action, platform::DriveLetter drive);
   // The disk check, the confirmations and StartOperation.
   void RunOperation(int action, platform::DriveLetter drive);
   // Disables startButton and browseButton and hides the four menus, or undoes it.
   void SetLocked(bool locked);
 
+  // A handler of a signal that shows an exception escaping it in the
+  // exception box.
+  std::function<void()> Guarded(std::function<void()> handler);
   void CreateControls();
   void CreateMenus();
+  void ConnectControls();
+  void SetUpWindow();
+  void CreateOtherWindows();
   void SetTabOrder();
   void SetSelectionCaptions(bool byActionGroup);
   // Lists an existing image into outputArea and takes its description.
   void TakeExistingImage();
 
   Services services_;
-  const Windows& windows_;
+  QWidget* client_;
   std::unique_ptr<OutputAreaWriter> output_;
+  std::unique_ptr<AboutBox> aboutBox_;
+  std::unique_ptr<HelpWindow> helpWindow_;
+  std::unique_ptr<ProgressDialog> progressDialog_;
+  std::unique_ptr<DescriptionEditor> descriptionEditor_;
+  Windows windows_;
 };
 
 }  // namespace vornak

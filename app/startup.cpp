@@ -4,28 +4,15 @@
 #include <QTimer>
 
 #include "app/texts.h"
-#include "description/forms/description_editor.h"
-#include "help/about_box.h"
-#include "help/help_window.h"
-#include "platform/forms/icons.h"
-#include "platform/forms/events.h"
-#include "platform/forms/printer.h"
-#include "platform/forms/text.h"
-#include "transfer/forms/progress_dialog.h"
+#include "ui/events.h"
+#include "ui/icons.h"
+#include "ui/text.h"
 
 namespace vornak {
 
-void CreateWindows(forms::Application& application, const MainWindow::Services& services, Windows& windows) {
-  application.SetTitle(kApplicationTitle);
-  // Every window shows the program's icon unless it has one of its own.
-  QApplication::setWindowIcon(forms::ProgramIcon());
-  application.CreateForm(windows.mainWindow, services, windows);
-  application.CreateForm(windows.aboutBox);
-  application.CreateForm(windows.helpWindow, services.desktop, services.dialogs, forms::SystemPrinter());
-  application.CreateForm(windows.progressDialog);
-  // The progress dialog has an icon of its own.
-  windows.progressDialog->setWindowIcon(forms::ProgressIcon());
-  application.CreateForm(windows.descriptionEditor);
+void SetUpApplication() {
+  QCoreApplication::setApplicationName(kApplicationTitle);
+  QApplication::setWindowIcon(ui::ProgramIcon());
 }
 
 std::optional<std::string> MissingDisplay(const std::function<std::string(const char* name)>& variable) {
@@ -65,9 +52,9 @@ void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& wind
   if (!ignored.empty()) errors << "vornak: ignoring " << ignored << ": the window takes one image file alone\n";
   if (!image) return;
   QTimer::singleShot(0, &window, [&window, name = *image] {
-    forms::Guarded([&] {
-      window.fileNameBox->setText(forms::FromPath(name));
-      window.OnFileNameBoxKeyUp(forms::kKeyReturn);
+    ui::ShowingExceptions(window.Dialogs(), [&] {
+      window.fileNameBox->setText(ui::FromPath(name));
+      window.OnFileNameBoxKeyUp(Qt::Key_Return);
     });
   });
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-// The program's start-up: the application's title and its five windows,
-// created once and in this order: the main window, the about box, the help
-// window, the progress dialog and the description editor.
+// The program's start-up: the application's name and icon, the display it
+// needs, and its command line.
 
 #include <functional>
 #include <optional>
@@ -11,12 +10,12 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "platform/forms/application.h"
 
 namespace vornak {
 
-// Creates the windows into `windows`, which must outlive `application`.
-void CreateWindows(forms::Application& application, const MainWindow::Services& services, Windows& windows);
+// Gives the QApplication the program's name, the title of its message boxes,
+// and the icon every window shows unless it has one of its own.
+void SetUpApplication();
 
 // Why the window cannot open, in one line, when the environment (read with
 // `variable`, which answers "" for one that is not set) names no display Qt

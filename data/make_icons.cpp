@@ -8,7 +8,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "platform/forms/icons.h"
+#include "ui/icons.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     }
     const QString dimension = QString("%1x%1").arg(size);
     const QString apps = folder + "/" + dimension + "/apps";
-    if (!QDir().mkpath(apps) || !vornak::forms::ProgramPicture(size).save(apps + "/vornak.png", "PNG")) {
+    if (!QDir().mkpath(apps) || !vornak::ui::ProgramPicture(size).save(apps + "/vornak.png", "PNG")) {
       std::fprintf(stderr, "make_icons: cannot write %s/vornak.png\n", qPrintable(apps));
       return 1;
     }

@@ -1,13 +1,15 @@
 #pragma once
 
 // The about box: the program's picture, name and version, a copyright notice
-// and a comment, and an OK button that closes it. Created once at start-up
-// and shown modally from the Help menu.
+// and a comment, and an OK button that closes it. Created with the main
+// window and shown modally from the Help menu.
 
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 
-#include "platform/forms/controls.h"
-#include "platform/forms/form.h"
+#include "ui/controls.h"
+#include "ui/window.h"
 
 namespace vornak {
 
@@ -19,21 +21,18 @@ inline constexpr const char* kComments = "FreeWare";
 // "Version " and the version of this build.
 QString VersionCaption();
 
-class AboutBox final : public forms::Form {
+class AboutBox final : public ui::SizedWindow<QDialog> {
  public:
   AboutBox();
 
-  forms::Panel* panel;
+  ui::Panel* panel;
   QLabel* picture;
-  forms::Label* productNameLabel;
-  forms::Label* versionLabel;
-  forms::Label* copyrightLabel;
-  forms::Label* commentsLabel;
-  forms::PushButton* okButton;
-
- protected:
-  // Enter presses okButton, the box's default button, wherever the focus is.
-  void keyPressEvent(QKeyEvent* event) override;
+  QLabel* productNameLabel;
+  QLabel* versionLabel;
+  QLabel* copyrightLabel;
+  QLabel* commentsLabel;
+  // The default button: Enter presses it wherever the focus is.
+  QPushButton* okButton;
 };
 
 }  // namespace vornak

@@ -1,8 +1,12 @@
 #include "help/help_window.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QStringList>
 #include <algorithm>
+
+#include "ui/controls.h"
 
 namespace vornak {
 namespace {
@@ -21,17 +25,24 @@ int PointSizeOf(const QFont& font) {
   return (font.pixelSize() * 72 + kDesignPixelsPerInch / 2) / kDesignPixelsPerInch;
 }
 
-QStringList LinesOf(const auto& texts) {
-  QStringList lines;
-  for (const char* text : texts) lines << QString(text);
-  return lines;
+QString TextOf(const auto& lines) {
+  QStringList text;
+  for (const char* line : lines) text << QString(line);
+  return text.join('\n');
+}
+
+// Writes `text` with the top-left corner of its line at (x, y). Text beyond
+// the printable area is cut off by the printer.
+void TextOut(QPainter& painter, int x, int y, const QString& text) {
+  // Qt places text by its baseline; the line's top lies one ascent above.
+  painter.drawText(x, y + painter.fontMetrics().ascent(), text);
 }
 
 // Prints `lines` one step apart from `y` on; empty lines print nothing but
 // take their step. Returns the position below the last line.
-int PrintLines(forms::PrinterCanvas& canvas, const QStringList& lines, int x, int y, int step) {
+int PrintLines(QPainter& painter, const QStringList& lines, int x, int y, int step) {
   for (const QString& line : lines) {
-    if (!line.isEmpty()) canvas.TextOut(x, y, line);
+    if (!line.isEmpty()) TextOut(painter, x, y, line);
     y += step;
   }
   return y;
@@ -44,58 +55,60 @@ int PrintLineStep(int pageHeight, int fontHeight) {
   return pageHeight / linesPerPage + 8;
 }
 
-HelpWindow::HelpWindow(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer)
-    : Form("helpWindow"), desktop_(desktop), dialogs_(dialogs), printer_(printer) {
-  SetCaption(kHelpCaption);
-  SetBorderStyle(forms::BorderStyle::Sizeable);
-  SetPosition(forms::Position::ScreenCenter);
-  SetWindowFont(forms::FontOf("MS Sans Serif", 13));
+HelpWindow::HelpWindow(ui::Desktop& desktop, platform::Dialogs& dialogs, ui::Printer& printer)
+    : desktop_(desktop), dialogs_(dialogs), printer_(printer) {
+  setObjectName("helpWindow");
+  setWindowTitle(kHelpCaption);
+  ui::SetSizeableBorder(*this);
+  ui::KeepOpenOnEscape(*this);
+  CentreWhenShown();
+  setFont(ui::FontOf("MS Sans Serif", 13));
   CreateControls();
-  OnResize = [this] { OnWindowResize(); };
-  OnWindowCreate();
-}
-
-// The layout rule gives the controls their places and sizes.
-void HelpWindow::CreateControls() {
-  pages = new QTabWidget(Client());
-  forms::Place(*pages, "pages", kPagesLeft, kPagesTop, 0, 0);
-  pages->setFont(forms::FontOf("MS Sans Serif", 17));
-
-  auto page = [this](const QString& name, forms::TextEdit*& box, const QString& boxName, const auto& texts) {
-    auto* sheet = new QWidget(pages);
-    sheet->setObjectName(name);
-    pages->addTab(sheet, QString());
-    box = new forms::TextEdit(sheet);
-    forms::Place(*box, boxName, 0, 0, 0, 0);
-    box->SetReadOnly(true);
-    box->SetScrollBars(forms::ScrollBars::Vertical);
-    box->SetWordWrap(true);
-    box->SetLines(LinesOf(texts));
-    return sheet;
-  };
-  saveImagePage = page("saveImagePage", saveImageText, "saveImageText", kSaveImageHelp);
-  saveImageText->setFont(forms::FontOf("MS Sans Serif", 17));
-  // restoreImageText takes its font from `pages`.
-  restoreImagePage = page("restoreImagePage", restoreImageText, "restoreImageText", kRestoreImageHelp);
-
-  okButton = new forms::PushButton(Client());
-  forms::Place(*okButton, "okButton", 0, 0, kButtonWidth, kButtonHeight);
-  okButton->SetCaption(kHelpOkCaption);
-  okButton->OnClick = [this] { OnOkButtonClick(); };
-
-  printButton = new forms::PushButton(Client());
-  forms::Place(*printButton, "printButton", 0, 0, kButtonWidth, kButtonHeight);
-  printButton->SetCaption(kHelpPrintCaption);
-  printButton->OnClick = [this] { OnPrintButtonClick(); };
-}
-
-void HelpWindow::OnWindowCreate() {
   const QSize screen = desktop_.ScreenSize();
   SetOuterSize(screen.width() / 6 * 5, screen.height() / 3 * 2);
   LayoutControls();
   pages->setTabText(pages->indexOf(saveImagePage), kSaveImagePage);
   pages->setTabText(pages->indexOf(restoreImagePage), kRestoreImagePage);
   pages->setCurrentWidget(saveImagePage);
+}
+
+void HelpWindow::resizeEvent(QResizeEvent* event) {
+  SizedWindow::resizeEvent(event);
+  LayoutControls();
+}
+
+// The layout rule gives the controls their places and sizes.
+void HelpWindow::CreateControls() {
+  pages = new QTabWidget(this);
+  ui::Place(*pages, "pages", kPagesLeft, kPagesTop, 0, 0);
+  pages->setFont(ui::FontOf("MS Sans Serif", 17));
+
+  auto page = [this](const QString& name, QPlainTextEdit*& box, const QString& boxName, const auto& texts) {
+    auto* sheet = new QWidget(pages);
+    sheet->setObjectName(name);
+    pages->addTab(sheet, QString());
+    box = new QPlainTextEdit(sheet);
+    ui::Place(*box, boxName, 0, 0, 0, 0);
+    box->setReadOnly(true);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    box->setPlainText(TextOf(texts));
+    return sheet;
+  };
+  saveImagePage = page("saveImagePage", saveImageText, "saveImageText", kSaveImageHelp);
+  saveImageText->setFont(ui::FontOf("MS Sans Serif", 17));
+  // restoreImageText takes its font from `pages`.
+  restoreImagePage = page("restoreImagePage", restoreImageText, "restoreImageText", kRestoreImageHelp);
+
+  okButton = new QPushButton(kHelpOkCaption, this);
+  ui::Place(*okButton, "okButton", 0, 0, kButtonWidth, kButtonHeight);
+  connect(okButton, &QPushButton::clicked, this, &QWidget::close);
+
+  printButton = new QPushButton(kHelpPrintCaption, this);
+  ui::Place(*printButton, "printButton", 0, 0, kButtonWidth, kButtonHeight);
+  connect(printButton, &QPushButton::clicked, this, &HelpWindow::Print);
 }
 
 void HelpWindow::LayoutControls() {
@@ -108,7 +121,7 @@ void HelpWindow::LayoutControls() {
   const int pageWidth = std::max(0, w - 50);
   const int pageHeight = h / 20 * 15;
   pages->setGeometry(kPagesLeft, kPagesTop, pageWidth, pageHeight);
-  for (forms::TextEdit* box : {saveImageText, restoreImageText}) {
+  for (QPlainTextEdit* box : {saveImageText, restoreImageText}) {
     box->setGeometry(0, 0, std::max(0, pageWidth - letterWidth), std::max(0, pageHeight - 2 * letterHeight));
   }
   const int buttonTop = (h - pageHeight - okButton->height()) / 2 + pageHeight;
@@ -116,35 +129,37 @@ void HelpWindow::LayoutControls() {
   printButton->move(kPagesLeft + pageWidth - printButton->width(), buttonTop);
 }
 
-void HelpWindow::OnPrintButtonClick() {
+void HelpWindow::Print() {
   pages->setCurrentWidget(saveImagePage);
-  if (const Status begun = printer_.BeginDoc(); !begun) {
+  const Result<QPainter*> begun = printer_.Begin();
+  if (!begun) {
     dialogs_.ShowMessage(begun.message());
     return;
   }
-  const int pageHeight = printer_.PageHeight();
-  forms::PrinterCanvas& canvas = printer_.Canvas();
-  canvas.SetFont(saveImageText->font().family(), PointSizeOf(saveImageText->font()));
-  const int step = PrintLineStep(pageHeight, canvas.FontHeight());
-  const int inch = canvas.PixelsPerInch();
+  QPainter& painter = **begun;
+  // The printer's fonts are at its vertical resolution; points to printer
+  // pixels are rounded to the nearest pixel.
+  const int inch = painter.device()->logicalDpiY();
+  const int fontHeight = (PointSizeOf(saveImageText->font()) * inch + 36) / 72;
+  QFont font(saveImageText->font().family());
+  font.setPixelSize(std::max(1, fontHeight));
+  painter.setFont(font);
+  const int step = PrintLineStep(painter.device()->height(), fontHeight);
   const int x = inch;
   int y = inch / 2;
-
-  canvas.TextOut(x, y, kPrintTitle);
+  TextOut(painter, x, y, kPrintTitle);
   y += 2 * step;
-  canvas.TextOut(x, y, kSaveImagePage);
+  TextOut(painter, x, y, kSaveImagePage);
   y += 2 * step;
-  y = PrintLines(canvas, saveImageText->DisplayLines(), x, y, step);
+  y = PrintLines(painter, ui::DisplayLines(*saveImageText), x, y, step);
   y += step;
-  canvas.TextOut(2 * inch, y, kPrintSeparator);
-
+  TextOut(painter, 2 * inch, y, kPrintSeparator);
   pages->setCurrentWidget(restoreImagePage);
   y += step;
-  canvas.TextOut(x, y, kRestoreImagePage);
+  TextOut(painter, x, y, kRestoreImagePage);
   y += 2 * step;
-  PrintLines(canvas, restoreImageText->DisplayLines(), x, y, step);
-
-  if (const Status ended = printer_.EndDoc(); !ended) dialogs_.ShowMessage(ended.message());
+  PrintLines(painter, ui::DisplayLines(*restoreImageText), x, y, step);
+  if (const Status ended = printer_.End(); !ended) dialogs_.ShowMessage(ended.message());
 }
 
 }  // namespace vornak

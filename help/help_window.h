@@ -2,18 +2,20 @@
 
 // The help window: two pages of instructions, one for saving a disk to an
 // image and one for restoring an image to a disk, that can be printed on the
-// default printer. Created once at start-up and shown modally from the Help
-// menu; it keeps its size and its shown page between showings.
+// default printer. Created with the main window and shown modally from the
+// Help menu; it keeps its size and its shown page between showings.
 
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
 
 #include "help/help_texts.h"
 #include "platform/dialogs.h"
-#include "platform/forms/controls.h"
-#include "platform/forms/desktop.h"
-#include "platform/forms/form.h"
-#include "platform/forms/printer.h"
+#include "ui/desktop.h"
+#include "ui/printer.h"
+#include "ui/window.h"
 
 namespace vornak {
 
@@ -22,26 +24,26 @@ namespace vornak {
 // plus 8 pixels. A page shorter than one line counts as holding one.
 int PrintLineStep(int pageHeight, int fontHeight);
 
-class HelpWindow final : public forms::Form {
+class HelpWindow final : public ui::SizedWindow<QDialog> {
  public:
   // Sizes itself from the desktop's screen; prints on `printer` and tells
   // through `dialogs` when it cannot.
-  HelpWindow(forms::Desktop& desktop, platform::Dialogs& dialogs, forms::Printer& printer);
+  HelpWindow(ui::Desktop& desktop, platform::Dialogs& dialogs, ui::Printer& printer);
 
   QTabWidget* pages;
   QWidget* saveImagePage;
-  forms::TextEdit* saveImageText;
+  QPlainTextEdit* saveImageText;
   QWidget* restoreImagePage;
-  forms::TextEdit* restoreImageText;
-  forms::PushButton* okButton;
-  forms::PushButton* printButton;
+  QPlainTextEdit* restoreImageText;
+  QPushButton* okButton;
+  QPushButton* printButton;
 
-  void OnWindowCreate();
-  void OnWindowResize() { LayoutControls(); }
-  void OnOkButtonClick() { Close(); }
   // Prints both pages as one job of one page, leaving the "Restore Image"
   // page shown.
-  void OnPrintButtonClick();
+  void Print();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateControls();
@@ -49,9 +51,9 @@ class HelpWindow final : public forms::Form {
   // outer size.
   void LayoutControls();
 
-  forms::Desktop& desktop_;
+  ui::Desktop& desktop_;
   platform::Dialogs& dialogs_;
-  forms::Printer& printer_;
+  ui::Printer& printer_;
 };
 
 }  // namespace vornak

@@ -1,56 +1,51 @@
 #include "description/forms/description_editor.h"
 
 #include "description/description.h"
-#include "platform/forms/text.h"
+#include "ui/text.h"
 
 namespace vornak {
 
-DescriptionEditor::DescriptionEditor() : Form("descriptionEditor") {
-  SetCaption(kDescriptionCaption);
-  SetBorderStyle(forms::BorderStyle::Dialog);
-  SetWindowFont(forms::FontOf("MS Sans Serif", 13));
-  SetClientSize(484, 160);
-  SetDesignedPosition({229, 116});
+DescriptionEditor::DescriptionEditor() {
+  setObjectName("descriptionEditor");
+  setWindowTitle(kDescriptionCaption);
+  ui::SetFixedDialogBorder(*this, QSize(484, 160));
+  ui::KeepOpenOnEscape(*this);
+  setFont(ui::FontOf("MS Sans Serif", 13));
+  move(229, 116);
 
-  descriptionBox = new forms::TextEdit(Client());
-  forms::Place(*descriptionBox, "descriptionBox", 19, 11, 447, 88);
-  descriptionBox->SetMaxLength(static_cast<int>(kMaxDescriptionLength));
-  descriptionBox->SetWordWrap(true);
-  descriptionBox->SetScrollBars(forms::ScrollBars::None);
+  descriptionBox = new ui::LimitedTextEdit(static_cast<int>(kMaxDescriptionLength), this);
+  ui::Place(*descriptionBox, "descriptionBox", 19, 11, 447, 88);
+  descriptionBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  descriptionBox->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  descriptionBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  descriptionBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   descriptionBox->setTabChangesFocus(true);
 
-  okButton = new forms::PushButton(Client());
-  forms::Place(*okButton, "okButton", 95, 118, 69, 25);
-  okButton->SetCaption("Ok");
-  okButton->OnClick = [this] { OnOkButtonClick(); };
-
-  cancelButton = new forms::PushButton(Client());
-  forms::Place(*cancelButton, "cancelButton", 322, 120, 69, 25);
-  cancelButton->SetCaption("Cancel");
-  cancelButton->OnClick = [this] { OnCancelButtonClick(); };
+  okButton = new QPushButton("Ok", this);
+  ui::Place(*okButton, "okButton", 95, 118, 69, 25);
+  cancelButton = new QPushButton("Cancel", this);
+  ui::Place(*cancelButton, "cancelButton", 322, 120, 69, 25);
+  connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
   setTabOrder(descriptionBox, okButton);
   setTabOrder(okButton, cancelButton);
-
   // Every description read from an image replaces the box's text.
-  SetDescriptionBoxHook([this](const std::string& text) {
-    descriptionBox->Clear();
-    if (!text.empty()) descriptionBox->Append(forms::FromText(text));
-  });
+  SetDescriptionBoxHook([this](const std::string& text) { descriptionBox->setPlainText(ui::FromText(text)); });
 }
 
 DescriptionEditor::~DescriptionEditor() { SetDescriptionBoxHook(nullptr); }
 
 void DescriptionEditor::showEvent(QShowEvent* event) {
-  Form::showEvent(event);
+  SizedWindow::showEvent(event);
   descriptionBox->setFocus(Qt::OtherFocusReason);
 }
 
 DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
                                     platform::Dialogs& dialogs) {
   for (;;) {
-    if (editor == nullptr || editor->ShowModal() != forms::kModalOk) return {current, false};
-    std::string text = forms::ToText(editor->descriptionBox->Lines().join(QString()));
+    if (editor == nullptr || ui::ShowModal(*editor) != QDialog::Accepted) return {current, false};
+    std::string text = ui::ToText(editor->descriptionBox->toPlainText().remove('\n'));
     Status fits = CheckDescription(text);
     if (fits) return {std::move(text), true};
     dialogs.ShowMessage(fits.message());

@@ -4,27 +4,28 @@
 // The box keeps its text between showings and shows every description that
 // ReadDescription reads.
 
+#include <QDialog>
+#include <QPushButton>
 #include <string>
 
 #include "platform/dialogs.h"
-#include "platform/forms/controls.h"
-#include "platform/forms/form.h"
+#include "ui/controls.h"
+#include "ui/window.h"
 
 namespace vornak {
 
 inline constexpr const char* kDescriptionCaption = " Image Description ";
 
-class DescriptionEditor final : public forms::Form {
+// Neither button is the default: Enter starts a new line in the box, presses
+// a button only when it has the focus, and Escape leaves the editor open.
+class DescriptionEditor final : public ui::SizedWindow<QDialog> {
  public:
   DescriptionEditor();
   ~DescriptionEditor() override;
 
-  forms::TextEdit* descriptionBox;
-  forms::PushButton* okButton;
-  forms::PushButton* cancelButton;
-
-  void OnOkButtonClick() { SetModalResult(forms::kModalOk); }
-  void OnCancelButtonClick() { SetModalResult(forms::kModalCancel); }
+  ui::LimitedTextEdit* descriptionBox;
+  QPushButton* okButton;
+  QPushButton* cancelButton;
 
  protected:
   // Every showing starts in the text box, wherever the last one ended.
@@ -36,9 +37,9 @@ struct DescriptionAnswer {
   bool accepted = false; // the user pressed Ok
 };
 
-// Shows `editor` modally. On Ok, the box's lines joined with nothing between
-// them; otherwise (or without an editor yet) `current`, unchanged. The box
-// keeps what the user left in it either way. A text with a character that an
+// Shows `editor` modally. On Ok, the box's text with its line breaks taken
+// out; otherwise (or without an editor) `current`, unchanged. The box keeps
+// what the user left in it either way. A text with a character that an
 // image cannot store (Windows-1252 has none for it) is not taken: `dialogs`
 // says which one, and the editor opens again on the same text.
 DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,

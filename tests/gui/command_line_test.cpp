@@ -91,14 +91,14 @@ TEST_F(CommandLineTest, AnImageFileIsListedWithItsDescriptionAsIfItsNameWereEnte
   // Without a full stop the name gets the extension, as a typed one does.
   for (const std::string& argument : {dir.File("backup.vnk"), dir.File("backup")}) {
     SCOPED_TRACE(argument);
-    mainWindow->outputArea->Clear();
+    mainWindow->outputArea->clear();
     EXPECT_EQ(Take({argument}), "");
     EXPECT_EQ(mainWindow->fileNameBox->text().toStdString(), dir.File("backup.vnk"));
     EXPECT_EQ(mainWindow->imageFileName, dir.File("backup.vnk"));
-    EXPECT_EQ(mainWindow->outputArea->Lines(),
+    EXPECT_EQ(test::LinesOf(*mainWindow->outputArea),
               (QStringList{"README.TXT", "   ", "  * * * * * * * * * * *", "  Image Description...", "Tax disk"}));
     EXPECT_EQ(mainWindow->imageDescription, "Tax disk");
-    EXPECT_TRUE(mainWindow->fromImageItem->Enabled());
+    EXPECT_TRUE(mainWindow->fromImageItem->isEnabled());
   }
 }
 
@@ -107,13 +107,13 @@ TEST_F(CommandLineTest, EverythingButOneImageFileIsNamedInOneLineAndIgnored) {
   test::WriteImage(dir.File("second.vnk"), {test::ShortEntry("SECOND  TXT")});
   EXPECT_EQ(Take({"--help", dir.File("first.vnk"), dir.File("second.vnk")}),
             "vornak: ignoring --help " + dir.File("second.vnk") + ": the window takes one image file alone\n");
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"FIRST.TXT"});
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"FIRST.TXT"});
 
   // Options alone: the window starts as it does without arguments.
-  mainWindow->outputArea->Clear();
+  mainWindow->outputArea->clear();
   EXPECT_EQ(Take({"-x", "--"}), "vornak: ignoring -x --: the window takes one image file alone\n");
   EXPECT_EQ(mainWindow->fileNameBox->text(), dir.File("first.vnk").c_str());
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList());
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList());
   EXPECT_EQ(dialogs.asked.size(), 0u);
 }
 

@@ -30,14 +30,14 @@ class DescriptionEditorTest : public test::WindowTest {
   // The next showing of the editor: types `keys` into the box, then presses
   // the button.
   void Edit(std::function<void(DescriptionEditor&)> keys, bool ok) {
-    modals.Then([keys, ok](forms::Form& form) {
+    modals.Then([keys, ok](QDialog& form) {
       auto& editor = dynamic_cast<DescriptionEditor&>(form);
       editor.show();
       editor.descriptionBox->setFocus();
       keys(editor);
       (ok ? editor.okButton : editor.cancelButton)->click();
       editor.hide();
-      return editor.ModalResult();
+      return editor.result();
     });
   }
   static std::function<void(DescriptionEditor&)> Typing(const QString& text) {
@@ -68,47 +68,47 @@ TEST_F(DescriptionEditorTest, LinesTypedInTheBoxAreJoinedWithNothingBetweenThem)
     QTest::keyClick(editor.descriptionBox, Qt::Key_Return);
     QTest::keyClicks(editor.descriptionBox, "def");
   }, true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(mainWindow->imageDescription, "abcdef");
   EXPECT_EQ(test::ReadBytes(image), WithBlock("abcdef"));
-  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), (QStringList{"abc", "def"}));
+  EXPECT_EQ(test::LinesOf(*descriptionEditor->descriptionBox), (QStringList{"abc", "def"}));
 }
 
 TEST_F(DescriptionEditorTest, EditingTwiceLeavesOneBlockAndAnEmptyTextRemovesIt) {
   Edit(Typing("first text"), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   Edit(Typing("second"), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(test::ReadBytes(image), WithBlock("second"));
 
   Edit(Typing(""), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(test::ReadBytes(image), payload);
   EXPECT_EQ(mainWindow->imageDescription, "");
 }
 
 TEST_F(DescriptionEditorTest, CancelKeepsFileAndDescriptionButTheBoxKeepsTheText) {
   Edit(Typing("kept"), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   const Bytes described = test::ReadBytes(image);
 
   Edit(Typing("cancelled words"), false);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   // The title bar's close box ends the showing as Cancel does.
-  modals.Then([](forms::Form& form) {
+  modals.Then([](QDialog& form) {
     form.close();
-    return forms::kModalCancel;
+    return QDialog::Rejected;
   });
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(test::ReadBytes(image), described);
   EXPECT_EQ(mainWindow->imageDescription, "kept");
 
   QStringList shown;
-  modals.Then([&shown](forms::Form& form) {
-    shown = dynamic_cast<DescriptionEditor&>(form).descriptionBox->Lines();
-    return forms::kModalCancel;
+  modals.Then([&shown](QDialog& form) {
+    shown = test::LinesOf(*dynamic_cast<DescriptionEditor&>(form).descriptionBox);
+    return QDialog::Rejected;
   });
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(shown, QStringList{"cancelled words"});
 }
 
@@ -117,16 +117,16 @@ TEST_F(DescriptionEditorTest, CancelKeepsFileAndDescriptionButTheBoxKeepsTheText
 TEST_F(DescriptionEditorTest, EveryShowingStartsInTheBox) {
   std::vector<QWidget*> focused;
   for (int showing = 0; showing < 2; ++showing) {
-    modals.Then([&](forms::Form& form) {
+    modals.Then([&](QDialog& form) {
       auto& editor = dynamic_cast<DescriptionEditor&>(form);
       QTimer::singleShot(0, [&] {
         focused.push_back(editor.focusWidget());
         editor.okButton->setFocus(Qt::MouseFocusReason);
         editor.okButton->click();
       });
-      return editor.RunModalLoop();
+      return editor.exec();
     });
-    mainWindow->editDescriptionItem->Click();
+    test::Choose(mainWindow->editDescriptionItem);
   }
   EXPECT_EQ(focused, (std::vector<QWidget*>{descriptionEditor->descriptionBox, descriptionEditor->descriptionBox}));
 }
@@ -142,16 +142,16 @@ TEST_F(DescriptionEditorTest, TheBoxTakesAt256Characters) {
     QTest::keyClick(editor.descriptionBox, Qt::Key_Return);
     QApplication::clipboard()->setText("0123456789");
     editor.descriptionBox->paste();
-    EXPECT_EQ(editor.descriptionBox->Lines(), (QStringList{QString(250, 'y'), "01234"}));
+    EXPECT_EQ(test::LinesOf(*editor.descriptionBox), (QStringList{QString(250, 'y'), "01234"}));
   }, true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(mainWindow->imageDescription, std::string(250, 'y') + "01234");
 }
 
 TEST_F(DescriptionEditorTest, NothingHappensForANameThatIsNoFile) {
   for (const std::string& name : {dir.File("missing.vnk"), dir.path(), std::string()}) {
     mainWindow->imageFileName = name;
-    mainWindow->editDescriptionItem->Click();
+    test::Choose(mainWindow->editDescriptionItem);
   }
   EXPECT_TRUE(modals.shown.empty());
   EXPECT_TRUE(dialogs.asked.empty());
@@ -164,12 +164,12 @@ TEST_F(DescriptionEditorTest, AFileNamedAfterwardsThatDoesNotExistKeepsTheDescri
   mainWindow->fileNameBox->setText(QString::fromStdString(dir.File("new.vnk")));
   mainWindow->ApplyFileNameEntry();
   EXPECT_EQ(mainWindow->imageDescription, "from the image");
-  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList{"from the image"});
+  EXPECT_EQ(test::LinesOf(*descriptionEditor->descriptionBox), QStringList{"from the image"});
 }
 
 TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) {
   Edit(Typing("old"), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   const Bytes before = test::ReadBytes(image);
 
   // Count the file operations of one rewrite, then fail each one in turn.
@@ -178,7 +178,7 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
   mainWindow->imageFileName = image;
   faulty.FailAt(0);
   Edit(Typing("old"), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   const int operations = faulty.count();
   ASSERT_GT(operations, 2);
 
@@ -188,7 +188,7 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
     test::WriteBytes(image, before);
     faulty.FailAt(failAt);
     Edit(Typing("a new text"), true);
-    mainWindow->editDescriptionItem->Click();
+    test::Choose(mainWindow->editDescriptionItem);
     const std::string failed = faulty.failedOperation();
     if (dialogs.asked.empty()) {
       // Only a failure after the new bytes are in place may pass unreported.
@@ -206,7 +206,7 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
 
 TEST_F(DescriptionEditorTest, TextIsStoredInWindows1252AndReadsTheSameInVnk) {
   Edit(Typing(QString::fromUtf8("Café – €")), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(test::ReadBytes(image), WithBlock("\x43\x61\x66\xE9\x20\x96\x20\x80"));
   EXPECT_EQ(mainWindow->imageDescription, "Café – €");
   EXPECT_EQ(test::Vnk({"describe", image}).out, "Café – €\n");
@@ -215,16 +215,16 @@ TEST_F(DescriptionEditorTest, TextIsStoredInWindows1252AndReadsTheSameInVnk) {
 
 TEST_F(DescriptionEditorTest, ACharacterWindows1252CannotHoldIsNamedAndTheEditorOpensAgain) {
   Edit(Typing("kept"), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   const Bytes described = test::ReadBytes(image);
 
   QStringList reopenedWith;
   Edit(Typing(QString::fromUtf8("Café – ✓")), true);
-  modals.Then([&reopenedWith](forms::Form& form) {
-    reopenedWith = dynamic_cast<DescriptionEditor&>(form).descriptionBox->Lines();
-    return forms::kModalCancel;
+  modals.Then([&reopenedWith](QDialog& form) {
+    reopenedWith = test::LinesOf(*dynamic_cast<DescriptionEditor&>(form).descriptionBox);
+    return QDialog::Rejected;
   });
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   ASSERT_EQ(dialogs.Texts().size(), 1u);
   EXPECT_NE(dialogs.Texts()[0].find("\"✓\" (U+2713)"), std::string::npos) << dialogs.Texts()[0];
   EXPECT_EQ(reopenedWith, QStringList{QString::fromUtf8("Café – ✓")});
@@ -250,8 +250,8 @@ TEST_F(DescriptionEditorTest, TheWindowShowsWhatVnkListsForNonAsciiText) {
   mainWindow->ApplyFileNameEntry();
   QStringList vnkLines = QString::fromStdString(listed.out).split('\n');
   vnkLines.removeLast();  // after the last line break
-  EXPECT_EQ(mainWindow->outputArea->Lines(), vnkLines);
-  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList{QString::fromUtf8("Café – €")});
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), vnkLines);
+  EXPECT_EQ(test::LinesOf(*descriptionEditor->descriptionBox), QStringList{QString::fromUtf8("Café – €")});
   EXPECT_EQ(mainWindow->imageDescription, "Café – €");
 }
 
@@ -264,26 +264,26 @@ TEST_F(DescriptionEditorTest, TheRewriteKeepsThePayloadAndRefusesWhatIsNoImage) 
   payload = test::ExpectedImageFile(disk, 4, "360KB 5.25 Disk", 2, "");
   test::WriteBytes(image, payload);
   Edit(Typing("outer"), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(test::ReadBytes(image), WithBlock("outer"));
   Edit(Typing(""), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(test::ReadBytes(image), payload);
   EXPECT_TRUE(dialogs.asked.empty());
 
   const Bytes notes = test::Join({test::BytesOf("Dear diary"), test::DescriptionBlockBytes("diary")});
   test::WriteBytes(image, notes);
   Edit(Typing("new"), true);
-  mainWindow->editDescriptionItem->Click();
+  test::Choose(mainWindow->editDescriptionItem);
   EXPECT_EQ(test::ReadBytes(image), notes);
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{std::string(kNotAnImageFile)});
 }
 
 TEST_F(DescriptionEditorTest, IncludeDescriptionOnlyTurnsItsCheckMark) {
-  mainWindow->includeDescriptionItem->Click();
-  EXPECT_TRUE(mainWindow->includeDescriptionItem->Checked());
-  mainWindow->includeDescriptionItem->Click();
-  EXPECT_FALSE(mainWindow->includeDescriptionItem->Checked());
+  test::Choose(mainWindow->includeDescriptionItem);
+  EXPECT_TRUE(mainWindow->includeDescriptionItem->isChecked());
+  test::Choose(mainWindow->includeDescriptionItem);
+  EXPECT_FALSE(mainWindow->includeDescriptionItem->isChecked());
   EXPECT_TRUE(modals.shown.empty());
 }
 

@@ -24,7 +24,7 @@ class FileNameTest : public test::WindowTest {
     WindowTest::SetUp();
     ShowMainWindow();
     // Something an earlier listing left, to see what is cleared and what is not.
-    mainWindow->outputArea->SetLines({"EARLIER.TXT"});
+    mainWindow->outputArea->setPlainText("EARLIER.TXT");
   }
 
   void Type(const QString& text) {
@@ -59,17 +59,17 @@ TEST_F(FileNameTest, EnterCompletesANameWithoutAFullStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
-    mainWindow->fromImageItem->SetEnabled(false);
+    mainWindow->fromImageItem->setEnabled(false);
     Type(c.typed);
     // Typing alone follows the box, nothing more.
     EXPECT_EQ(mainWindow->imageFileName, c.typed.toStdString());
-    EXPECT_FALSE(mainWindow->fromImageItem->Enabled());
+    EXPECT_FALSE(mainWindow->fromImageItem->isEnabled());
     PressEnter();
     EXPECT_EQ(mainWindow->fileNameBox->text(), c.completed);
     EXPECT_EQ(mainWindow->imageFileName, c.completed.toStdString());
-    EXPECT_TRUE(mainWindow->fromImageItem->Enabled());
+    EXPECT_TRUE(mainWindow->fromImageItem->isEnabled());
     // No such file: nothing is listed.
-    EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"EARLIER.TXT"});
+    EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"EARLIER.TXT"});
   }
 }
 
@@ -90,14 +90,14 @@ TEST_F(FileNameTest, LeavingTheBoxCompletesTheNameAndLeavingItEmptyDisablesFromI
   Type("leave");
   LeaveTheBox();
   EXPECT_EQ(mainWindow->imageFileName, "leave.vnk");
-  EXPECT_TRUE(mainWindow->fromImageItem->Enabled());
+  EXPECT_TRUE(mainWindow->fromImageItem->isEnabled());
 
   mainWindow->imageDescription = "kept";
   Type("");
   LeaveTheBox();
   EXPECT_EQ(mainWindow->imageFileName, "");
-  EXPECT_FALSE(mainWindow->fromImageItem->Enabled());
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"EARLIER.TXT"});
+  EXPECT_FALSE(mainWindow->fromImageItem->isEnabled());
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"EARLIER.TXT"});
   EXPECT_EQ(mainWindow->imageDescription, "kept");
 }
 
@@ -111,20 +111,20 @@ TEST_F(FileNameTest, NamingAnExistingImageListsItAndTakesItsDescription) {
 
   Type(QString::fromStdString(described));
   PressEnter();
-  EXPECT_EQ(mainWindow->outputArea->Lines(),
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea),
             (QStringList{"README.TXT", "DOCS   <DIR>", "   ", "  * * * * * * * * * * *", "  Image Description...",
                          "Backup \u00e9t\u00e9"}));
   EXPECT_TRUE(mainWindow->outputHeading->isVisible());
-  EXPECT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
+  EXPECT_EQ(mainWindow->outputHeading->text(), "Image Files...");
   EXPECT_EQ(mainWindow->imageDescription, "Backup été");
-  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList{"Backup \u00e9t\u00e9"});
+  EXPECT_EQ(test::LinesOf(*descriptionEditor->descriptionBox), QStringList{"Backup \u00e9t\u00e9"});
 
   // An image without a description empties both.
   Type(QString::fromStdString(plain));
   PressEnter();
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"MAKEFILE"});
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"MAKEFILE"});
   EXPECT_EQ(mainWindow->imageDescription, "");
-  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList());
+  EXPECT_EQ(test::LinesOf(*descriptionEditor->descriptionBox), QStringList());
 }
 
 TEST_F(FileNameTest, EachCommandOpensItsDialogWithItsSettings) {
@@ -139,21 +139,21 @@ TEST_F(FileNameTest, EachCommandOpensItsDialogWithItsSettings) {
       {"Browse while saving", [this] { mainWindow->browseButton->click(); }, save},
       {"Browse while restoring",
        [this] {
-         mainWindow->actionGroup->SetItemIndex(kRestoreAction);
+         mainWindow->actionGroup->Buttons()->button(kRestoreAction)->setChecked(true);
          mainWindow->browseButton->click();
        },
        open},
-      {"Open... while saving", [this] { mainWindow->openItem->Click(); }, open},
+      {"Open... while saving", [this] { test::Choose(mainWindow->openItem); }, open},
       {"Save As... while restoring",
        [this] {
-         mainWindow->actionGroup->SetItemIndex(kRestoreAction);
-         mainWindow->saveAsItem->Click();
+         mainWindow->actionGroup->Buttons()->button(kRestoreAction)->setChecked(true);
+         test::Choose(mainWindow->saveAsItem);
        },
        save},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    mainWindow->actionGroup->SetItemIndex(kSaveAction);
+    mainWindow->actionGroup->Buttons()->button(kSaveAction)->setChecked(true);
     dialogs.fileRequests.clear();
     dialogs.AnswerFile(std::nullopt);
     c.command();
@@ -165,31 +165,31 @@ TEST_F(FileNameTest, AChosenNameIsTakenAsTheDialogGivesIt) {
   // No extension added, and a name that is not ASCII comes through byte for byte.
   const std::string chosen = dir.File("Dat\xC3\xA9i");
   dialogs.AnswerFile(chosen);
-  mainWindow->saveAsItem->Click();
+  test::Choose(mainWindow->saveAsItem);
   EXPECT_EQ(mainWindow->imageFileName, chosen);
   EXPECT_EQ(mainWindow->fileNameBox->text(), QString::fromStdString(dir.File("Dat\u00e9i")));
-  EXPECT_TRUE(mainWindow->fromImageItem->Enabled());
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"EARLIER.TXT"});
+  EXPECT_TRUE(mainWindow->fromImageItem->isEnabled());
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"EARLIER.TXT"});
 
   // Cancelled with an empty box: From Image goes off.
   Type("");
   dialogs.AnswerFile(std::nullopt);
-  mainWindow->openItem->Click();
-  EXPECT_FALSE(mainWindow->fromImageItem->Enabled());
+  test::Choose(mainWindow->openItem);
+  EXPECT_FALSE(mainWindow->fromImageItem->isEnabled());
 }
 
 TEST_F(FileNameTest, CancellingTheDialogListsTheNamedImageAgain) {
   const std::string image = dir.File("again.vnk");
   test::WriteImage(image, {test::ShortEntry("AUTOEXECBAT")});
   dialogs.AnswerFile(image);
-  mainWindow->openItem->Click();
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"AUTOEXEC.BAT"});
+  test::Choose(mainWindow->openItem);
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"AUTOEXEC.BAT"});
 
-  mainWindow->outputArea->SetLines({"SOMETHING ELSE"});
+  mainWindow->outputArea->setPlainText("SOMETHING ELSE");
   dialogs.AnswerFile(std::nullopt);
-  mainWindow->saveAsItem->Click();
+  test::Choose(mainWindow->saveAsItem);
   EXPECT_EQ(mainWindow->imageFileName, image);
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"AUTOEXEC.BAT"});
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"AUTOEXEC.BAT"});
 }
 
 // A click on the big button after typing the name of a file that is no image:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 
@@ -9,6 +10,7 @@
 #include "image/image_format.h"
 #include "listing/image_listing.h"
 #include "tests/support/fixtures.h"
+#include "ui/printer.h"
 
 namespace vornak::test {
 
@@ -36,25 +38,34 @@ Status FakeDrives::Format(const platform::FormatRequest& request,
   return formatResult;
 }
 
-int ScriptedModals::RunModal(forms::Form& form) {
-  shown.push_back(form.objectName());
+int ScriptedModals::RunModal(QDialog& dialog) {
+  shown.push_back(dialog.objectName());
+  // A showing starts without a result, as QDialog::exec starts.
+  dialog.setResult(0);
   if (actions_.empty()) {
     ++unscripted;
-    return forms::kModalCancel;
+    return QDialog::Rejected;
   }
   Action action = std::move(actions_.front());
   actions_.pop_front();
-  return action(form);
+  return action(dialog);
 }
 
 void WindowTest::CreateWindows(platform::FileSystem& files) {
-  application.reset();
-  application = std::make_unique<forms::Application>(dialogs);
-  vornak::CreateWindows(*application, {dialogs, drives, desktop, files, TransferDrives()}, windows);
+  window.reset();
+  SetUpApplication();
+  window = std::make_unique<MainWindow>(
+      MainWindow::Services{dialogs, drives, desktop, files, ui::SystemPrinter(), TransferDrives()});
+  mainWindow = window.get();
+  const Windows& others = window->OtherWindows();
+  aboutBox = others.aboutBox;
+  helpWindow = others.helpWindow;
+  progressDialog = others.progressDialog;
+  descriptionEditor = others.descriptionEditor;
 }
 
 void WindowTest::TearDown() {
-  application.reset();
+  window.reset();
   // A test that ended the program leaves Qt told to quit, which would end
   // every modal loop of the tests after it at once; a run of the
   // application's loop that ends by itself clears that.
@@ -82,6 +93,46 @@ void WriteImage(const std::string& path, const std::vector<std::vector<uint8_t>>
   ImageHeader header = format.Header();
   Status written = WriteImageFile(path, header, *sectors, &description);
   ASSERT_TRUE(written.ok()) << written.message();
+}
+
+void Choose(QAction* item) {
+  for (QAction* at = item; at != nullptr;) {
+    if (!at->isEnabled() || !at->isVisible()) return;
+    QMenu* menu = nullptr;
+    for (QObject* holder : at->associatedObjects()) {
+      if ((menu = qobject_cast<QMenu*>(holder)) != nullptr) break;
+    }
+    at = menu != nullptr ? menu->menuAction() : nullptr;
+  }
+  item->trigger();
+}
+
+bool EndsTheProgram(const std::function<void()>& act) {
+  bool stopped = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&stopped] {
+    stopped = true;
+    QCoreApplication::exit(1);
+  });
+  watchdog.start(5000);
+  QTimer::singleShot(0, act);
+  QCoreApplication::exec();
+  return !stopped;
+}
+
+QStringList LinesOf(const QPlainTextEdit& box) {
+  const QString text = box.toPlainText();
+  if (text.isEmpty()) return {};
+  QStringList lines = text.split('\n');
+  if (text.endsWith('\n')) lines.removeLast();
+  return lines;
+}
+
+QStringList ButtonTexts(ui::RadioGroup& group) {
+  QStringList texts;
+  for (int id = 0; group.Buttons()->button(id) != nullptr; ++id) texts << group.Buttons()->button(id)->text();
+  return texts;
 }
 
 void ProcessEvents() {

@@ -1,9 +1,13 @@
 #pragma once
 
 // Helpers of the window tests: a drive layer, a desktop and a runner of modal
-// showings that answer from a script, and a fixture that starts the program's
-// five windows on them the way the program does.
+// showings that answer from a script, a fixture that starts the main window
+// and the windows it opens on them the way the program does, and the user's
+// ways to a menu command and the texts of controls.
 
+#include <QAction>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -26,10 +30,10 @@
 #include "platform/drive_services.h"
 #include "platform/drive_table.h"
 #include "platform/files.h"
-#include "platform/forms/application.h"
-#include "platform/forms/desktop.h"
-#include "platform/forms/form.h"
 #include "transfer/forms/progress_dialog.h"
+#include "ui/controls.h"
+#include "ui/desktop.h"
+#include "ui/window.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +72,7 @@ class FakeDrives final : public platform::DriveServices {
                 const std::function<bool(int done, int total)>& progress) override;
 };
 
-class FakeDesktop final : public forms::Desktop {
+class FakeDesktop final : public ui::Desktop {
  public:
   QSize screen{1024, 768};
   int beeps = 0;
@@ -76,17 +80,17 @@ class FakeDesktop final : public forms::Desktop {
   void Beep() override { ++beeps; }
 };
 
-// Runs modal showings from a script: each showing records the window's name
-// and runs the next scripted action, which returns the modal result. A
-// showing nobody scripted returns kModalCancel and is counted.
-class ScriptedModals final : public forms::ModalRunner {
+// Runs modal showings from a script: each showing records the dialog's name
+// and runs the next scripted action, which returns the dialog's result. A
+// showing nobody scripted returns QDialog::Rejected and is counted.
+class ScriptedModals final : public ui::ModalRunner {
  public:
-  using Action = std::function<int(forms::Form& form)>;
-  ScriptedModals() { forms::SetModalRunner(this); }
-  ~ScriptedModals() override { forms::SetModalRunner(nullptr); }
+  using Action = std::function<int(QDialog& dialog)>;
+  ScriptedModals() { ui::SetModalRunner(this); }
+  ~ScriptedModals() override { ui::SetModalRunner(nullptr); }
 
   void Then(Action action) { actions_.push_back(std::move(action)); }
-  int RunModal(forms::Form& form) override;
+  int RunModal(QDialog& dialog) override;
 
   std::vector<QString> shown;
   int unscripted = 0;
@@ -95,7 +99,7 @@ class ScriptedModals final : public forms::ModalRunner {
   std::deque<Action> actions_;
 };
 
-// The program's windows on fakes; windows are created again by CreateWindows.
+// The program's windows on fakes; CreateWindows creates them again.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override { CreateWindows(); }
@@ -110,18 +114,28 @@ class WindowTest : public ::testing::Test {
   FakeDrives drives;
   FakeDesktop desktop;
   ScriptedModals modals;
-  // The windows by name; each nullptr while it does not exist.
-  Windows windows;
-  MainWindow*& mainWindow = windows.mainWindow;
-  AboutBox*& aboutBox = windows.aboutBox;
-  HelpWindow*& helpWindow = windows.helpWindow;
-  ProgressDialog*& progressDialog = windows.progressDialog;
-  DescriptionEditor*& descriptionEditor = windows.descriptionEditor;
-  std::unique_ptr<forms::Application> application;
+  std::unique_ptr<MainWindow> window;
+  // The windows by name, as the main window made them.
+  MainWindow* mainWindow = nullptr;
+  AboutBox* aboutBox = nullptr;
+  HelpWindow* helpWindow = nullptr;
+  ProgressDialog* progressDialog = nullptr;
+  DescriptionEditor* descriptionEditor = nullptr;
 
  private:
   platform::DriveTable noDrives_;
 };
+
+// Chooses a menu item as the user would: nothing happens when it or a menu
+// above it is disabled or hidden.
+void Choose(QAction* item);
+// Runs `act` in the application's event loop: true when it ends the loop, as
+// the program's end does; false when the loop had to be stopped after a while.
+bool EndsTheProgram(const std::function<void()>& act);
+// The box's text as lines: "a\nb" and "a\nb\n" are both the lines "a" and "b".
+QStringList LinesOf(const QPlainTextEdit& box);
+// The texts of a radio group's buttons, in the order of their ids.
+QStringList ButtonTexts(ui::RadioGroup& group);
 
 // An image file of a 360 KB disk whose root directory holds `entries`, with
 // `description` at its end unless it is empty.

@@ -4,15 +4,18 @@
 // without a printer.
 
 #include <QFile>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
+#include <set>
 
 #include "help/help_window.h"
-#include "platform/forms/printer.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "ui/printer.h"
 
 namespace vornak {
 namespace {
@@ -84,8 +87,9 @@ const QStringList kRestoreLines{
       "You may end the procedure by clicking the \"Cancel\" button. ",
 };
 
-// A printer whose canvas records every string and where it went.
-class RecordingPrinter final : public forms::Printer, public forms::PrinterCanvas {
+// A printer whose page records every string drawn on it and where its line's
+// top went: a page of `pageHeight` printer pixels at `pixelsPerInch`.
+class RecordingPrinter final : public ui::Printer, public QPaintDevice {
  public:
   struct Text {
     int x;
@@ -95,46 +99,78 @@ class RecordingPrinter final : public forms::Printer, public forms::PrinterCanva
   };
 
   int pageHeight = 1000;
-  int fontHeight = 30;
   int pixelsPerInch = 100;
   Status beginResult = Ok();
   Status endResult = Ok();
 
   std::vector<Text> texts;
-  std::vector<std::pair<QString, int>> fonts;
+  // The typefaces the texts were drawn in, with their pixel sizes.
+  std::set<std::pair<QString, int>> fonts;
   int begun = 0;
   int ended = 0;
 
-  Status BeginDoc() override {
+  ~RecordingPrinter() override {
+    if (painter_.isActive()) painter_.end();
+  }
+
+  Result<QPainter*> Begin() override {
     ++begun;
-    EXPECT_FALSE(open_) << "a second job while one is open";
-    open_ = beginResult.ok();
-    return beginResult;
+    EXPECT_FALSE(painter_.isActive()) << "a second job while one is open";
+    if (!beginResult) return beginResult.failure();
+    EXPECT_TRUE(painter_.begin(this));
+    return &painter_;
   }
-  int PageHeight() const override {
-    EXPECT_TRUE(open_);
-    return pageHeight;
-  }
-  forms::PrinterCanvas& Canvas() override {
-    EXPECT_TRUE(open_);
-    return *this;
-  }
-  Status EndDoc() override {
+  Status End() override {
     ++ended;
-    EXPECT_TRUE(open_);
-    open_ = false;
+    EXPECT_TRUE(painter_.isActive());
+    painter_.end();
     return endResult;
   }
-  int PixelsPerInch() const override { return pixelsPerInch; }
-  void SetFont(const QString& family, int pointSize) override { fonts.emplace_back(family, pointSize); }
-  int FontHeight() const override { return fontHeight; }
-  void TextOut(int x, int y, const QString& text) override {
-    EXPECT_TRUE(open_);
-    texts.push_back({x, y, text});
+
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return pixelsPerInch * 8;
+      case PdmHeight: return pageHeight;
+      case PdmWidthMM: return 8 * 254 / 10;
+      case PdmHeightMM: return pageHeight * 254 / (10 * pixelsPerInch);
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return pixelsPerInch;
+      case PdmDepth: return 32;
+      case PdmNumColors: return 0x7fffffff;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 0;
+    }
   }
 
  private:
-  bool open_ = false;
+  // Takes the text of every line drawn; draws nothing else.
+  class Engine final : public QPaintEngine {
+   public:
+    explicit Engine(RecordingPrinter& printer) : printer_(printer) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF& baseline, const QTextItem& item) override {
+      const QFont font = item.font();
+      printer_.fonts.insert({font.family(), font.pixelSize()});
+      const int ascent = QFontMetrics(font, &printer_).ascent();
+      printer_.texts.push_back({qRound(baseline.x()), qRound(baseline.y()) - ascent, item.text()});
+    }
+    Type type() const override { return User; }
+
+   private:
+    RecordingPrinter& printer_;
+  };
+
+  mutable Engine engine_{*this};
+  QPainter painter_;
 };
 
 void PrintTo(const RecordingPrinter::Text& text, std::ostream* out) {
@@ -145,7 +181,7 @@ class HelpWindowTest : public ::testing::Test {
  protected:
   HelpWindowTest() { desktop.screen = {1024, 768}; }
   // A help window made as at start-up, on the screen of `desktop`, shown.
-  HelpWindow& Window(forms::Printer& on) {
+  HelpWindow& Window(ui::Printer& on) {
     help_ = std::make_unique<HelpWindow>(desktop, dialogs, on);
     help_->show();
     ProcessEvents();
@@ -215,14 +251,14 @@ TEST_F(HelpWindowTest, IsSizedFromTheScreenAndLaidOutAgainOnEveryResize) {
 
 TEST_F(HelpWindowTest, ShowsTheSavePageFirstWithItsCaptionsAndButtons) {
   HelpWindow& help = Window(printer);
-  EXPECT_EQ(help.Caption(), "Help...Vornak");
+  EXPECT_EQ(help.windowTitle(), "Help...Vornak");
   EXPECT_EQ(help.pages->tabText(help.pages->indexOf(help.saveImagePage)), "Save Image");
   EXPECT_EQ(help.pages->tabText(help.pages->indexOf(help.restoreImagePage)), "Restore Image");
   EXPECT_EQ(help.pages->currentWidget(), help.saveImagePage);
-  EXPECT_EQ(help.okButton->Caption(), "Ok");
-  EXPECT_EQ(help.printButton->Caption(), "Print ");
+  EXPECT_EQ(help.okButton->text(), "Ok");
+  EXPECT_EQ(help.printButton->text(), "Print ");
   EXPECT_EQ(help.pages->geometry().top(), 24);
-  for (const forms::TextEdit* textBox : {help.saveImageText, help.restoreImageText}) {
+  for (const QPlainTextEdit* textBox : {help.saveImageText, help.restoreImageText}) {
     SCOPED_TRACE(textBox->objectName().toStdString());
     EXPECT_TRUE(textBox->isReadOnly());
     EXPECT_EQ(textBox->font().family(), "MS Sans Serif");
@@ -235,24 +271,24 @@ TEST_F(HelpWindowTest, EachPageHoldsItsInstructionsLineByLine) {
   HelpWindow& help = Window(printer);
   ASSERT_EQ(kSaveLines.size(), 30);
   ASSERT_EQ(kRestoreLines.size(), 29);
-  EXPECT_EQ(help.saveImageText->Lines(), kSaveLines);
-  EXPECT_EQ(help.restoreImageText->Lines(), kRestoreLines);
+  EXPECT_EQ(test::LinesOf(*help.saveImageText), kSaveLines);
+  EXPECT_EQ(test::LinesOf(*help.restoreImageText), kRestoreLines);
 }
 
 TEST_F(HelpWindowTest, OkClosesTheWindowAndItReopensOnThePageLastShown) {
   HelpWindow& help = Window(printer);
   help.hide();
   QTimer::singleShot(0, [&] { help.okButton->click(); });
-  EXPECT_EQ(help.ShowModal(), forms::kModalCancel);
+  EXPECT_EQ(help.exec(), QDialog::Rejected);
   EXPECT_FALSE(help.isVisible());
 
-  help.OnPrintButtonClick();
+  help.Print();
   QWidget* shownOnReopening = nullptr;
   QTimer::singleShot(0, [&] {
     shownOnReopening = help.pages->currentWidget();
     help.okButton->click();
   });
-  help.ShowModal();
+  help.exec();
   EXPECT_EQ(shownOnReopening, help.restoreImagePage);
 }
 
@@ -301,21 +337,22 @@ std::vector<RecordingPrinter::Text> ExpectedPrintout(const QStringList& saveLine
 TEST_F(HelpWindowTest, PrintsEveryLineWhereTheStepsSayOnOnePageAndLeavesTheRestorePageShown) {
   HelpWindow& help = Window(printer);
   help.pages->setCurrentWidget(help.restoreImagePage);
-  help.OnPrintButtonClick();
+  help.Print();
 
   EXPECT_EQ(printer.begun, 1);
   EXPECT_EQ(printer.ended, 1);
   EXPECT_TRUE(dialogs.asked.empty());
-  EXPECT_EQ(printer.fonts, (std::vector<std::pair<QString, int>>{{"MS Sans Serif", 10}}));
-  // 100 pixels per inch; a page of 1000 pixels holds 33 lines of 30: a step of 38.
+  // 10 points at 100 pixels per inch are 14 pixels.
+  EXPECT_EQ(printer.fonts, (std::set<std::pair<QString, int>>{{"MS Sans Serif", 14}}));
+  // A page of 1000 pixels holds 71 lines of 14: a step of 22.
   ASSERT_GE(printer.texts.size(), 4u);
   EXPECT_EQ(printer.texts[0], (RecordingPrinter::Text{100, 50, "Vornak...Help"}));
-  EXPECT_EQ(printer.texts[1], (RecordingPrinter::Text{100, 126, "Save Image"}));
-  EXPECT_EQ(printer.texts[2], (RecordingPrinter::Text{100, 202, "Step 1: "}));
+  EXPECT_EQ(printer.texts[1], (RecordingPrinter::Text{100, 94, "Save Image"}));
+  EXPECT_EQ(printer.texts[2], (RecordingPrinter::Text{100, 138, "Step 1: "}));
   EXPECT_EQ(printer.texts,
-            ExpectedPrintout(help.saveImageText->DisplayLines(), help.restoreImageText->DisplayLines(), 100, 38));
-  // Far past the 1000 pixels of the page, and still no second page.
-  EXPECT_GT(printer.texts.back().y, 2000);
+            ExpectedPrintout(ui::DisplayLines(*help.saveImageText), ui::DisplayLines(*help.restoreImageText), 100, 22));
+  // Past the 1000 pixels of the page, and still no second page.
+  EXPECT_GT(printer.texts.back().y, printer.pageHeight);
   EXPECT_EQ(help.pages->currentWidget(), help.restoreImagePage);
 }
 
@@ -325,16 +362,16 @@ TEST_F(HelpWindowTest, ANarrowWindowPrintsTheShorterLinesItsBoxesShow) {
   HelpWindow& help = Window(printer);
   help.SetOuterSize(300, 512);
   ProcessEvents();
-  help.OnPrintButtonClick();
+  help.Print();
   ProcessEvents();
 
-  const QStringList restoreShown = help.restoreImageText->DisplayLines();
+  const QStringList restoreShown = ui::DisplayLines(*help.restoreImageText);
   help.pages->setCurrentWidget(help.saveImagePage);
   ProcessEvents();
-  const QStringList saveShown = help.saveImageText->DisplayLines();
+  const QStringList saveShown = ui::DisplayLines(*help.saveImageText);
   EXPECT_GT(saveShown.size(), kSaveLines.size() + 10);
   EXPECT_GT(restoreShown.size(), kRestoreLines.size() + 10);
-  EXPECT_EQ(printer.texts, ExpectedPrintout(saveShown, restoreShown, 100, 38));
+  EXPECT_EQ(printer.texts, ExpectedPrintout(saveShown, restoreShown, 100, 22));
   // Broken into pieces, the lines still hold every character of the page.
   EXPECT_EQ(saveShown.join(""), kSaveLines.join(""));
   EXPECT_EQ(restoreShown.join(""), kRestoreLines.join(""));
@@ -348,9 +385,9 @@ TEST_F(HelpWindowTest, APrinterThatFailsIsReportedInAPlainBox) {
     bool printed;
   };
   const Case cases[] = {
-      {"no printer", Failure{forms::kNoPrinter}, Ok(), false},
-      {"the job does not start", Failure{forms::kPrintJobNotStarted}, Ok(), false},
-      {"the job does not finish", Ok(), Failure{forms::kPrintJobNotFinished}, true},
+      {"no printer", Failure{ui::kNoPrinter}, Ok(), false},
+      {"the job does not start", Failure{ui::kPrintJobNotStarted}, Ok(), false},
+      {"the job does not finish", Ok(), Failure{ui::kPrintJobNotFinished}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,7 +396,7 @@ TEST_F(HelpWindowTest, APrinterThatFailsIsReportedInAPlainBox) {
     failing.endResult = c.end;
     dialogs.asked.clear();
     HelpWindow& help = Window(failing);
-    help.OnPrintButtonClick();
+    help.Print();
 
     const std::string& message = c.begin.ok() ? c.end.message() : c.begin.message();
     ASSERT_EQ(dialogs.asked.size(), 1u);
@@ -372,15 +409,15 @@ TEST_F(HelpWindowTest, APrinterThatFailsIsReportedInAPlainBox) {
 
 TEST_F(HelpWindowTest, QtsPrintersThatCannotPrintSaySo) {
   test::TempDir dir;
-  std::unique_ptr<forms::Printer> unwritable =
-      forms::PdfFilePrinter(QString::fromStdString(dir.File("no-such-folder/help.pdf")), QPageSize(QPageSize::A4));
-  Window(*unwritable).OnPrintButtonClick();
-  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{forms::kPrintJobNotStarted});
+  std::unique_ptr<ui::Printer> unwritable =
+      ui::PdfFilePrinter(QString::fromStdString(dir.File("no-such-folder/help.pdf")), QPageSize(QPageSize::A4));
+  Window(*unwritable).Print();
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{ui::kPrintJobNotStarted});
 
   if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a default printer";
   dialogs.asked.clear();
-  Window(forms::SystemPrinter()).OnPrintButtonClick();
-  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{forms::kNoPrinter});
+  Window(ui::SystemPrinter()).Print();
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{ui::kNoPrinter});
 }
 
 // A word of a PDF page and its box in points, as pdftotext -bbox reads it.
@@ -413,10 +450,10 @@ TEST_F(HelpWindowTest, PrintsThroughQtIntoAPdfThatReadsBackInPlace) {
   test::TempDir dir;
   const std::string pdf = dir.File("help.pdf");
   // A page long enough for every line: 600 mm.
-  std::unique_ptr<forms::Printer> toPdf =
-      forms::PdfFilePrinter(QString::fromStdString(pdf), QPageSize(QSizeF(210, 600), QPageSize::Millimeter));
+  std::unique_ptr<ui::Printer> toPdf =
+      ui::PdfFilePrinter(QString::fromStdString(pdf), QPageSize(QSizeF(210, 600), QPageSize::Millimeter));
   HelpWindow& help = Window(*toPdf);
-  help.OnPrintButtonClick();
+  help.Print();
   ASSERT_TRUE(dialogs.asked.empty()) << dialogs.Texts()[0];
 
   int pages = 0;
@@ -426,7 +463,7 @@ TEST_F(HelpWindowTest, PrintsThroughQtIntoAPdfThatReadsBackInPlace) {
   for (const Word& word : words) printed << word.text;
   QStringList expected;
   for (const RecordingPrinter::Text& text :
-       ExpectedPrintout(help.saveImageText->DisplayLines(), help.restoreImageText->DisplayLines(), 1, 1)) {
+       ExpectedPrintout(ui::DisplayLines(*help.saveImageText), ui::DisplayLines(*help.restoreImageText), 1, 1)) {
     expected << text.text.split(' ', Qt::SkipEmptyParts);
   }
   // One word a line, so that a failure shows where the words part.

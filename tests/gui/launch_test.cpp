@@ -48,14 +48,14 @@ class LaunchTest : public test::WindowTest {
   };
   Locked LockState() const {
     return {mainWindow->startButton->isEnabled() || mainWindow->browseButton->isEnabled(),
-            mainWindow->fileMenu->Visible() || mainWindow->editMenu->Visible() || mainWindow->optionsMenu->Visible() ||
-                mainWindow->helpMenu->Visible()};
+            mainWindow->fileMenu->menuAction()->isVisible() || mainWindow->editMenu->menuAction()->isVisible() || mainWindow->optionsMenu->menuAction()->isVisible() ||
+                mainWindow->helpMenu->menuAction()->isVisible()};
   }
   void ExpectUnlocked() const {
     EXPECT_TRUE(mainWindow->startButton->isEnabled());
     EXPECT_TRUE(mainWindow->browseButton->isEnabled());
     for (auto* menu : {mainWindow->fileMenu, mainWindow->editMenu, mainWindow->optionsMenu, mainWindow->helpMenu}) {
-      EXPECT_TRUE(menu->Visible());
+      EXPECT_TRUE(menu->menuAction()->isVisible());
     }
   }
   void SetFileName(const std::string& name) { mainWindow->fileNameBox->setText(QString::fromStdString(name)); }
@@ -70,19 +70,19 @@ TEST_F(LaunchTest, ASaveAsksItsQuestionsInOrderThenReadsTheDisk) {
   test::WriteBytes(file, test::BytesOf("an older image"));
   SetFileName(file);
   drives.capacities = {-1, 362'496};  // the disk arrives after the first warning
-  mainWindow->includeDescriptionItem->Click();
+  test::Choose(mainWindow->includeDescriptionItem);
   mainWindow->imageDescription = "Before";
   dialogs.Answer(Button::Ok);   // put a formatted disk
   dialogs.Answer(Button::Ok);   // the confirmation
   dialogs.Answer(Button::Yes);  // replace the existing file
   Locked during{};
   int readsBeforeEditor = -1;
-  modals.Then([&](forms::Form& form) {
+  modals.Then([&](QDialog& form) {
     during = LockState();
     readsBeforeEditor = disks.drives[0]->Reads();
     auto& editor = dynamic_cast<DescriptionEditor&>(form);
-    editor.descriptionBox->SetLines({"Tax disk"});
-    return int{forms::kModalOk};
+    editor.descriptionBox->setPlainText("Tax disk");
+    return int{QDialog::Accepted};
   });
 
   mainWindow->startButton->click();
@@ -111,14 +111,14 @@ TEST_F(LaunchTest, ASaveAsksItsQuestionsInOrderThenReadsTheDisk) {
 TEST_F(LaunchTest, CancelInTheEditorDoesNotStopTheSave) {
   const std::string file = disks.dir.File("new.vnk");
   SetFileName(file);
-  mainWindow->includeDescriptionItem->Click();
+  test::Choose(mainWindow->includeDescriptionItem);
   mainWindow->imageDescription = "Kept from before";
   dialogs.Answer(Button::Ok);
-  modals.Then([](forms::Form& form) {
-    dynamic_cast<DescriptionEditor&>(form).descriptionBox->SetLines({"typed, then cancelled"});
-    return int{forms::kModalCancel};
+  modals.Then([](QDialog& form) {
+    dynamic_cast<DescriptionEditor&>(form).descriptionBox->setPlainText("typed, then cancelled");
+    return int{QDialog::Rejected};
   });
-  mainWindow->OnSaveFromAItemClick();
+  test::Choose(mainWindow->saveFromAItem);
   EXPECT_EQ(ReadDescription(file), "Kept from before");
 }
 
@@ -157,7 +157,7 @@ TEST_F(LaunchTest, AnEmptyFileNameIsAskedForAfterTheQuestions) {
 TEST_F(LaunchTest, ARestoreOfAMissingFileStopsAtTheConfirmation) {
   const std::string missing = disks.dir.File("missing.vnk");
   SetFileName(missing);
-  mainWindow->OnRestoreToAItemClick();
+  test::Choose(mainWindow->restoreToAItem);
   EXPECT_EQ(dialogs.Texts(), Lines{"ERROR opening file  " + missing});
   EXPECT_EQ(disks.drives[0]->Writes(), 0);
   EXPECT_EQ(drives.capacityQueries, std::vector<platform::DriveLetter>{platform::DriveLetter::A}) << "the disk check comes first";
@@ -168,13 +168,13 @@ TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrit
   ASSERT_EQ(test::Vnk({"import", disks.paths[0], file}).exitCode, 0);
   SetFileName(file);
   dialogs.Answer(Button::Ok);
-  mainWindow->OnRestoreToBItemClick();
+  test::Choose(mainWindow->restoreToBItem);
 
-  EXPECT_EQ(mainWindow->driveGroup->ItemIndex(), 1);
-  EXPECT_EQ(mainWindow->actionGroup->ItemIndex(), 1);
-  EXPECT_EQ(mainWindow->fileNameLabel->Caption(), "Restore Image from...");
+  EXPECT_EQ(mainWindow->driveGroup->Buttons()->checkedId(), 1);
+  EXPECT_EQ(mainWindow->actionGroup->Buttons()->checkedId(), 1);
+  EXPECT_EQ(mainWindow->fileNameLabel->text(), "Restore Image from...");
   EXPECT_EQ(progressDialog->Caption(), "Restoring Image to DRIVE B:");
-  EXPECT_EQ(mainWindow->startButton->Caption(), "RESTORE Image To DRIVE B:");
+  EXPECT_EQ(mainWindow->startButton->text(), "RESTORE Image To DRIVE B:");
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text,
             "THIS WILL WRITE THE IMAGE CONTAINED IN FILE, \n\n" + file +
@@ -190,14 +190,14 @@ TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   SetFileName(file);
   disks.drives[0]->AddFault({Operation::Read, 42, DiskError::ReadFault, false});
   dialogs.Answer(Button::Ok);
-  mainWindow->OnSaveFromAItemClick();
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"Bad sector Num.  42"});
+  test::Choose(mainWindow->saveFromAItem);
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"Bad sector Num.  42"});
   EXPECT_EQ(dialogs.Texts().back(), "Source contained 1 bad sectors.");
 
   disks.drives[1]->SetWriteProtected(true);
   dialogs.Answer(Button::Ok);
   dialogs.Answer(Button::Cancel);  // "Disk is write protected."
-  mainWindow->OnRestoreToBItemClick();
+  test::Choose(mainWindow->restoreToBItem);
   EXPECT_EQ(dialogs.Texts().back(), "Disk is write protected.");
   EXPECT_EQ(disks.drives[1]->Writes(), 1);
   ExpectUnlocked();
@@ -268,7 +268,7 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
       progressShown = progressDialog->isVisible();
       readsWhileAsked = readsAfterClick;
     };
-    mainWindow->OnSaveFromAItemClick();
+    mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
     dialogs.onAsk = nullptr;
 
     ASSERT_EQ(dialogs.asked.size(), 2u);
@@ -297,7 +297,7 @@ TEST_F(LaunchTest, AnExceptionDuringASaveReachesTheCallerAndTheWindowUnlocks) {
                         if (first == 100) throw std::runtime_error("the drive fell off the desk");
                       }));
   dialogs.Answer(Button::Ok);  // the confirmation
-  EXPECT_THROW(mainWindow->OnSaveFromAItemClick(), std::runtime_error);
+  EXPECT_THROW(mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A), std::runtime_error);
   ExpectUnlocked();
   EXPECT_FALSE(progressDialog->isVisible());
   EXPECT_FALSE(platform::FileExists(disks.dir.File("new.vnk")));
@@ -373,9 +373,9 @@ TEST_F(LaunchTest, ARestoreWhoseWriteFailsSaysWhyInItsMessage) {
   SetFileName(file);
   disks.drives[1]->AddFault({Operation::Write, 250, DiskError::WriteFault, false});
   dialogs.Answer(Button::Ok);
-  mainWindow->OnRestoreToBItemClick();
+  test::Choose(mainWindow->restoreToBItem);
   EXPECT_EQ(dialogs.Texts().back(), "ERROR writing to disk.\n\n" + disks.paths[1] + ": planted fault at sector 250");
-  EXPECT_EQ(mainWindow->outputArea->Lines().join(""), "");
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea).join(""), "");
   ExpectUnlocked();
 }
 
@@ -389,11 +389,11 @@ TEST_F(LaunchTest, ANameTypedDuringASaveIsForTheNextOperation) {
   test::WriteImage(other, {}, "Someone else's disk");
   const test::Bytes otherBytes = test::ReadBytes(other);
   SetFileName(confirmed);
-  mainWindow->includeDescriptionItem->Click();
+  test::Choose(mainWindow->includeDescriptionItem);
   dialogs.Answer(Button::Ok);
-  modals.Then([](forms::Form& form) {
-    dynamic_cast<DescriptionEditor&>(form).descriptionBox->SetLines({"Mine"});
-    return int{forms::kModalOk};
+  modals.Then([](QDialog& form) {
+    dynamic_cast<DescriptionEditor&>(form).descriptionBox->setPlainText("Mine");
+    return int{QDialog::Accepted};
   });
   // Typed in the box once the save has read 300 sectors.
   bool typed = false;
@@ -436,7 +436,7 @@ TEST_F(LaunchTest, ANameTypedAsARestoreStartsIsForTheNextOperation) {
     QTest::keyClicks(mainWindow->fileNameBox, QString::fromStdString(other));
   });
 
-  mainWindow->OnRestoreToBItemClick();
+  test::Choose(mainWindow->restoreToBItem);
 
   EXPECT_EQ(mainWindow->imageFileName, other) << "the name was typed during the restore";
   EXPECT_EQ(dialogs.Texts().size(), 1u) << dialogs.Texts().back();

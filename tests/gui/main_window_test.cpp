@@ -3,8 +3,10 @@
 // commands.
 
 #include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QRect>
+#include <QTest>
 
 #include "app/main_window.h"
 #include "description/forms/description_editor.h"
@@ -117,30 +119,32 @@ TEST_F(MainWindowTest, LayingOutAgainChangesNothingAndAResizeFollowsTheTable) {
 
 TEST_F(MainWindowTest, StartsUpWithFiveWindowsInOrderAndTheMainWindowInItsFirstState) {
   std::vector<QString> names;
-  for (forms::Form* form : application->Forms()) names.push_back(form->objectName());
+  for (QWidget* window : std::initializer_list<QWidget*>{mainWindow, aboutBox, helpWindow, progressDialog,
+                                                         descriptionEditor}) {
+    names.push_back(window->objectName());
+  }
   EXPECT_EQ(names,
             (std::vector<QString>{"mainWindow", "aboutBox", "helpWindow", "progressDialog", "descriptionEditor"}));
-  EXPECT_EQ(application->MainForm(), mainWindow);
-  EXPECT_EQ(application->Title(), "Vornak");
-  EXPECT_EQ(mainWindow->Caption(), "Vornak");
+  EXPECT_EQ(QCoreApplication::applicationName(), "Vornak");
+  EXPECT_EQ(mainWindow->windowTitle(), "Vornak");
   // The drive selection during creation ran before the dialog existed.
   EXPECT_EQ(progressDialog->Caption(), "Saving Image of DRIVE A: to File.");
 
-  EXPECT_EQ(mainWindow->actionGroup->Items(), (QStringList{"Save Image", "Restore Image"}));
-  EXPECT_EQ(mainWindow->actionGroup->ItemIndex(), kSaveAction);
+  EXPECT_EQ(test::ButtonTexts(*mainWindow->actionGroup), (QStringList{"Save Image", "Restore Image"}));
+  EXPECT_EQ(mainWindow->actionGroup->Buttons()->checkedId(), kSaveAction);
   EXPECT_EQ(mainWindow->actionGroup->title(), "Action To Perform");
   EXPECT_EQ(mainWindow->actionGroup->toolTip(), "Save Image to file or Restore  image to disk.");
-  EXPECT_EQ(mainWindow->driveGroup->Items(), (QStringList{"A:", "B:"}));
-  EXPECT_EQ(mainWindow->driveGroup->ItemIndex(), kDriveA);
+  EXPECT_EQ(test::ButtonTexts(*mainWindow->driveGroup), (QStringList{"A:", "B:"}));
+  EXPECT_EQ(mainWindow->driveGroup->Buttons()->checkedId(), kDriveA);
   EXPECT_EQ(mainWindow->driveGroup->title(), "Drive");
   EXPECT_EQ(mainWindow->driveGroup->toolTip(), "Select drive to use.");
-  EXPECT_EQ(mainWindow->fileNameLabel->Caption(), "Save Image to...");
-  EXPECT_EQ(mainWindow->browseButton->Caption(), "Browse...");
-  EXPECT_EQ(mainWindow->startButton->Caption(), "SAVE Image of DRIVE A: To File");
+  EXPECT_EQ(mainWindow->fileNameLabel->text(), "Save Image to...");
+  EXPECT_EQ(mainWindow->browseButton->text(), "Browse...");
+  EXPECT_EQ(mainWindow->startButton->text(), "SAVE Image of DRIVE A: To File");
   EXPECT_EQ(mainWindow->fileNameBox->text(), "");
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{QString()});
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{QString()});
   EXPECT_TRUE(mainWindow->outputArea->isReadOnly());
-  EXPECT_EQ(mainWindow->outputHeading->Caption(), "Disk Files...");
+  EXPECT_EQ(mainWindow->outputHeading->text(), "Disk Files...");
   EXPECT_FALSE(mainWindow->outputHeading->isVisibleTo(mainWindow));
   EXPECT_EQ(mainWindow->fileNameBox->font().family(), "Arial");
   EXPECT_EQ(mainWindow->fileNameBox->font().pixelSize(), 13);
@@ -169,6 +173,21 @@ TEST_F(MainWindowTest, TheTabOrderRunsBrowsePanelButtonBoxOutputArea) {
                                           "outputArea"}));
 }
 
+// Enter, as Space, presses the button that has the focus: Browse opens its
+// file dialog, the start button asks its first question.
+TEST_F(MainWindowTest, EnterPressesTheButtonThatHasTheFocus) {
+  ShowMainWindow();
+  dialogs.AnswerFile(std::nullopt);
+  dialogs.Answer(platform::Button::Cancel);
+  for (QPushButton* button : {mainWindow->browseButton, mainWindow->startButton}) {
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Return);
+  }
+  EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].kind, platform::DialogKind::Application);
+}
+
 // One row per menu entry, submenus after their item: name, caption, enabled, checked.
 struct MenuRow {
   std::string name;
@@ -183,14 +202,18 @@ void PrintTo(const MenuRow& row, std::ostream* out) {
        << (row.checked ? " checked" : "");
 }
 
-void CollectMenu(const forms::MenuItem& item, std::vector<MenuRow>& rows) {
-  rows.push_back({item.objectName().toStdString(), item.Caption().toStdString(), item.Enabled(), item.Checked()});
-  for (const forms::MenuItem* child : item.Items()) CollectMenu(*child, rows);
+// A separator's caption is "-".
+void CollectMenu(const QAction& item, std::vector<MenuRow>& rows) {
+  rows.push_back({item.objectName().toStdString(), item.isSeparator() ? "-" : item.text().toStdString(),
+                  item.isEnabled(), item.isChecked()});
+  if (const QMenu* menu = QMenu::menuInAction(&item)) {
+    for (const QAction* child : menu->actions()) CollectMenu(*child, rows);
+  }
 }
 
-std::vector<MenuRow> MenuOf(const MainWindow& window) {
+std::vector<MenuRow> MenuOf(MainWindow& window) {
   std::vector<MenuRow> rows;
-  for (const forms::MenuItem* menu : window.mainMenu->Items()) CollectMenu(*menu, rows);
+  for (const QAction* menu : window.menuBar()->actions()) CollectMenu(*menu, rows);
   return rows;
 }
 
@@ -227,27 +250,24 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaptionAndFirstState) {
   EXPECT_EQ(MenuOf(*mainWindow), expected);
   // What the menu bar shows is what the items say.
   QStringList bar;
-  for (QAction* action : mainWindow->mainMenu->Bar()->actions()) bar << action->text();
+  for (QAction* action : mainWindow->menuBar()->actions()) bar << action->text();
   EXPECT_EQ(bar, (QStringList{"&File", "&Edit", "&Options", "&Help"}));
-  EXPECT_TRUE(mainWindow->fileMenu->Items().at(2)->IsSeparator());
+  EXPECT_TRUE(mainWindow->fileMenu->actions().at(2)->isSeparator());
 }
 
 TEST_F(MainWindowTest, HelpAndAboutShowTheirWindowsModallyAndExitEndsTheProgram) {
-  modals.Then([](forms::Form&) { return forms::kModalOk; });
-  modals.Then([](forms::Form&) { return forms::kModalOk; });
-  mainWindow->helpItem->Click();
-  mainWindow->aboutItem->Click();
+  modals.Then([](QDialog&) { return QDialog::Accepted; });
+  modals.Then([](QDialog&) { return QDialog::Accepted; });
+  test::Choose(mainWindow->helpItem);
+  test::Choose(mainWindow->aboutItem);
   EXPECT_EQ(modals.shown, (std::vector<QString>{"helpWindow", "aboutBox"}));
 
-  EXPECT_FALSE(application->Terminated());
-  mainWindow->exitItem->Click();
-  EXPECT_TRUE(application->Terminated());
+  EXPECT_TRUE(test::EndsTheProgram([this] { test::Choose(mainWindow->exitItem); }));
 }
 
 TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheProgram) {
   ShowMainWindow();
-  mainWindow->close();
-  EXPECT_TRUE(application->Terminated());
+  EXPECT_TRUE(test::EndsTheProgram([this] { mainWindow->close(); }));
   EXPECT_FALSE(mainWindow->isVisible());
 }
 

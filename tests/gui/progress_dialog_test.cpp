@@ -7,9 +7,9 @@
 
 #include "description/forms/description_editor.h"
 #include "help/about_box.h"
-#include "platform/forms/qt_dialogs.h"
 #include "tests/gui/gui_fixtures.h"
 #include "transfer/forms/progress_dialog.h"
+#include "ui/qt_dialogs.h"
 
 namespace vornak {
 namespace {
@@ -40,7 +40,7 @@ TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
   progressDialog->Show();
   QApplication::setActiveWindow(mainWindow);
   test::ProcessEvents();
-  forms::QtDialogs boxes;
+  ui::QtDialogs boxes;
   QWidget* owner = nullptr;
   bool onTop = false;
   QTimer::singleShot(0, [&] {
@@ -57,7 +57,7 @@ TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
 }
 
 TEST_F(ProgressDialogTest, DialogsWithAFixedBorderKeepTheirSize) {
-  for (forms::Form* dialog : std::initializer_list<forms::Form*>{progressDialog, descriptionEditor, aboutBox}) {
+  for (QWidget* dialog : std::initializer_list<QWidget*>{progressDialog, descriptionEditor, aboutBox}) {
     SCOPED_TRACE(dialog->objectName().toStdString());
     dialog->show();
     test::ProcessEvents();

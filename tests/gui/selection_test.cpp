@@ -19,8 +19,8 @@ using platform::Question;
 class SelectionTest : public test::WindowTest {
  protected:
   // The user's clicks on the two groups and the drive menu items.
-  void ClickAction(int item) { mainWindow->actionGroup->Button(item)->click(); }
-  void ClickDrive(int item) { mainWindow->driveGroup->Button(item)->click(); }
+  void ClickAction(int item) { mainWindow->actionGroup->Buttons()->button(item)->click(); }
+  void ClickDrive(int item) { mainWindow->driveGroup->Buttons()->button(item)->click(); }
 };
 
 TEST_F(SelectionTest, CaptionsAndCheckMarksFollowEveryChoice) {
@@ -46,41 +46,41 @@ TEST_F(SelectionTest, CaptionsAndCheckMarksFollowEveryChoice) {
        {[this] { ClickDrive(1); }, [this] { ClickAction(1); }, [this] { ClickAction(0); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B: to File.", "Save Image to...", false},
       {"B: Drive from the File menu",
-       {[this] { mainWindow->driveBItem->Click(); }},
+       {[this] { test::Choose(mainWindow->driveBItem); }},
        "SAVE Image of DRIVE B: To File", "Saving Image of DRIVE B:", "Save Image to...", false},
       {"A: Drive from the File menu after B:, restoring",
-       {[this] { mainWindow->driveBItem->Click(); }, [this] { ClickAction(1); },
-        [this] { mainWindow->driveAItem->Click(); }},
+       {[this] { test::Choose(mainWindow->driveBItem); }, [this] { ClickAction(1); },
+        [this] { test::Choose(mainWindow->driveAItem); }},
        "RESTORE Image To DRIVE A:", "Restoring Image to DRIVE A:", "Restore Image from...", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CreateWindows();
     for (const auto& step : c.steps) step();
-    EXPECT_EQ(mainWindow->startButton->Caption(), c.button);
+    EXPECT_EQ(mainWindow->startButton->text(), c.button);
     EXPECT_EQ(progressDialog->Caption(), c.progress);
-    EXPECT_EQ(mainWindow->fileNameLabel->Caption(), c.fileLabel);
-    EXPECT_EQ(mainWindow->driveGroup->ItemIndex(), c.driveAChecked ? kDriveA : kDriveB);
-    EXPECT_EQ(mainWindow->driveAItem->Checked(), c.driveAChecked);
-    EXPECT_EQ(mainWindow->driveBItem->Checked(), !c.driveAChecked);
+    EXPECT_EQ(mainWindow->fileNameLabel->text(), c.fileLabel);
+    EXPECT_EQ(mainWindow->driveGroup->Buttons()->checkedId(), c.driveAChecked ? kDriveA : kDriveB);
+    EXPECT_EQ(mainWindow->driveAItem->isChecked(), c.driveAChecked);
+    EXPECT_EQ(mainWindow->driveBItem->isChecked(), !c.driveAChecked);
   }
 }
 
 TEST_F(SelectionTest, AMachineWithoutDriveBOffersOnlyA) {
   drives.mask = 0b01;
   CreateWindows();
-  EXPECT_EQ(mainWindow->driveGroup->Items(), QStringList{"A:"});
-  for (const forms::MenuItem* item :
+  EXPECT_EQ(test::ButtonTexts(*mainWindow->driveGroup), QStringList{"A:"});
+  for (const QAction* item :
        {mainWindow->formatBItem, mainWindow->saveFromBItem, mainWindow->restoreToBItem, mainWindow->driveBItem}) {
-    EXPECT_FALSE(item->Enabled()) << item->objectName().toStdString();
+    EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
   }
-  EXPECT_TRUE(mainWindow->formatAItem->Enabled());
-  EXPECT_TRUE(mainWindow->driveAItem->Enabled());
+  EXPECT_TRUE(mainWindow->formatAItem->isEnabled());
+  EXPECT_TRUE(mainWindow->driveAItem->isEnabled());
 
-  mainWindow->driveBItem->Click();
-  mainWindow->driveAItem->Click();
-  EXPECT_EQ(mainWindow->driveGroup->ItemIndex(), kDriveA);
-  EXPECT_FALSE(mainWindow->driveBItem->Enabled());
+  test::Choose(mainWindow->driveBItem);
+  test::Choose(mainWindow->driveAItem);
+  EXPECT_EQ(mainWindow->driveGroup->Buttons()->checkedId(), kDriveA);
+  EXPECT_FALSE(mainWindow->driveBItem->isEnabled());
 }
 
 const Question kPutDisk{DialogKind::Warning, "", "Please put a Formatted disk in selected drive.",

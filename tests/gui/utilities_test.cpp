@@ -5,9 +5,10 @@
 
 #include "app/main_window.h"
 #include "platform/drive_table.h"
-#include "platform/forms/format_dialog.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "ui/format_dialog.h"
+#include "ui/printer.h"
 
 namespace vornak {
 namespace {
@@ -23,13 +24,13 @@ TEST_F(UtilitiesTest, FromDiskListsTheSelectedDriveMarkingPlainFolders) {
       {".", 16},          {"DOCS", 16},      {"HIDDEN", 18},         {"READONLY", 17},
       {"ARCHIVED", 48},   {"README.TXT", 32}, {"Caf\xC3\xA9 menu.txt", 32},
   };
-  mainWindow->driveGroup->SetItemIndex(kDriveB);
-  mainWindow->fromDiskItem->Click();
+  mainWindow->driveGroup->Buttons()->button(kDriveB)->setChecked(true);
+  test::Choose(mainWindow->fromDiskItem);
   EXPECT_EQ(drives.listed, std::vector<platform::DriveLetter>{platform::DriveLetter::B});
-  EXPECT_EQ(mainWindow->outputArea->Lines(), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY",
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY",
                                                           "ARCHIVED", "README.TXT", "Caf\u00e9 menu.txt"}));
   EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
-  EXPECT_EQ(mainWindow->outputHeading->Caption(), "Disk Files...");
+  EXPECT_EQ(mainWindow->outputHeading->text(), "Disk Files...");
 }
 
 TEST_F(UtilitiesTest, ADiskWithNothingToListLeavesTheHeadingAsItWas) {
@@ -38,26 +39,26 @@ TEST_F(UtilitiesTest, ADiskWithNothingToListLeavesTheHeadingAsItWas) {
   test::WriteImage(image, {test::ShortEntry("COMMAND COM")});
   mainWindow->imageFileName = image;
   mainWindow->OnFromImageItemClick();
-  ASSERT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
+  ASSERT_EQ(mainWindow->outputHeading->text(), "Image Files...");
 
   for (const auto& answer : {std::optional<std::vector<DiskEntry>>{}, std::optional(std::vector<DiskEntry>{})}) {
     drives.entries[0] = answer;
-    mainWindow->fromDiskItem->Click();
-    EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList());
-    EXPECT_EQ(mainWindow->outputHeading->Caption(), "Image Files...");
+    test::Choose(mainWindow->fromDiskItem);
+    EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList());
+    EXPECT_EQ(mainWindow->outputHeading->text(), "Image Files...");
     EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
   }
 }
 
 TEST_F(UtilitiesTest, FromImageListsOnlyANamedFile) {
-  mainWindow->outputArea->SetLines({"KEPT"});
+  mainWindow->outputArea->setPlainText("KEPT");
   mainWindow->OnFromImageItemClick();  // no name: nothing at all
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"KEPT"});
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"KEPT"});
 
   test::TempDir dir;
   mainWindow->imageFileName = dir.File("gone.vnk");
   mainWindow->OnFromImageItemClick();
-  EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList());
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList());
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"ERROR opening file  " + dir.File("gone.vnk")});
 }
 
@@ -96,27 +97,26 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   platform::ScriptedDialogs dialogs;
   test::FakeDesktop desktop;
 
-  Windows windows;
-  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), drive.table}, windows);
-  window.fromDiskItem->Click();
-  EXPECT_EQ(window.outputArea->Lines(), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
-  EXPECT_EQ(window.outputHeading->Caption(), "Disk Files...");
+  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), ui::SystemPrinter(), drive.table});
+  test::Choose(window.fromDiskItem);
+  EXPECT_EQ(test::LinesOf(*window.outputArea), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
+  EXPECT_EQ(window.outputHeading->text(), "Disk Files...");
 }
 
 // Runs the next format dialog: sets it up with `fill`, presses Start, answers
 // OK to the question before the disk is erased, then presses Close.
 void FormatOnce(test::ScriptedModals& modals, platform::ScriptedDialogs& dialogs,
-                std::function<void(forms::FormatDialog&)> fill, QString* caption = nullptr,
+                std::function<void(ui::FormatDialog&)> fill, QString* caption = nullptr,
                 int* offeredKb = nullptr) {
   dialogs.Answer(platform::Button::Ok);
-  modals.Then([=](forms::Form& form) {
-    auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
-    if (caption != nullptr) *caption = dialog.Caption();
+  modals.Then([=](QDialog& form) {
+    auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
+    if (caption != nullptr) *caption = dialog.windowTitle();
     if (offeredKb != nullptr) *offeredKb = dialog.CapacityKb();
     fill(dialog);
     dialog.startButton->click();
     dialog.closeButton->click();
-    return dialog.ModalResult();
+    return dialog.result();
   });
 }
 
@@ -124,8 +124,8 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
   drives.standardKb[0] = 720;
   drives.standardKb[1] = 1200;
   struct Case {
-    forms::MenuItem* MainWindow::*command;
-    std::function<void(forms::FormatDialog&)> fill;
+    QAction* MainWindow::*command;
+    std::function<void(ui::FormatDialog&)> fill;
     QString caption;
     int offeredKb;
     // What the request must say. Spelled out rather than as a FormatRequest:
@@ -138,18 +138,18 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
   };
   const Case cases[] = {
       {&MainWindow::formatAItem,
-       [](forms::FormatDialog& dialog) {
+       [](ui::FormatDialog& dialog) {
          dialog.volumeLabelBox->setText("work disk");
          dialog.quickFormatBox->setChecked(true);
        },
        "Format Drive A:", 720, platform::DriveLetter::A, 720, "WORK DISK", true,
        "Format of drive A: complete.\n\nCapacity: 720 KB (3.5\")\nVolume label: WORK DISK"},
-      {&MainWindow::formatBItem, [](forms::FormatDialog& dialog) { dialog.SetCapacityKb(360); },
+      {&MainWindow::formatBItem, [](ui::FormatDialog& dialog) { dialog.SetCapacityKb(360); },
        "Format Drive B:", 1200, platform::DriveLetter::B, 360, "", false,
        "Format of drive B: complete.\n\nCapacity: 360 KB (5.25\")\nVolume label: (none)"},
   };
   // The selected drive has no say.
-  mainWindow->driveGroup->SetItemIndex(kDriveB);
+  mainWindow->driveGroup->Buttons()->button(kDriveB)->setChecked(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption.toStdString());
     drives.formats.clear();
@@ -157,7 +157,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     QString caption;
     int offered = 0;
     FormatOnce(modals, dialogs, c.fill, &caption, &offered);
-    (mainWindow->*c.command)->Click();
+    test::Choose((mainWindow->*c.command));
     EXPECT_EQ(caption, c.caption);
     EXPECT_EQ(offered, c.offeredKb);
     ASSERT_EQ(drives.formats.size(), 1u);
@@ -166,17 +166,17 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     EXPECT_EQ(made.capacityKb, c.capacityKb);
     EXPECT_EQ(made.label, c.label);
     EXPECT_EQ(made.quick, c.quick);
-    EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion(c.caption.right(2)), c.summary}));
+    EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{ui::FormatEraseQuestion(c.caption.right(2)), c.summary}));
   }
   EXPECT_EQ(modals.shown, (std::vector<QString>{"formatDialog", "formatDialog"}));
 }
 
 TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   drives.formatResult = Failure{"Drive A: holds a write-protected disk."};
-  FormatOnce(modals, dialogs, [](forms::FormatDialog&) {});
-  mainWindow->formatAItem->Click();
+  FormatOnce(modals, dialogs, [](ui::FormatDialog&) {});
+  test::Choose(mainWindow->formatAItem);
   EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{
-                                 forms::FormatEraseQuestion("A:"),
+                                 ui::FormatEraseQuestion("A:"),
                                  "Drive A: was not formatted.\n\nDrive A: holds a write-protected disk."}));
 
   // Cancel during a full format: the progress stops where it was, and the
@@ -187,24 +187,24 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   int barAtCancel = -1;
   bool stillOpen = false;
   dialogs.Answer(platform::Button::Ok);
-  modals.Then([&](forms::Form& form) {
-    auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
+  modals.Then([&](QDialog& form) {
+    auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
     drives.onFormatStep = [&](int step) {
       if (step != 3) return;
       EXPECT_TRUE(dialog.Formatting());
-      EXPECT_EQ(dialog.closeButton->Caption(), "Cancel");
+      EXPECT_EQ(dialog.closeButton->text(), "Cancel");
       EXPECT_FALSE(dialog.startButton->isEnabled());
       barAtCancel = dialog.progressBar->value();
       dialog.closeButton->click();
     };
     dialog.startButton->click();
-    stillOpen = !dialog.Formatting() && dialog.startButton->isEnabled() && dialog.closeButton->Caption() == "Close";
-    return forms::kModalCancel;
+    stillOpen = !dialog.Formatting() && dialog.startButton->isEnabled() && dialog.closeButton->text() == "Close";
+    return QDialog::Rejected;
   });
-  mainWindow->formatAItem->Click();
+  test::Choose(mainWindow->formatAItem);
   EXPECT_EQ(barAtCancel, 2);
   EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{forms::FormatEraseQuestion("A:"),
+  EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{ui::FormatEraseQuestion("A:"),
                                                         "The format of drive A: was cancelled."}));
 }
 
@@ -217,15 +217,15 @@ TEST_F(UtilitiesTest, TheFormatDialogAsksBeforeItErasesADiskAndEscapeClosesIt) {
   {
     dialogs.Answer(platform::Button::Cancel);
     bool closedByEscape = false;
-    modals.Then([&](forms::Form& form) {
-      auto& dialog = dynamic_cast<forms::FormatDialog&>(form);
+    modals.Then([&](QDialog& form) {
+      auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
       dialog.show();
       dialog.startButton->click();
       QTest::keyClick(dialog.quickFormatBox, Qt::Key_Escape);
       closedByEscape = !dialog.isVisible();
-      return forms::kModalCancel;
+      return QDialog::Rejected;
     });
-    mainWindow->formatBItem->Click();
+    test::Choose(mainWindow->formatBItem);
     EXPECT_TRUE(drives.formats.empty());
     EXPECT_EQ(dialogs.asked, std::vector<platform::Question>{expected});
     EXPECT_TRUE(closedByEscape);
@@ -253,7 +253,7 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kb);
     platform::ScriptedDialogs dialogs;
-    forms::FormatDialog dialog(*drives, dialogs, platform::DriveLetter::A);
+    ui::FormatDialog dialog(*drives, dialogs, platform::DriveLetter::A);
     dialog.SetCapacityKb(c.kb);
     dialog.volumeLabelBox->setText("backup");
     dialog.quickFormatBox->setChecked(c.quick);

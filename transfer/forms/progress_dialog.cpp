@@ -4,21 +4,21 @@ namespace vornak {
 
 ProgressDialog::ProgressDialog() : Form("progressDialog") {
   SetCaption(kTransferDesignCaption);
-  SetBorderStyle(forms::BorderStyle::Dialog);
+  SetBorderStyle(ui::BorderStyle::Dialog);
   SetStayOnTop(true);
-  SetPosition(forms::Position::ScreenCenter);
-  SetWindowFont(forms::FontOf("MS Sans Serif", 13));
+  SetPosition(ui::Position::ScreenCenter);
+  SetWindowFont(ui::FontOf("MS Sans Serif", 13));
   SetClientSize(389, 118);
 
-  percentLabel = new forms::Label(Client());
-  forms::Place(*percentLabel, "percentLabel", 344, 40, 19, 16);
+  percentLabel = new ui::Label(Client());
+  ui::Place(*percentLabel, "percentLabel", 344, 40, 19, 16);
   percentLabel->SetCaption("0%");
 
-  progressBar = forms::NewProgressBar(Client());
-  forms::Place(*progressBar, "progressBar", 16, 40, 313, 17);
+  progressBar = ui::NewProgressBar(Client());
+  ui::Place(*progressBar, "progressBar", 16, 40, 313, 17);
 
-  cancelButton = new forms::PushButton(Client());
-  forms::Place(*cancelButton, "cancelButton", 144, 80, 73, 25);
+  cancelButton = new ui::PushButton(Client());
+  ui::Place(*cancelButton, "cancelButton", 144, 80, 73, 25);
   cancelButton->SetCaption("Cancel");
   cancelButton->OnClick = [this] { OnCancelButtonClick(); };
 

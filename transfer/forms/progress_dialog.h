@@ -5,21 +5,21 @@
 // flag the running transfer looks at, and every close is refused until the
 // window has marked the transfer finished.
 
-#include "platform/forms/controls.h"
-#include "platform/forms/form.h"
 #include "transfer/sector_transfer.h"
+#include "ui/controls.h"
+#include "ui/form.h"
 
 namespace vornak {
 
 inline constexpr const char* kTransferDesignCaption = "Saving Image of DRIVE A: to File.";
 
-class ProgressDialog final : public forms::Form {
+class ProgressDialog final : public ui::Form {
  public:
   ProgressDialog();
 
-  forms::Label* percentLabel;
+  ui::Label* percentLabel;
   QProgressBar* progressBar;
-  forms::PushButton* cancelButton;
+  ui::PushButton* cancelButton;
 
   // Raised by Cancel for the running transfer.
   StopFlag stopFlag;

@@ -1,9 +1,9 @@
-#include "platform/forms/desktop.h"
+#include "ui/desktop.h"
 
 #include <QApplication>
 #include <QScreen>
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 class QtDesktop final : public Desktop {
@@ -22,4 +22,4 @@ Desktop& SystemDesktop() {
   return desktop;
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -9,7 +9,7 @@
 #include <QList>
 #include <QRgb>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 // The sixteen colours every picture is made of.
 const QList<QRgb>& SixteenColours();
@@ -25,4 +25,4 @@ QImage ProgressPicture();
 // The progress dialog's window icon.
 QIcon ProgressIcon();
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

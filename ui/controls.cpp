@@ -1,4 +1,4 @@
-#include "platform/forms/controls.h"
+#include "ui/controls.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 bool IsEnter(const QKeyEvent& event) {
   return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
@@ -33,12 +33,7 @@ Label::Label(QWidget* parent) : QLabel(parent) {
 
 void Label::SetCaption(const QString& caption) {
   setText(caption);
-  if (autoSize_) adjustSize();
-}
-
-void Label::SetAutoSize(bool autoSize) {
-  autoSize_ = autoSize;
-  if (autoSize_) adjustSize();
+  adjustSize();
 }
 
 PushButton::PushButton(QWidget* parent) : QPushButton(parent) {
@@ -54,11 +49,9 @@ void PushButton::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
-LineEdit::LineEdit(QWidget* parent) : QLineEdit(parent) {
-  QObject::connect(this, &QLineEdit::textChanged, this, [this] { Fire(OnChange); });
-}
+NameBox::NameBox(QWidget* parent) : QLineEdit(parent) {}
 
-void LineEdit::focusOutEvent(QFocusEvent* event) {
+void NameBox::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // A key pressed here and released elsewhere is no key of the box.
   pressed_.clear();
@@ -67,68 +60,44 @@ void LineEdit::focusOutEvent(QFocusEvent* event) {
   const Qt::FocusReason reason = event->reason();
   if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
       reason != Qt::MenuBarFocusReason) {
-    Fire(OnExit);
+    emit exited();
   }
 }
 
-void LineEdit::keyPressEvent(QKeyEvent* event) {
+void NameBox::keyPressEvent(QKeyEvent* event) {
   if (!event->isAutoRepeat()) pressed_.insert(event->key());
   QLineEdit::keyPressEvent(event);
 }
 
-void LineEdit::keyReleaseEvent(QKeyEvent* event) {
+void NameBox::keyReleaseEvent(QKeyEvent* event) {
   QLineEdit::keyReleaseEvent(event);
   // Only the release of a key pressed in the box counts: Enter that closed a
   // message box on its press is released here, but was not typed here.
   if (event->isAutoRepeat() || pressed_.erase(event->key()) == 0) return;
-  Fire(OnKeyUp, IsEnter(*event) ? kKeyReturn : event->key());
+  emit keyReleased(IsEnter(*event) ? int{Qt::Key_Return} : event->key());
 }
 
-TextEdit::TextEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+LimitedTextEdit::LimitedTextEdit(int maxLength, QWidget* parent) : QPlainTextEdit(parent), maxLength_(maxLength) {}
 
-void TextEdit::SetWordWrap(bool wrap) {
-  setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-}
-
-void TextEdit::SetScrollBars(ScrollBars bars) {
-  setVerticalScrollBarPolicy(bars == ScrollBars::None ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
-  setHorizontalScrollBarPolicy(bars == ScrollBars::Both ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-}
-
-QStringList TextEdit::Lines() const {
-  const QString text = toPlainText();
-  if (text.isEmpty()) return {};
-  QStringList lines = text.split('\n');
-  if (text.endsWith('\n')) lines.removeLast();
-  return lines;
-}
-
-void TextEdit::SetLines(const QStringList& lines) {
-  QString text = lines.join('\n');
-  // A last line that is empty needs its line break to count as a line.
-  if (!lines.isEmpty() && lines.last().isEmpty()) text += '\n';
-  setPlainText(text);
-}
-
-void TextEdit::Append(const QString& line) {
+void AppendLine(QPlainTextEdit& box, const QString& line) {
   // The text is empty or ends with a line break exactly when its last
   // paragraph is empty; otherwise the new line starts after a break.
-  const bool atLineStart = document()->lastBlock().text().isEmpty();
+  const bool atLineStart = box.document()->lastBlock().text().isEmpty();
   QString added = atLineStart ? line : "\n" + line;
   if (line.isEmpty()) added += '\n';
-  QTextCursor cursor(document());
+  QTextCursor cursor(box.document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(added);
 }
 
-QStringList TextEdit::DisplayLines() const {
+QStringList DisplayLines(const QPlainTextEdit& box) {
+  QTextDocument* document = box.document();
   QStringList lines;
-  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     QTextLayout* layout = block.layout();
     // Blocks are laid out when first drawn; asking for the block's area lays
     // out one that has not been drawn yet.
-    if (layout->lineCount() == 0) document()->documentLayout()->blockBoundingRect(block);
+    if (layout->lineCount() == 0) document->documentLayout()->blockBoundingRect(block);
     for (int i = 0; i < layout->lineCount(); ++i) {
       const QTextLine line = layout->lineAt(i);
       lines << block.text().mid(line.textStart(), line.textLength());
@@ -137,15 +106,15 @@ QStringList TextEdit::DisplayLines() const {
   return lines;
 }
 
-int TextEdit::Length() const { return document()->characterCount() - 1; }
+int LimitedTextEdit::Length() const { return document()->characterCount() - 1; }
 
-int TextEdit::Room() const {
+int LimitedTextEdit::Room() const {
   const int selected = static_cast<int>(textCursor().selectedText().size());
   return maxLength_ - (Length() - selected);
 }
 
-void TextEdit::keyPressEvent(QKeyEvent* event) {
-  if (maxLength_ > 0 && !isReadOnly()) {
+void LimitedTextEdit::keyPressEvent(QKeyEvent* event) {
+  if (!isReadOnly()) {
     const QString typed = IsEnter(*event) ? QString("\n") : event->text();
     const bool inserts = !typed.isEmpty() && (typed == "\n" || typed.at(0).isPrint());
     if (inserts && typed.size() > Room()) {
@@ -156,8 +125,8 @@ void TextEdit::keyPressEvent(QKeyEvent* event) {
   QPlainTextEdit::keyPressEvent(event);
 }
 
-void TextEdit::insertFromMimeData(const QMimeData* source) {
-  if (maxLength_ <= 0 || source == nullptr || !source->hasText()) {
+void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
+  if (source == nullptr || !source->hasText()) {
     QPlainTextEdit::insertFromMimeData(source);
     return;
   }
@@ -166,15 +135,9 @@ void TextEdit::insertFromMimeData(const QMimeData* source) {
   insertPlainText(text.left(std::max(0, Room())));
 }
 
-Panel::Panel(QWidget* parent) : QFrame(parent) {
+Panel::Panel(Bevel inner, Bevel outer, QWidget* parent) : QFrame(parent), inner_(inner), outer_(outer) {
   setFrameShape(QFrame::NoFrame);
   setAutoFillBackground(true);
-}
-
-void Panel::SetBevels(Bevel inner, Bevel outer) {
-  inner_ = inner;
-  outer_ = outer;
-  update();
 }
 
 void Panel::paintEvent(QPaintEvent* event) {
@@ -199,47 +162,17 @@ void Panel::paintEvent(QPaintEvent* event) {
   ring(inner_);
 }
 
-RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {
+RadioGroup::RadioGroup(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
   group_.setExclusive(true);
-  QObject::connect(&group_, &QButtonGroup::idToggled, this,
-                   [this](int id, bool checked) { Toggled(id, checked); });
 }
 
-void RadioGroup::AddItem(const QString& item) {
-  auto* button = new QRadioButton(item, this);
+QRadioButton* RadioGroup::AddButton(const QString& text) {
+  auto* button = new QRadioButton(text, this);
   button->setFont(font());
-  group_.addButton(button, static_cast<int>(buttons_.size()));
-  buttons_.push_back(button);
+  group_.addButton(button, static_cast<int>(group_.buttons().size()));
   button->show();
   Arrange();
-}
-
-QStringList RadioGroup::Items() const {
-  QStringList items;
-  for (const QRadioButton* button : buttons_) items << button->text();
-  return items;
-}
-
-void RadioGroup::SetItemIndex(int index) {
-  // An index the group does not have changes nothing.
-  if (index < -1 || index >= ItemCount() || index == itemIndex_) return;
-  itemIndex_ = index;
-  if (index >= 0) {
-    // Toggled sees the index already taken and stays quiet; the one click
-    // below reports the change.
-    buttons_[static_cast<std::size_t>(index)]->setChecked(true);
-  } else {
-    group_.setExclusive(false);
-    for (QRadioButton* button : buttons_) button->setChecked(false);
-    group_.setExclusive(true);
-  }
-  Fire(OnClick);
-}
-
-void RadioGroup::Toggled(int index, bool checked) {
-  if (!checked || index == itemIndex_) return;
-  itemIndex_ = index;
-  Fire(OnClick);
+  return button;
 }
 
 void RadioGroup::resizeEvent(QResizeEvent* event) {
@@ -250,15 +183,15 @@ void RadioGroup::resizeEvent(QResizeEvent* event) {
 // The items share the area below the caption in rows of equal height, the
 // spare pixels split above and below them.
 void RadioGroup::Arrange() {
-  if (buttons_.empty()) return;
-  const int count = ItemCount();
+  const QList<QAbstractButton*> buttons = group_.buttons();
+  if (buttons.empty()) return;
+  const int count = static_cast<int>(buttons.size());
   const int captionHeight = fontMetrics().height();
   const int area = std::max(0, height() - captionHeight - 5);
   const int rowHeight = area / count;
   const int top = captionHeight + 1 + (area % count) / 2;
   for (int i = 0; i < count; ++i) {
-    buttons_[static_cast<std::size_t>(i)]->setGeometry(8, top + i * rowHeight, std::max(0, width() - 16),
-                                                       rowHeight);
+    group_.button(i)->setGeometry(8, top + i * rowHeight, std::max(0, width() - 16), rowHeight);
   }
 }
 
@@ -270,4 +203,4 @@ QProgressBar* NewProgressBar(QWidget* parent) {
   return bar;
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

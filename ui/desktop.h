@@ -5,7 +5,7 @@
 
 #include <QSize>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 class Desktop {
  public:
@@ -19,4 +19,4 @@ class Desktop {
 // The desktop the program runs on.
 Desktop& SystemDesktop();
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -8,7 +8,7 @@
 
 #include "platform/dialogs.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 // The titles Qt's boxes get where the program gives none.
 inline constexpr const char* kWarningTitle = "Warning";
@@ -38,4 +38,4 @@ class QtDialogs final : public platform::Dialogs {
 // without any write permission bit is read-only, also for root.
 bool WritableChoice(const std::string& path);
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -9,7 +9,7 @@
 #include <QString>
 #include <string>
 
-namespace vornak::forms {
+namespace vornak::ui {
 
 inline QString FromText(const std::string& text) { return QString::fromStdString(text); }
 inline std::string ToText(const QString& text) { return text.toStdString(); }
@@ -19,4 +19,4 @@ inline QString FromPath(const std::string& path) {
 }
 inline std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

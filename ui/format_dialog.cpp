@@ -1,14 +1,14 @@
-#include "platform/forms/format_dialog.h"
+#include "ui/format_dialog.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <array>
 
-#include "platform/forms/application.h"
-#include "platform/forms/text.h"
+#include "ui/controls.h"
+#include "ui/text.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 struct CapacityChoice {
@@ -57,47 +57,39 @@ std::string FormatCancelledText(const QString& drive) {
 }
 
 FormatDialog::FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, platform::DriveLetter drive)
-    : Form("formatDialog"), drives_(drives), dialogs_(dialogs), drive_(drive) {
-  SetCaption(FormatDialogCaption(QString::fromStdString(platform::DriveText(drive))));
-  SetBorderStyle(BorderStyle::Dialog);
-  SetPosition(Position::ScreenCenter);
-  SetClientSize(300, 230);
+    : drives_(drives), dialogs_(dialogs), drive_(drive) {
+  setObjectName("formatDialog");
+  setWindowTitle(FormatDialogCaption(QString::fromStdString(platform::DriveText(drive))));
+  SetFixedDialogBorder(*this, QSize(300, 230));
+  CentreWhenShown();
 
-  auto* capacityLabel = new QLabel("&Capacity:", Client());
+  auto* capacityLabel = new QLabel("&Capacity:", this);
   capacityLabel->setGeometry(16, 12, 268, 18);
-  capacityBox = new QComboBox(Client());
+  capacityBox = new QComboBox(this);
   Place(*capacityBox, "capacityBox", 16, 32, 268, 26);
   for (const CapacityChoice& choice : kCapacities) capacityBox->addItem(choice.text, choice.kb);
   capacityLabel->setBuddy(capacityBox);
   SetCapacityKb(drives_.StandardCapacityKb(drive));
 
-  auto* labelLabel = new QLabel("&Volume label:", Client());
+  auto* labelLabel = new QLabel("&Volume label:", this);
   labelLabel->setGeometry(16, 68, 268, 18);
-  volumeLabelBox = new QLineEdit(Client());
+  volumeLabelBox = new QLineEdit(this);
   Place(*volumeLabelBox, "volumeLabelBox", 16, 88, 268, 24);
   volumeLabelBox->setMaxLength(kVolumeLabelLength);
   labelLabel->setBuddy(volumeLabelBox);
 
-  quickFormatBox = new QCheckBox("&Quick Format", Client());
+  quickFormatBox = new QCheckBox("&Quick Format", this);
   Place(*quickFormatBox, "quickFormatBox", 16, 122, 268, 22);
 
-  progressBar = NewProgressBar(Client());
+  progressBar = NewProgressBar(this);
   Place(*progressBar, "progressBar", 16, 154, 268, 17);
 
-  startButton = new PushButton(Client());
+  startButton = new QPushButton("&Start", this);
   Place(*startButton, "startButton", 60, 188, 80, 28);
-  startButton->SetCaption("&Start");
-  startButton->OnClick = [this] { OnStartButtonClick(); };
-  closeButton = new PushButton(Client());
+  connect(startButton, &QPushButton::clicked, this, &FormatDialog::Format);
+  closeButton = new QPushButton("Close", this);
   Place(*closeButton, "closeButton", 160, 188, 80, 28);
-  closeButton->SetCaption("Close");
-  closeButton->OnClick = [this] { OnCloseButtonClick(); };
-
-  // Closing the window during a full format asks the format to stop instead.
-  OnCloseQuery = [this](bool& canClose) {
-    if (formatting_) cancelRequested_ = true;
-    canClose = !formatting_;
-  };
+  connect(closeButton, &QPushButton::clicked, this, &FormatDialog::reject);
 }
 
 int FormatDialog::CapacityKb() const { return capacityBox->currentData().toInt(); }
@@ -113,21 +105,17 @@ void FormatDialog::SetFormatting(bool formatting) {
   volumeLabelBox->setEnabled(!formatting);
   quickFormatBox->setEnabled(!formatting);
   startButton->setEnabled(!formatting);
-  closeButton->SetCaption(formatting ? "Cancel" : "Close");
+  closeButton->setText(formatting ? "Cancel" : "Close");
 }
 
 bool FormatDialog::Progress(int done, int total) {
   progressBar->setMaximum(total);
   progressBar->setValue(done);
-  if (Application* application = Application::Current()) {
-    application->ProcessMessages();
-  } else {
-    QCoreApplication::processEvents();
-  }
+  QCoreApplication::processEvents();
   return !cancelRequested_;
 }
 
-void FormatDialog::OnStartButtonClick() {
+void FormatDialog::Format() {
   const QString drive = QString::fromStdString(platform::DriveText(drive_));
   const platform::Question erase{platform::DialogKind::Destructive, "", FormatEraseQuestion(drive),
                                  {platform::Button::Ok, platform::Button::Cancel}};
@@ -156,21 +144,12 @@ void FormatDialog::OnStartButtonClick() {
   }
 }
 
-void FormatDialog::keyPressEvent(QKeyEvent* event) {
-  // Escape is Close (during a full format: Cancel).
-  if (event->key() == Qt::Key_Escape) {
-    OnCloseButtonClick();
-    return;
-  }
-  Form::keyPressEvent(event);
-}
-
-void FormatDialog::OnCloseButtonClick() {
+void FormatDialog::reject() {
   if (formatting_) {
     cancelRequested_ = true;
     return;
   }
-  Close();
+  QDialog::reject();
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

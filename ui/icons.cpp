@@ -1,4 +1,4 @@
-#include "platform/forms/icons.h"
+#include "ui/icons.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 #include <QPolygonF>
 #include <functional>
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 // The VGA colours by their usual names.
@@ -149,4 +149,4 @@ QImage ProgressPicture() { return Draw(32, DrawProgressPicture); }
 
 QIcon ProgressIcon() { return IconOf({ProgressPicture()}); }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

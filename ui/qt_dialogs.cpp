@@ -1,4 +1,4 @@
-#include "platform/forms/qt_dialogs.h"
+#include "ui/qt_dialogs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +12,9 @@
 #include <map>
 
 #include "platform/files.h"
-#include "platform/forms/application.h"
-#include "platform/forms/text.h"
+#include "ui/text.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 namespace {
 
 using platform::Button;
@@ -41,8 +40,7 @@ QString TitleFor(const platform::Question& question) {
     case DialogKind::Information:
     case DialogKind::Application: break;
   }
-  const Application* application = Application::Current();
-  return application != nullptr ? application->Title() : QCoreApplication::applicationName();
+  return QCoreApplication::applicationName();
 }
 
 QMessageBox::Icon IconFor(DialogKind kind) {
@@ -172,4 +170,4 @@ std::optional<std::string> QtDialogs::ChooseFile(const platform::FileDialogReque
   return std::nullopt;
 }
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -8,16 +8,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 
 #include "platform/dialogs.h"
 #include "platform/drive_services.h"
-#include "platform/forms/controls.h"
-#include "platform/forms/form.h"
+#include "ui/window.h"
 
-namespace vornak::forms {
+namespace vornak::ui {
 
-class FormatDialog final : public Form {
+class FormatDialog final : public SizedWindow<QDialog> {
  public:
   FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, platform::DriveLetter drive);
 
@@ -30,15 +32,15 @@ class FormatDialog final : public Form {
   QLineEdit* volumeLabelBox;
   QCheckBox* quickFormatBox;
   QProgressBar* progressBar;
-  PushButton* startButton;
-  PushButton* closeButton;
+  QPushButton* startButton;
+  QPushButton* closeButton;
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  // Close, Escape and the close box: during a full format they ask it to stop
+  // and leave the dialog open.
+  void reject() override;
 
  private:
-  void OnStartButtonClick();
-  void OnCloseButtonClick();
+  void Format();
   bool Progress(int done, int total);
   void SetFormatting(bool formatting);
 
@@ -57,4 +59,4 @@ std::string FormatCancelledText(const QString& drive);
 // Asked before a disk is formatted; Cancel is the default answer.
 std::string FormatEraseQuestion(const QString& drive);
 
-}  // namespace vornak::forms
+}  // namespace vornak::ui

@@ -1,0 +1,29 @@
+#include "ui/events.h"
+
+#include <QCoreApplication>
+#include <stdexcept>
+
+namespace vornak::ui {
+
+void ShowException(platform::Dialogs& dialogs, std::exception_ptr error) {
+  std::string message;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "An unknown error occurred.";
+  }
+  dialogs.Ask({platform::DialogKind::Information, QCoreApplication::applicationName().toStdString(), message,
+               {platform::Button::Ok}});
+}
+
+void ShowingExceptions(platform::Dialogs& dialogs, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (...) {
+    ShowException(dialogs, std::current_exception());
+  }
+}
+
+}  // namespace vornak::ui
