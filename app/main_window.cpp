@@ -84,7 +84,6 @@ MainWindow::MainWindow(const Services& services, const Windows& windows)
   CreateMenus();
   output_ = std::make_unique<OutputAreaWriter>(*outputArea, *outputHeading);
   OnResize = [this] { OnWindowResize(); };
-  OnPaint = [this] { OnWindowPaint(); };
   forms::Guarded([this] { OnWindowCreate(); });
 }
 
@@ -231,9 +230,16 @@ void MainWindow::OnWindowCreate() {
   startButton->SetCaption(kSelectionCaptions[kSaveAction][kDriveA].button);
 }
 
+bool MainWindow::event(QEvent* event) {
+  const bool handled = Form::event(event);
+  if (isVisible() && QSize(OuterWidth(), OuterHeight()) != laidOutFor_) LayoutControls();
+  return handled;
+}
+
 void MainWindow::LayoutControls() {
   const int W = OuterWidth();
   const int H = OuterHeight();
+  laidOutFor_ = QSize(W, H);
   auto P = PercentOf;
 
   fileNameBox->setGeometry(P(W, 35), P(H, 6.9), P(W, 50.6), P(H, 6.9));
@@ -354,8 +360,10 @@ void MainWindow::OnBrowseButtonClick() {
 void MainWindow::TakeExistingImage() {
   if (!platform::FileExists(imageFileName, services_.files)) return;
   outputArea->Clear();
-  ListImageFiles(imageFileName, *output_, services_.dialogs, services_.files);
-  imageDescription = ReadDescription(imageFileName, services_.files);
+  Result<std::string> listed = ListImage();
+  imageDescription = listed ? *listed : std::string();
+  // A file that is no image has no description to show in the editor either.
+  if (!listed && windows_.descriptionEditor != nullptr) windows_.descriptionEditor->descriptionBox->Clear();
 }
 
 void MainWindow::ApplyFileNameEntry() {
@@ -397,10 +405,16 @@ void MainWindow::ChooseImageFile(platform::FileDialogType type) {
   TakeExistingImage();
 }
 
+Result<std::string> MainWindow::ListImage() {
+  Result<std::string> listed = ListImageFiles(imageFileName, *output_, services_.files);
+  if (!listed) services_.dialogs.ShowMessage(listed.message());
+  return listed;
+}
+
 void MainWindow::OnFromImageItemClick() {
   if (imageFileName.empty()) return;
   outputArea->Clear();
-  ListImageFiles(imageFileName, *output_, services_.dialogs, services_.files);
+  (void)ListImage();
 }
 
 void MainWindow::ListDiskFiles() {

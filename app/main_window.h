@@ -127,7 +127,7 @@ class MainWindow final : public forms::Form {
   // Start-up and layout.
   void OnWindowCreate();
   void OnWindowResize() { LayoutControls(); }
-  void OnWindowPaint() { LayoutControls(); }
+  // Places the controls for the window's outer size, frame included.
   void LayoutControls();
   void OnExitItemClick();
   void OnHelpItemClick();
@@ -179,6 +179,12 @@ class MainWindow final : public forms::Form {
   // dialog and unlocks the window again, whatever happened.
   void StartOperation();
 
+ protected:
+  // Lays the controls out again whenever the outer size differs from the one
+  // they were laid out for: on a resize, at the first showing, and when the
+  // window manager's frame arrives.
+  bool event(QEvent* event) override;
+
  private:
   void RunOptionsCommand(int action, int driveIndex);
   // The disk check, the confirmations and StartOperation.
@@ -192,10 +198,14 @@ class MainWindow final : public forms::Form {
   void SetSelectionCaptions(bool byActionGroup);
   // Lists an existing image into outputArea and takes its description.
   void TakeExistingImage();
+  // Lists the named image into outputArea and gives its description, or
+  // shows why it cannot.
+  Result<std::string> ListImage();
 
   Services services_;
   const Windows& windows_;
   std::unique_ptr<OutputAreaWriter> output_;
+  QSize laidOutFor_;  // the outer size of the last layout
 };
 
 }  // namespace vornak

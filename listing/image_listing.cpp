@@ -37,24 +37,24 @@ std::vector<std::string> ScanRootDirectory(std::span<const uint8_t> image, int f
   return lines;
 }
 
-bool ListImageFiles(const std::string& fileName, ListingOutput& output, platform::Dialogs& dialogs,
-                    platform::FileSystem& fs) {
-  Result<Image> image = ReadImageFile(fileName, std::nullopt, fs);
-  if (!image) {
-    dialogs.ShowMessage(image.message());
-    return false;
-  }
+Result<std::string> ListImageFiles(const std::string& fileName, ListingOutput& output, platform::FileSystem& fs) {
+  // One opening of the file gives the sectors and the description.
+  auto opened = OpenImageFile(fileName, fs);
+  if (!opened) return opened.failure();
+  platform::ReadableFile& file = *opened.value();
+  Result<Image> image = ReadImage(file, std::nullopt);
+  if (!image) return image.failure();
   for (const std::string& line : ScanRootDirectory(image->sectors.bytes(), image->header.FormatCode)) {
     output.AppendLine(line);
   }
   output.ShowHeading(std::string(kImageFilesHeading));
 
-  const std::string description = ReadDescription(fileName, fs);
+  std::string description = ReadDescription(file, *image);
   if (!description.empty()) {
     for (std::string_view line : kDescriptionLines) output.AppendLine(std::string(line));
     output.AppendLine(description);
   }
-  return true;
+  return description;
 }
 
 }  // namespace vornak

@@ -20,23 +20,7 @@ ModalRunner* g_modalRunner = nullptr;
 
 void SetModalRunner(ModalRunner* runner) { g_modalRunner = runner; }
 
-// The client area reports its painting as the window's: the window's paint
-// handler runs whenever the area below the menu is drawn.
-class Form::ClientArea final : public QWidget {
- public:
-  explicit ClientArea(Form& form) : QWidget(&form), form_(form) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QWidget::paintEvent(event);
-    Fire(form_.OnPaint);
-  }
-
- private:
-  Form& form_;
-};
-
-Form::Form(const QString& name) : client_(new ClientArea(*this)) {
+Form::Form(const QString& name) : client_(new QWidget(this)) {
   setObjectName(name);
   client_->setObjectName(name + "Client");
   setCentralWidget(client_);

@@ -89,7 +89,6 @@ class Form : public QMainWindow {
   int RunModalLoop();
 
   Event OnResize;
-  Event OnPaint;
   std::function<void(bool& canClose)> OnCloseQuery;
 
  protected:
@@ -99,7 +98,6 @@ class Form : public QMainWindow {
   bool event(QEvent* event) override;
 
  private:
-  class ClientArea;
   QMargins FrameMargins() const;
   bool CloseQuery();
   void ClosedByUser();

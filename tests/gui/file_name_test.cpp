@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "description/forms/description_editor.h"
+#include "platform/faulty_files.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 
@@ -125,6 +126,41 @@ TEST_F(FileNameTest, NamingAnExistingImageListsItAndTakesItsDescription) {
   EXPECT_EQ(mainWindow->outputArea->Lines(), QStringList{"MAKEFILE"});
   EXPECT_EQ(mainWindow->imageDescription, "");
   EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList());
+}
+
+TEST_F(FileNameTest, OneEnterReadsTheImageOnce) {
+  const std::string described = dir.File("described.vnk");
+  const std::string notes = dir.File("notes.vnk");
+  test::WriteImage(described, {test::ShortEntry("README  TXT")}, "Backup");
+  test::WriteBytes(notes, test::BytesOf("Dear diary"));
+  platform::FaultyFileSystem counting(platform::RealFileSystem());
+  CreateWindows(counting);
+  ShowMainWindow();
+  auto opened = [&] {
+    int opens = 0;
+    for (const platform::FaultyFileSystem::Call& call : counting.calls()) opens += call.operation == "open";
+    return opens;
+  };
+
+  Type(QString::fromStdString(described));
+  counting.FailAt(0);
+  PressEnter();
+  EXPECT_EQ(opened(), 1);
+  EXPECT_EQ(mainWindow->outputArea->Lines(),
+            (QStringList{"README.TXT", "   ", "  * * * * * * * * * * *", "  Image Description...", "Backup"}));
+  EXPECT_EQ(mainWindow->imageDescription, "Backup");
+  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList{"Backup"});
+
+  // A file that is no image: its message, and neither description is kept.
+  Type(QString::fromStdString(notes));
+  counting.FailAt(0);
+  PressEnter();
+  EXPECT_EQ(opened(), 1);
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"This file does not appear to be a correct .VNK file."});
+  EXPECT_TRUE(mainWindow->outputArea->Lines().isEmpty());
+  EXPECT_EQ(mainWindow->imageDescription, "");
+  EXPECT_EQ(descriptionEditor->descriptionBox->Lines(), QStringList());
+  CreateWindows();
 }
 
 TEST_F(FileNameTest, EachCommandOpensItsDialogWithItsSettings) {
