@@ -27,6 +27,7 @@
 #include "platform/forms/qt_dialogs.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace vornak::forms {
 namespace {

@@ -28,6 +28,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/desktop.h"
 #include "platform/forms/form.h"
+#include "tests/support/scripted_dialogs.h"
 #include "transfer/forms/progress_dialog.h"
 
 #include <gtest/gtest.h>

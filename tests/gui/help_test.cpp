@@ -13,6 +13,7 @@
 #include "platform/forms/printer.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace vornak {
 namespace {

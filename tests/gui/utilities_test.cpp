@@ -8,6 +8,7 @@
 #include "platform/forms/format_dialog.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scripted_dialogs.h"
 
 namespace vornak {
 namespace {
