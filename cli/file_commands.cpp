@@ -366,16 +366,7 @@ std::string WrittenName(const FatEntry& entry) { return entry.deleted ? ShortWri
 
 // The local time an entry was last changed.
 std::time_t ModifiedTime(const FatEntry& entry) {
-  const platform::FatDateTime when = platform::DecodeFatDateTime(entry.date, entry.time);
-  std::tm local{};
-  local.tm_year = when.year - 1900;
-  local.tm_mon = when.month - 1;
-  local.tm_mday = when.day;
-  local.tm_hour = when.hour;
-  local.tm_min = when.minute;
-  local.tm_sec = when.second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
+  return platform::LocalMoment(platform::DecodeFatDateTime(entry.date, entry.time));
 }
 
 using platform::FolderRef;

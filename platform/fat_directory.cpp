@@ -241,6 +241,18 @@ FatDateTime DecodeFatDateTime(uint16_t date, uint16_t time) {
   return decoded;
 }
 
+std::time_t LocalMoment(const FatDateTime& when) {
+  std::tm local{};
+  local.tm_year = when.year - 1900;
+  local.tm_mon = when.month - 1;
+  local.tm_mday = when.day;
+  local.tm_hour = when.hour;
+  local.tm_min = when.minute;
+  local.tm_sec = when.second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
 std::string AttributeLetters(uint8_t attributes) {
   std::string letters;
   letters += (attributes & kFatReadOnly) ? 'R' : '-';

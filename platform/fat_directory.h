@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ struct FatDateTime {
   int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 FatDateTime DecodeFatDateTime(uint16_t date, uint16_t time);
+// The moment a date and time stand for, read in the local time zone as DOS
+// wrote them; -1 when the calendar holds no such moment.
+std::time_t LocalMoment(const FatDateTime& when);
 
 // "RHSA" style: one letter per attribute set, '-' for each one clear.
 std::string AttributeLetters(uint8_t attributes);
