@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "cli/command.h"
+#include "cli/drive_reading.h"
 #include "cli/json.h"
 #include "cli/terminal.h"
 #include "image/image_format.h"
@@ -55,24 +56,14 @@ Result<std::vector<uint8_t>> ReadDriveDisk(const Command& command, int index, st
   }
   const auto sectors = static_cast<int32_t>(medium.bytes / kSectorSize);
   std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
-  constexpr auto kSectorsPerRead = static_cast<int32_t>(platform::kMaxSectorsPerCall);
-  TransferDrive drive(index);  // lets go of the drive when the read ends
-  for (int32_t first = 0; first < sectors; first += kSectorsPerRead) {
-    const int32_t count = std::min(kSectorsPerRead, sectors - first);
-    std::span<uint8_t> into(disk.data() + std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
-    if (drive.Read(first, count, into)) continue;
-    for (int32_t sector = first; sector < first + count; ++sector) {
-      std::span<uint8_t> one = into.subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
-      if (platform::SectorStatus read = drive.Read(sector, 1, one); !read) {
-        if (read.error() == platform::DiskError::NotReady || read.error() == platform::DiskError::SectorNotFound) {
-          return Failure{name + " stopped answering at sector " + std::to_string(sector) + ": " + read.detail()};
-        }
-        unreadable.push_back(static_cast<uint32_t>(sector));
-        std::fill(one.begin(), one.end(), 0);
-        Warn(command, "sector " + std::to_string(sector) + " of " + name + " cannot be read (" + read.detail() +
+  const std::optional<DriveStopped> stopped =
+      ReadWholeDisk(index, disk, MissingSector::EndsTheRead, [&](uint32_t sector, const std::string& detail) {
+        unreadable.push_back(sector);
+        Warn(command, "sector " + std::to_string(sector) + " of " + name + " cannot be read (" + detail +
                           "); it is taken as zeros");
-      }
-    }
+      });
+  if (stopped) {
+    return Failure{name + " stopped answering at sector " + std::to_string(stopped->sector) + ": " + stopped->detail};
   }
   return disk;
 }
