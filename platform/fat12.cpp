@@ -1,10 +1,8 @@
 #include "platform/fat12.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/bytes.h"
-#include "platform/codepage.h"
 
 namespace vornak::platform {
 namespace {

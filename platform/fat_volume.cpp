@@ -1,7 +1,6 @@
 #include "platform/fat_volume.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/bytes.h"
 #include "platform/codepage.h"
