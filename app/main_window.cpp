@@ -143,7 +143,6 @@ MainWindow::MainWindow(const Services& services) : services_(services), client_(
   setFont(ui::FontOf("MS Sans Serif", 13));
   client_->setObjectName("mainWindowClient");
   setCentralWidget(client_);
-  client_->installEventFilter(this);
   CreateControls();
   CreateMenus();
   output_ = std::make_unique<OutputAreaWriter>(*outputArea, *outputHeading);
@@ -304,16 +303,6 @@ void MainWindow::CreateOtherWindows() {
   windows_ = {aboutBox_.get(), helpWindow_.get(), progressDialog_.get(), descriptionEditor_.get()};
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event) {
-  SizedWindow::resizeEvent(event);
-  LayoutControls();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == client_ && event->type() == QEvent::Paint) OnWindowPaint();
-  return SizedWindow::eventFilter(watched, event);
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
   SizedWindow::closeEvent(event);
   if (event->isAccepted()) QCoreApplication::exit(0);
@@ -352,9 +341,16 @@ void MainWindow::SetUpWindow() {
   startButton->setText(kSelectionCaptions[kSaveAction][kDriveA].button);
 }
 
+bool MainWindow::event(QEvent* event) {
+  const bool handled = SizedWindow::event(event);
+  if (isVisible() && QSize(OuterWidth(), OuterHeight()) != laidOutFor_) LayoutControls();
+  return handled;
+}
+
 void MainWindow::LayoutControls() {
   const int W = OuterWidth();
   const int H = OuterHeight();
+  laidOutFor_ = QSize(W, H);
   auto P = PercentOf;
 
   fileNameBox->setGeometry(P(W, 35), P(H, 6.9), P(W, 50.6), P(H, 6.9));
@@ -464,8 +460,10 @@ void MainWindow::Browse() {
 void MainWindow::TakeExistingImage() {
   if (!platform::FileExists(imageFileName, services_.files)) return;
   outputArea->clear();
-  ListImageFiles(imageFileName, *output_, services_.dialogs, services_.files);
-  imageDescription = ReadDescription(imageFileName, services_.files);
+  Result<std::string> listed = ListImage();
+  imageDescription = listed ? *listed : std::string();
+  // A file that is no image has no description to show in the editor either.
+  if (!listed && windows_.descriptionEditor != nullptr) windows_.descriptionEditor->descriptionBox->clear();
 }
 
 void MainWindow::ApplyFileNameEntry() {
@@ -507,10 +505,16 @@ void MainWindow::ChooseImageFile(platform::FileDialogType type) {
   TakeExistingImage();
 }
 
+Result<std::string> MainWindow::ListImage() {
+  Result<std::string> listed = ListImageFiles(imageFileName, *output_, services_.files);
+  if (!listed) services_.dialogs.ShowMessage(listed.message());
+  return listed;
+}
+
 void MainWindow::OnFromImageItemClick() {
   if (imageFileName.empty()) return;
   outputArea->clear();
-  ListImageFiles(imageFileName, *output_, services_.dialogs, services_.files);
+  (void)ListImage();
 }
 
 void MainWindow::ListDiskFiles() {

@@ -135,7 +135,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   platform::Dialogs& Dialogs() { return services_.dialogs; }
 
   // Start-up and layout.
-  void OnWindowPaint() { LayoutControls(); }
+  // Places the controls for the window's outer size, frame included.
   void LayoutControls();
   // Ends the program.
   void Exit();
@@ -182,9 +182,11 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   void StartOperation();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Lays the controls out again whenever the outer size differs from the one
+  // they were laid out for: on a resize, at the first showing, and when the
+  // window manager's frame arrives.
+  bool event(QEvent* event) override;
 
  private:
   // The disk check, the confirmations and StartOperation.
@@ -204,6 +206,9 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   void SetSelectionCaptions(bool byActionGroup);
   // Lists an existing image into outputArea and takes its description.
   void TakeExistingImage();
+  // Lists the named image into outputArea and gives its description, or
+  // shows why it cannot.
+  Result<std::string> ListImage();
 
   Services services_;
   QWidget* client_;
@@ -213,6 +218,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   std::unique_ptr<ProgressDialog> progressDialog_;
   std::unique_ptr<DescriptionEditor> descriptionEditor_;
   Windows windows_;
+  QSize laidOutFor_;  // the outer size of the last layout
 };
 
 }  // namespace vornak

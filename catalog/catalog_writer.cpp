@@ -266,15 +266,7 @@ std::string LocalTimeText(const FatDateTime& when) {
 }
 
 std::optional<std::string> DfxmlTimeText(const FatDateTime& when) {
-  std::tm local{};
-  local.tm_year = when.year - 1900;
-  local.tm_mon = when.month - 1;
-  local.tm_mday = when.day;
-  local.tm_hour = when.hour;
-  local.tm_min = when.minute;
-  local.tm_sec = when.second;
-  local.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&local);
+  const std::time_t seconds = platform::LocalMoment(when);
   std::tm utc{};
   if (seconds == static_cast<std::time_t>(-1) || gmtime_r(&seconds, &utc) == nullptr) return std::nullopt;
   char text[40];

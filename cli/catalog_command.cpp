@@ -13,6 +13,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_writer.h"
 #include "cli/command.h"
+#include "cli/drive_reading.h"
 #include "image/image_format.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -91,26 +92,13 @@ void CatalogDrive(platform::DriveLetter letter, bool withDeleted, ImageRecord& r
   }
   std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
   std::vector<std::string> unreadable;
-  {
-    TransferDrive drive(SystemDrive(letter));
-    constexpr auto kSectorsPerCall = static_cast<int32_t>(platform::kMaxSectorsPerCall);
-    for (int32_t first = 0; first < sectors; first += kSectorsPerCall) {
-      const int32_t count = std::min(kSectorsPerCall, sectors - first);
-      std::span<uint8_t> into(disk.data() + std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
-      if (drive.Read(first, count, into)) continue;
-      for (int32_t sector = first; sector < first + count; ++sector) {
-        std::span<uint8_t> one = into.subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
-        platform::SectorStatus read = drive.Read(sector, 1, one);
-        if (read) continue;
-        if (read.error() == platform::DiskError::NotReady) {
-          record.error = "the drive stopped answering at sector " + std::to_string(sector) + ": " + read.detail();
-          return;
-        }
-        std::fill(one.begin(), one.end(), 0);
-        unreadable.push_back("sector " + std::to_string(sector) + " cannot be read (" + read.detail() +
-                             "); it is taken as zeros");
-      }
-    }
+  const std::optional<DriveStopped> stopped =
+      ReadDriveSectors(SystemDrive(letter), disk, MissingSector::Unreadable, [&](uint32_t sector, const std::string& detail) {
+        unreadable.push_back("sector " + std::to_string(sector) + " cannot be read (" + detail + "); it is taken as zeros");
+      });
+  if (stopped) {
+    record.error = "the drive stopped answering at sector " + std::to_string(stopped->sector) + ": " + stopped->detail;
+    return;
   }
   catalog::CatalogDisk(disk, withDeleted, record);
   record.problems.insert(record.problems.begin(), unreadable.begin(), unreadable.end());

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "cli/command.h"
+#include "cli/drive_reading.h"
 #include "cli/json.h"
 #include "cli/terminal.h"
 #include "image/image_format.h"
@@ -58,24 +59,14 @@ Result<ByteBuffer> ReadDriveDisk(const Command& command, platform::DriveLetter l
   std::optional<ByteBuffer> disk = ByteBuffer::Allocate(std::size_t(sectors) * kSectorSize);
   if (!disk) return Failure{std::string(kMemoryAllocationError)};
   std::fill(disk->bytes().begin(), disk->bytes().end(), 0);
-  constexpr auto kSectorsPerRead = static_cast<int32_t>(platform::kMaxSectorsPerCall);
-  TransferDrive drive(SystemDrive(letter));  // lets go of the drive when the read ends
-  for (int32_t first = 0; first < sectors; first += kSectorsPerRead) {
-    const int32_t count = std::min(kSectorsPerRead, sectors - first);
-    std::span<uint8_t> into = disk->bytes().subspan(std::size_t(first) * kSectorSize, std::size_t(count) * kSectorSize);
-    if (drive.Read(first, count, into)) continue;
-    for (int32_t sector = first; sector < first + count; ++sector) {
-      std::span<uint8_t> one = into.subspan(std::size_t(sector - first) * kSectorSize, kSectorSize);
-      if (platform::SectorStatus read = drive.Read(sector, 1, one); !read) {
-        if (read.error() == platform::DiskError::NotReady || read.error() == platform::DiskError::SectorNotFound) {
-          return Failure{name + " stopped answering at sector " + std::to_string(sector) + ": " + read.detail()};
-        }
-        unreadable.push_back(static_cast<uint32_t>(sector));
-        std::fill(one.begin(), one.end(), 0);
-        Warn(command, "sector " + std::to_string(sector) + " of " + name + " cannot be read (" + read.detail() +
+    const std::optional<DriveStopped> stopped =
+      ReadDriveSectors(SystemDrive(letter), disk->bytes(), MissingSector::EndsTheRead, [&](uint32_t sector, const std::string& detail) {
+        unreadable.push_back(sector);
+        Warn(command, "sector " + std::to_string(sector) + " of " + name + " cannot be read (" + detail +
                           "); it is taken as zeros");
-      }
-    }
+      });
+  if (stopped) {
+    return Failure{name + " stopped answering at sector " + std::to_string(stopped->sector) + ": " + stopped->detail};
   }
   return std::move(*disk);
 }
@@ -365,16 +356,7 @@ std::string WrittenName(const FatEntry& entry) { return entry.deleted ? ShortWri
 
 // The local time an entry was last changed.
 std::time_t ModifiedTime(const FatEntry& entry) {
-  const platform::FatDateTime when = platform::DecodeFatDateTime(entry.date, entry.time);
-  std::tm local{};
-  local.tm_year = when.year - 1900;
-  local.tm_mon = when.month - 1;
-  local.tm_mday = when.day;
-  local.tm_hour = when.hour;
-  local.tm_min = when.minute;
-  local.tm_sec = when.second;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
+  return platform::LocalMoment(platform::DecodeFatDateTime(entry.date, entry.time));
 }
 
 using platform::FolderRef;

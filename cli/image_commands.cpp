@@ -70,8 +70,11 @@ int List(const Command& command, const Arguments& arguments) {
   std::variant<Image, int> opened = OpenImage(command, arguments.positional[0]);
   if (const int* status = std::get_if<int>(&opened)) return *status;
   StdoutListing listing;
-  TerminalDialogs dialogs;
-  return ListImageFiles(arguments.positional[0], listing, dialogs) ? kExitSuccess : kExitFailure;
+  if (Result<std::string> listed = ListImageFiles(arguments.positional[0], listing); !listed) {
+    TerminalDialogs().ShowMessage(listed.message());
+    return kExitFailure;
+  }
+  return kExitSuccess;
 }
 
 int Info(const Command& command, const Arguments& arguments) {

@@ -14,17 +14,30 @@ std::function<void(const std::string&)>& BoxHook() {
   return hook;
 }
 
+// The description block in the bytes of `file` after `payloadEnd`.
+Result<std::optional<DescriptionBlock>> DescriptionAfter(platform::ReadableFile& file, uint64_t payloadEnd) {
+  // Only the bytes after the payload can hold the block.
+  const uint64_t fileSize = file.Size();
+  if (payloadEnd > fileSize) return std::optional<DescriptionBlock>{};  // cut short since its payload was read
+  std::vector<uint8_t> tail(
+      static_cast<std::size_t>(std::min<uint64_t>(fileSize - payloadEnd, kDescriptionTailSize)));
+  if (Status read = file.ReadAt(fileSize - tail.size(), tail); !read) return read.failure();
+  return FindDescription(tail, fileSize);
+}
+
+// The text of a block found, in UTF-8, shown in the editor's box too.
+std::string DescriptionText(const Result<std::optional<DescriptionBlock>>& block) {
+  std::string text = block && block->has_value() ? platform::Cp1252ToUtf8((*block)->text) : std::string();
+  if (BoxHook()) BoxHook()(text);
+  return text;
+}
+
 }  // namespace
 
 Result<std::optional<DescriptionBlock>> FindImageDescription(platform::ReadableFile& file) {
   Result<uint64_t> payloadEnd = FindPayloadEnd(file);
   if (!payloadEnd) return payloadEnd.failure();
-  // Only the bytes after the payload can hold the block.
-  const uint64_t fileSize = file.Size();
-  std::vector<uint8_t> tail(
-      static_cast<std::size_t>(std::min<uint64_t>(fileSize - *payloadEnd, kDescriptionTailSize)));
-  if (Status read = file.ReadAt(fileSize - tail.size(), tail); !read) return read.failure();
-  return FindDescription(tail, fileSize);
+  return DescriptionAfter(file, *payloadEnd);
 }
 
 Result<std::optional<DescriptionBlock>> FindImageDescription(const std::string& fileName,
@@ -40,10 +53,11 @@ bool HasDescription(const std::string& fileName, platform::FileSystem& fs) {
 }
 
 std::string ReadDescription(const std::string& fileName, platform::FileSystem& fs) {
-  Result<std::optional<DescriptionBlock>> block = FindImageDescription(fileName, fs);
-  std::string text = block && block->has_value() ? platform::Cp1252ToUtf8((*block)->text) : std::string();
-  if (BoxHook()) BoxHook()(text);
-  return text;
+  return DescriptionText(FindImageDescription(fileName, fs));
+}
+
+std::string ReadDescription(platform::ReadableFile& file, const Image& image) {
+  return DescriptionText(DescriptionAfter(file, kImageHeaderSize + image.payloadLength));
 }
 
 Status RemoveDescription(const std::string& fileName, platform::FileSystem& fs) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "image/description_block.h"
+#include "image/image_format.h"
 #include "platform/files.h"
 #include "platform/status.h"
 
@@ -33,6 +34,9 @@ bool HasDescription(const std::string& fileName,
 // SetDescriptionBoxHook).
 std::string ReadDescription(const std::string& fileName,
                             platform::FileSystem& fs = platform::RealFileSystem());
+// The same for an image just read from the open `file`: only the bytes after
+// its payload are read again.
+std::string ReadDescription(platform::ReadableFile& file, const Image& image);
 
 // Cuts the block off an image, leaving its other bytes unchanged. An image
 // without a block is left as it is; a file that is no image is refused with

@@ -13,21 +13,6 @@ namespace {
 Failure NotAnImage() { return Failure{std::string(kNotAnImageFile)}; }
 Failure OutOfMemory() { return Failure{std::string(kMemoryAllocationError)}; }
 
-// The reading sequence over an open file.
-Result<Image> ReadImage(platform::ReadableFile& file, std::optional<int> diskFormatCode) {
-  Result<ImageHeader> header = ReadCheckedHeader(file, diskFormatCode);
-  if (!header) return header.failure();
-  std::optional<uint64_t> toRead = PayloadBytesToRead(*header, file.Size() - kImageHeaderSize);
-  if (!toRead) return NotAnImage();
-  std::optional<ByteBuffer> payload = ByteBuffer::Allocate(static_cast<std::size_t>(*toRead));
-  if (!payload) return OutOfMemory();
-  if (Status read = file.ReadAt(kImageHeaderSize, payload->bytes()); !read) return read.failure();
-
-  Result<Image> image = DecodePayload(*header, std::move(*payload));
-  if (image) image->fileSize = file.Size();
-  return image;
-}
-
 }  // namespace
 
 ImageHeader ImageHeader::FromBytes(std::span<const uint8_t, kImageHeaderSize> bytes) {
@@ -181,6 +166,20 @@ Result<uint64_t> FindPayloadEnd(platform::ReadableFile& file) {
   Result<PlannedStream> stream = PlanPayloadStream(file, *header);
   if (!stream) return stream.failure();
   return kImageHeaderSize + stream->expander->StreamLength();
+}
+
+Result<Image> ReadImage(platform::ReadableFile& file, std::optional<int> diskFormatCode) {
+  Result<ImageHeader> header = ReadCheckedHeader(file, diskFormatCode);
+  if (!header) return header.failure();
+  std::optional<uint64_t> toRead = PayloadBytesToRead(*header, file.Size() - kImageHeaderSize);
+  if (!toRead) return NotAnImage();
+  std::optional<ByteBuffer> payload = ByteBuffer::Allocate(static_cast<std::size_t>(*toRead));
+  if (!payload) return OutOfMemory();
+  if (Status read = file.ReadAt(kImageHeaderSize, payload->bytes()); !read) return read.failure();
+
+  Result<Image> image = DecodePayload(*header, std::move(*payload));
+  if (image) image->fileSize = file.Size();
+  return image;
 }
 
 Result<Image> ParseImage(std::span<const uint8_t> file) {

@@ -136,6 +136,9 @@ Result<PlannedStream> PlanPayloadStream(platform::ReadableFile& file, const Imag
 // run table, not its expansion). kNotAnImageFile for a file that is no image.
 Result<uint64_t> FindPayloadEnd(platform::ReadableFile& file);
 
+// The reading sequence over an open file; with `diskFormatCode` as in ReadImageFile.
+Result<Image> ReadImage(platform::ReadableFile& file, std::optional<int> diskFormatCode);
+
 // The reading sequence over the bytes of a whole file.
 Result<Image> ParseImage(std::span<const uint8_t> file);
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/status.h"
 
 namespace vornak {
 
@@ -42,9 +42,11 @@ std::optional<RootDirectoryRegion> StandardRootDirectory(int formatCode);
 // by the scan rules. Never reads outside `image` or past the directory region.
 std::vector<std::string> ScanRootDirectory(std::span<const uint8_t> image, int formatCode);
 
-// Lists the image file `fileName` into `output`, showing its messages through
-// `dialogs`. Returns whether the image could be listed.
-bool ListImageFiles(const std::string& fileName, ListingOutput& output, platform::Dialogs& dialogs,
-                    platform::FileSystem& fs = platform::RealFileSystem());
+// Lists the image file `fileName` into `output` and gives its description
+// (empty when it has none), reading the file once. Fails, with the message
+// the user is shown and nothing written to `output`, when the file cannot be
+// read as an image.
+Result<std::string> ListImageFiles(const std::string& fileName, ListingOutput& output,
+                      platform::FileSystem& fs = platform::RealFileSystem());
 
 }  // namespace vornak

@@ -1,10 +1,8 @@
 #include "platform/fat12.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/bytes.h"
-#include "platform/codepage.h"
 
 namespace vornak::platform {
 namespace {
@@ -34,11 +32,6 @@ constexpr std::size_t kBootCode = 62;
 constexpr std::size_t kBootSignature = 510;  // 55 AA
 
 constexpr uint16_t kMaxFat12Clusters = 4084;  // one more and the FAT has 16-bit entries
-
-// Long-name pieces (the rest of a directory entry's layout is in fat12.h).
-constexpr uint8_t kLastLongPiece = 0x40;   // sequence byte: the piece that ends the name
-constexpr uint8_t kLongPieceNumber = 0x1F; // sequence byte: the piece's number, 1 nearest the short entry
-constexpr std::size_t kLongNameChecksum = 13;
 
 bool IsPowerOfTwo(unsigned value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -80,62 +73,6 @@ void WriteBootProgram(std::span<uint8_t> boot) {
 
 }  // namespace
 
-std::string ShortEntryName(std::span<const uint8_t> entry) {
-  auto trimmedEnd = [&](std::size_t from, std::size_t to) {
-    while (to > from && entry[to - 1] == ' ') --to;
-    return to;
-  };
-  auto part = [&](std::size_t from, std::size_t to) {
-    return std::string(reinterpret_cast<const char*>(entry.data()) + from, trimmedEnd(from, to) - from);
-  };
-  std::string base = part(0, 8);
-  if (!base.empty() && entry[0] == kEscapedE5) base[0] = static_cast<char>(kDeletedFlag);
-  std::string name = Cp850ToUtf8(base, entry[kCaseFlags] & kSmallBase);
-  const std::string extension = part(8, 11);
-  if (!extension.empty()) {
-    name += '.';
-    name += Cp850ToUtf8(extension, entry[kCaseFlags] & kSmallExtension);
-  }
-  return name;
-}
-
-uint8_t ShortNameChecksum(std::span<const uint8_t> entry) {
-  uint8_t sum = 0;
-  for (std::size_t i = 0; i < 11; ++i) {
-    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
-  }
-  return sum;
-}
-
-void LongNamePieces::Take(std::span<const uint8_t> entry) {
-  const uint8_t sequence = entry[0];
-  const uint8_t number = sequence & kLongPieceNumber;
-  if (sequence & kLastLongPiece) {
-    Forget();
-    if (number == 0) return;
-    pieces_.assign(number, {});
-    checksum_ = entry[kLongNameChecksum];
-  } else if (expected_ == 0 || number != expected_ || entry[kLongNameChecksum] != checksum_) {
-    Forget();
-    return;
-  }
-  auto& piece = pieces_[number - 1];
-  for (std::size_t i = 0; i < 13; ++i) piece[i] = ReadLe16(entry, kLongNameCharacters[i]);
-  expected_ = number - 1;
-}
-
-std::string LongNamePieces::NameFor(std::span<const uint8_t> shortEntry) const {
-  if (pieces_.empty() || expected_ != 0 || ShortNameChecksum(shortEntry) != checksum_) return "";
-  std::u16string units;
-  for (const auto& piece : pieces_) {
-    for (char16_t unit : piece) {
-      if (unit == 0) return Utf16ToUtf8(units);
-      units += unit;
-    }
-  }
-  return Utf16ToUtf8(units);
-}
-
 std::optional<BiosParameterBlock> ParseBiosParameterBlock(std::span<const uint8_t> bootSector) {
   if (bootSector.size() < kSector) return std::nullopt;
   BiosParameterBlock bpb;
@@ -172,31 +109,23 @@ uint64_t RootDirectoryEnd(const BiosParameterBlock& bpb) {
   return uint64_t{bpb.RootDirectorySector()} * bpb.bytesPerSector + uint64_t{bpb.rootEntries} * kEntrySize;
 }
 
+std::span<const uint8_t> RootDirectoryBytes(const BiosParameterBlock& bpb, std::span<const uint8_t> disk) {
+  const uint64_t begin = uint64_t{bpb.RootDirectorySector()} * bpb.bytesPerSector;
+  const uint64_t end = std::min<uint64_t>(RootDirectoryEnd(bpb), disk.size());
+  if (begin >= end) return {};
+  return disk.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 std::optional<std::vector<DiskEntry>> RootDirectoryEntries(std::span<const uint8_t> diskStart) {
   std::optional<BiosParameterBlock> bpb = ParseBiosParameterBlock(diskStart);
   if (!bpb) return std::nullopt;
-  const uint64_t begin = uint64_t{bpb->RootDirectorySector()} * bpb->bytesPerSector;
-  const uint64_t end = std::min<uint64_t>(RootDirectoryEnd(*bpb), diskStart.size());
-
+  // The root holds no "." or "..": an entry named so is listed like any other.
+  WalkRules rules;
+  rules.dots = WalkRules::Dots::kListed;
   std::vector<DiskEntry> entries;
-  LongNamePieces longName;
-  for (uint64_t at = begin; at + kEntrySize <= end; at += kEntrySize) {
-    std::span<const uint8_t> entry = diskStart.subspan(static_cast<std::size_t>(at), kEntrySize);
-    const uint8_t attributes = entry[kAttributeByte];
-    if (entry[0] == kEndOfDirectory) break;
-    if (entry[0] == kDeletedFlag) {
-      longName.Forget();
-    } else if ((attributes & kLongNameMask) == kAttrLongName) {
-      longName.Take(entry);
-    } else if (attributes & kFatVolumeLabel) {
-      longName.Forget();
-    } else {
-      std::string name = longName.NameFor(entry);
-      if (name.empty()) name = ShortEntryName(entry);
-      // An entry whose name is nothing but blanks names nothing to list.
-      if (!name.empty()) entries.push_back({std::move(name), attributes});
-      longName.Forget();
-    }
+  for (WalkedEntry& walked : WalkDirectory(RootDirectoryBytes(*bpb, diskStart), rules).entries) {
+    // An entry whose name is nothing but blanks names nothing to list.
+    if (!walked.name.empty()) entries.push_back({std::move(walked.name), walked.bytes[kAttributeByte]});
   }
   return entries;
 }

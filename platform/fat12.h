@@ -6,7 +6,6 @@
 // reads a drive; every function takes the disk's first sectors as bytes and
 // never reads outside them.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,42 +15,10 @@
 #include <vector>
 
 #include "platform/drive_services.h"
+#include "platform/fat_directory.h"
 #include "platform/status.h"
 
 namespace vornak::platform {
-
-// The 32-byte directory entry: where its fields lie and what its first byte
-// and its attribute byte say.
-inline constexpr std::size_t kEntrySize = 32;
-inline constexpr uint8_t kEndOfDirectory = 0x00;  // first byte: no entries follow
-inline constexpr uint8_t kDeletedFlag = 0xE5;     // first byte: a deleted entry
-inline constexpr uint8_t kEscapedE5 = 0x05;       // first byte: a name that begins with E5
-inline constexpr std::size_t kAttributeByte = 11;
-inline constexpr std::size_t kCaseFlags = 12;     // of a short entry: which parts are shown in small letters
-inline constexpr uint8_t kSmallBase = 0x08;
-inline constexpr uint8_t kSmallExtension = 0x10;
-inline constexpr std::size_t kCreateTenths = 13;  // hundredths of a second past the creation time, 0 to 199
-inline constexpr std::size_t kCreateTime = 14;
-inline constexpr std::size_t kCreateDate = 16;
-inline constexpr std::size_t kAccessDate = 18;
-inline constexpr std::size_t kTimeOffset = 22;
-inline constexpr std::size_t kDateOffset = 24;
-inline constexpr std::size_t kFirstCluster = 26;
-inline constexpr std::size_t kSizeOffset = 28;
-// Where the thirteen UTF-16 characters of a long-name piece lie.
-inline constexpr std::size_t kLongNameCharacters[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
-// The bits of the attribute byte.
-inline constexpr uint8_t kFatReadOnly = 0x01;
-inline constexpr uint8_t kFatHidden = 0x02;
-inline constexpr uint8_t kFatSystem = 0x04;
-inline constexpr uint8_t kFatVolumeLabel = 0x08;
-inline constexpr uint8_t kFatDirectory = 0x10;
-inline constexpr uint8_t kFatArchive = 0x20;
-// The whole attribute byte of a long-name piece (read-only, hidden, system
-// and volume label), and the bits a long-name test looks at.
-inline constexpr uint8_t kAttrLongName = 0x0F;
-inline constexpr uint8_t kLongNameMask = 0x3F;
 
 // The fields of the BIOS parameter block that locate the file system.
 struct BiosParameterBlock {
@@ -81,30 +48,6 @@ std::optional<BiosParameterBlock> ParseBiosParameterBlock(std::span<const uint8_
 // parameter block.
 int64_t FatCapacity(std::span<const uint8_t> bootSector);
 
-// A directory entry's short name as NAME.EXT in code page 850, each part in
-// small letters when its case flag (byte 12) says so, as mtools and Windows
-// show it. A first byte of 05 stands for E5. `entry` holds 32 bytes.
-std::string ShortEntryName(std::span<const uint8_t> entry);
-
-// The checksum of a short name that its long-name pieces carry.
-uint8_t ShortNameChecksum(std::span<const uint8_t> entry);
-
-// Gathers the pieces of a long name as they come, the last piece first, and
-// gives the name only when every piece arrived in order for the short entry
-// that follows them (its checksum honoured).
-class LongNamePieces {
- public:
-  void Forget() { pieces_.clear(); expected_ = 0; }
-  void Take(std::span<const uint8_t> entry);
-  // The name for `shortEntry` in UTF-8, or empty when the pieces do not belong to it.
-  std::string NameFor(std::span<const uint8_t> shortEntry) const;
-
- private:
-  std::vector<std::array<char16_t, 13>> pieces_;
-  uint8_t checksum_ = 0;
-  uint8_t expected_ = 0;  // the number of the next piece; 0 once the name is whole
-};
-
 // The entries of the root directory of the disk whose first sectors are
 // `diskStart`, in directory order: each with its long name where it has a
 // sound one (else its short name as NAME.EXT), and its attribute byte.
@@ -115,6 +58,9 @@ std::optional<std::vector<DiskEntry>> RootDirectoryEntries(std::span<const uint8
 
 // How many bytes from the start of the disk RootDirectoryEntries needs.
 uint64_t RootDirectoryEnd(const BiosParameterBlock& bpb);
+
+// The part of the root directory that `disk` (the disk's first bytes) holds.
+std::span<const uint8_t> RootDirectoryBytes(const BiosParameterBlock& bpb, std::span<const uint8_t> disk);
 
 // The layout DOS and mkfs.fat give a floppy of each capacity.
 struct FloppyLayout {

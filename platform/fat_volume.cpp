@@ -1,7 +1,6 @@
 #include "platform/fat_volume.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/bytes.h"
 #include "platform/codepage.h"
@@ -12,7 +11,6 @@ namespace {
 constexpr std::size_t kSector = 512;
 constexpr std::size_t kExtendedSignature = 38;
 constexpr std::size_t kBootLabel = 43;
-constexpr uint8_t kDeletedMark = '?';  // stands for the first letter a deleted entry lost
 
 // FAT12 entry values.
 constexpr uint16_t kFreeCluster = 0x000;
@@ -28,34 +26,7 @@ std::string TrimmedLabel(std::span<const uint8_t> field) {
   return Cp850ToUtf8(std::string(reinterpret_cast<const char*>(field.data()), end));
 }
 
-bool IsDotEntry(std::span<const uint8_t> entry) {
-  static constexpr std::string_view kDot = ".          ";
-  static constexpr std::string_view kDotDot = "..         ";
-  const std::string_view name(reinterpret_cast<const char*>(entry.data()), 11);
-  return name == kDot || name == kDotDot;
-}
-
 }  // namespace
-
-FatDateTime DecodeFatDateTime(uint16_t date, uint16_t time) {
-  FatDateTime decoded;
-  decoded.year = 1980 + (date >> 9);
-  decoded.month = (date >> 5) & 0x0F;
-  decoded.day = date & 0x1F;
-  decoded.hour = time >> 11;
-  decoded.minute = (time >> 5) & 0x3F;
-  decoded.second = (time & 0x1F) * 2;
-  return decoded;
-}
-
-std::string AttributeLetters(uint8_t attributes) {
-  std::string letters;
-  letters += (attributes & kFatReadOnly) ? 'R' : '-';
-  letters += (attributes & kFatHidden) ? 'H' : '-';
-  letters += (attributes & kFatSystem) ? 'S' : '-';
-  letters += (attributes & kFatArchive) ? 'A' : '-';
-  return letters;
-}
 
 FatVolume::FatVolume(std::span<const uint8_t> disk, BiosParameterBlock bpb) : disk_(disk), bpb_(bpb) {
   clusterLimit_ = bpb_.DataClusters() + 2;
@@ -91,17 +62,8 @@ Result<FatVolume> FatVolume::Open(std::span<const uint8_t> disk) {
 }
 
 std::string FatVolume::Label() const {
-  const std::size_t begin = std::size_t{bpb_.RootDirectorySector()} * kSector;
-  const std::size_t end = std::min<std::size_t>(RootDirectoryEnd(bpb_), disk_.size());
-  for (std::size_t at = begin; at + kEntrySize <= end; at += kEntrySize) {
-    std::span<const uint8_t> entry = disk_.subspan(at, kEntrySize);
-    if (entry[0] == kEndOfDirectory) break;
-    const uint8_t attributes = entry[kAttributeByte];
-    if (entry[0] != kDeletedFlag && (attributes & kLongNameMask) != kAttrLongName &&
-        (attributes & kFatVolumeLabel)) {
-      return TrimmedLabel(entry.first(11));
-    }
-  }
+  std::span<const uint8_t> label = WalkDirectory(RootDirectoryBytes(bpb_, disk_), WalkRules{}).label;
+  if (!label.empty()) return TrimmedLabel(label.first(11));
   if (disk_[kExtendedSignature] == 0x29) {
     std::string label = TrimmedLabel(disk_.subspan(kBootLabel, 11));
     if (label != "NO NAME") return label;
@@ -192,10 +154,9 @@ FolderContents FatVolume::ReadFolder(const FatEntry* folder, bool withDeleted) {
   FolderContents contents;
   std::vector<uint8_t> bytes;
   if (folder == nullptr) {
-    const std::size_t begin = std::size_t{bpb_.RootDirectorySector()} * kSector;
-    const std::size_t end = std::min<std::size_t>(RootDirectoryEnd(bpb_), disk_.size());
-    if (end < RootDirectoryEnd(bpb_)) contents.problems.push_back("the root folder runs past the end of the disk");
-    if (begin < end) bytes.assign(disk_.begin() + begin, disk_.begin() + end);
+    if (disk_.size() < RootDirectoryEnd(bpb_)) contents.problems.push_back("the root folder runs past the end of the disk");
+    std::span<const uint8_t> root = RootDirectoryBytes(bpb_, disk_);
+    bytes.assign(root.begin(), root.end());
     if (std::string unreadable = UnreadableIn(bpb_.RootDirectorySector(), bpb_.RootDirectorySectors());
         !unreadable.empty()) {
       contents.problems.push_back(unreadable);
@@ -215,37 +176,15 @@ FolderContents FatVolume::ReadFolder(const FatEntry* folder, bool withDeleted) {
     if (std::string unreadable = UnreadableIn(clusters); !unreadable.empty()) contents.problems.push_back(unreadable);
   }
 
-  LongNamePieces longName;
-  for (std::size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
-    std::span<const uint8_t> entry(bytes.data() + at, kEntrySize);
-    const uint8_t attributes = entry[kAttributeByte];
-    if (entry[0] == kEndOfDirectory) break;
-    const bool longPiece = (attributes & kLongNameMask) == kAttrLongName;
-    if (entry[0] == kDeletedFlag) {
-      longName.Forget();
-      if (!withDeleted || longPiece || (attributes & kFatVolumeLabel)) continue;
-    } else if (longPiece) {
-      longName.Take(entry);
-      continue;
-    } else if ((attributes & kFatVolumeLabel) || IsDotEntry(entry)) {
-      longName.Forget();
-      continue;
-    }
+  WalkRules rules;
+  rules.withDeleted = withDeleted;
+  for (WalkedEntry& walked : WalkDirectory(bytes, rules).entries) {
+    std::span<const uint8_t> entry = walked.bytes;
     FatEntry found;
-    found.deleted = entry[0] == kDeletedFlag;
-    if (found.deleted) {
-      std::array<uint8_t, kEntrySize> marked;
-      std::copy(entry.begin(), entry.end(), marked.begin());
-      marked[0] = kDeletedMark;
-      found.shortName = ShortEntryName(marked);
-      found.name = found.shortName;
-    } else {
-      found.shortName = ShortEntryName(entry);
-      found.name = longName.NameFor(entry);
-      if (found.name.empty()) found.name = found.shortName;
-    }
-    longName.Forget();
-    found.attributes = attributes;
+    found.deleted = walked.deleted;
+    found.shortName = std::move(walked.shortName);
+    found.name = std::move(walked.name);
+    found.attributes = entry[kAttributeByte];
     found.time = ReadLe16(entry, kTimeOffset);
     found.date = ReadLe16(entry, kDateOffset);
     found.createTenths = entry[kCreateTenths];

@@ -39,15 +39,6 @@ struct FatEntry {
   bool IsFolder() const { return (attributes & kFatDirectory) != 0; }
 };
 
-// The date and time fields of an entry.
-struct FatDateTime {
-  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-};
-FatDateTime DecodeFatDateTime(uint16_t date, uint16_t time);
-
-// "RHSA" style: one letter per attribute set, '-' for each one clear.
-std::string AttributeLetters(uint8_t attributes);
-
 // What a read gives: the bytes, as far as they go, and every problem met,
 // each a complete sentence naming what is damaged.
 struct FolderContents {

@@ -17,6 +17,7 @@
 #include "platform/fat12.h"
 #include "platform/formatter.h"
 #include "tests/support/drives.h"
+#include "tests/support/fault_injecting_drive.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak::platform {

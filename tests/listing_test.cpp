@@ -185,15 +185,13 @@ TEST(ImageListing, ListsDisksMadeByMtoolsFromRawAndCompressedImages) {
       SCOPED_TRACE(std::string(compress ? "compressed" : "raw") + ", description \"" + description + "\"");
       const std::string image = WriteImage(dir, "disk.vnk", sectors, compress, description);
       RecordingListing listing;
-      platform::ScriptedDialogs dialogs;
-      ASSERT_TRUE(ListImageFiles(image, listing, dialogs));
+      ASSERT_TRUE(ListImageFiles(image, listing).ok());
       Lines lines = expected;
       if (!description.empty()) {
         lines.insert(lines.end(), {"   ", "  * * * * * * * * * * *", "  Image Description...", description});
       }
       EXPECT_EQ(listing.lines, lines);
       EXPECT_EQ(listing.heading, "Image Files...");
-      EXPECT_TRUE(dialogs.asked.empty());
     }
   }
 }
@@ -205,14 +203,13 @@ TEST(ImageListing, AFreshDiskListsNothingButItsDescription) {
     test::MakeFatDisk(dir.File("fresh.img"), static_cast<int>(format.Bytes() / 1024));
     const std::string image = WriteImage(dir, "fresh.vnk", test::ReadBytes(dir.File("fresh.img")), true, "blank");
     RecordingListing listing;
-    platform::ScriptedDialogs dialogs;
-    ASSERT_TRUE(ListImageFiles(image, listing, dialogs));
+    ASSERT_TRUE(ListImageFiles(image, listing).ok());
     EXPECT_EQ(listing.lines, (Lines{"   ", "  * * * * * * * * * * *", "  Image Description...", "blank"}));
     EXPECT_EQ(listing.heading, "Image Files...");
   }
 }
 
-TEST(ImageListing, AFileThatCannotBeListedGivesOnlyItsMessage) {
+TEST(ImageListing, AFileThatCannotBeListedGivesOnlyItsFailure) {
   test::TempDir dir;
   test::WriteBytes(dir.File("notes.txt"), test::BytesOf("Dear diary, today I found a box of floppies."));
   const std::pair<std::string, std::string> cases[] = {
@@ -221,10 +218,9 @@ TEST(ImageListing, AFileThatCannotBeListedGivesOnlyItsMessage) {
   };
   for (const auto& [file, message] : cases) {
     RecordingListing listing;
-    platform::ScriptedDialogs dialogs;
-    EXPECT_FALSE(ListImageFiles(file, listing, dialogs));
-    EXPECT_EQ(dialogs.Texts(), Lines{message});
-    EXPECT_EQ(dialogs.asked[0].kind, platform::DialogKind::Information);
+    Result<std::string> listed = ListImageFiles(file, listing);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.message(), message);
     EXPECT_TRUE(listing.lines.empty());
     EXPECT_EQ(listing.heading, "(unchanged)");
   }

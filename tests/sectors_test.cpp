@@ -11,6 +11,7 @@
 #include <set>
 
 #include "image/image_format.h"
+#include "tests/support/fault_injecting_drive.h"
 #include "tests/support/transfer.h"
 #include "transfer/transfer_drive.h"
 

@@ -11,7 +11,8 @@
 #include "description/description.h"
 #include "image/checksums.h"
 #include "image/image_format.h"
-#include "platform/faulty_files.h"
+#include "tests/support/fault_injecting_drive.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/transfer.h"
 
 namespace vornak {

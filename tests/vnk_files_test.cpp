@@ -223,6 +223,12 @@ TEST(VnkFilesDrive, ASectorThatCannotBeReadIsNamedAndLeftZero) {
   Bytes expected = contents;
   std::fill_n(expected.begin() + 512, 512, 0);
   EXPECT_EQ(test::ReadBytes(dir.File("out/FIRST.BIN")), expected);
+
+  // The catalogue of the drive names the same sector among the disk's problems.
+  const std::string json = dir.File("catalog.json");
+  CommandResult catalogued = test::VnkWithin(30, {"catalog", "--format", "json", "A:", "-o", json});
+  EXPECT_NE(test::TextOf(test::ReadBytes(json)).find("sector 34 cannot be read ("), std::string::npos)
+      << catalogued.err;
 }
 
 // Crafted disks: a fresh 1.44 MB file system (one sector per cluster, data

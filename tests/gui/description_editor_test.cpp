@@ -8,8 +8,8 @@
 #include "app/main_window.h"
 #include "description/description.h"
 #include "description/forms/description_editor.h"
-#include "platform/faulty_files.h"
 #include "tests/gui/gui_fixtures.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
 

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "description/forms/description_editor.h"
 #include "tests/gui/gui_fixtures.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak {
@@ -125,6 +126,41 @@ TEST_F(FileNameTest, NamingAnExistingImageListsItAndTakesItsDescription) {
   EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"MAKEFILE"});
   EXPECT_EQ(mainWindow->imageDescription, "");
   EXPECT_EQ(test::LinesOf(*descriptionEditor->descriptionBox), QStringList());
+}
+
+TEST_F(FileNameTest, OneEnterReadsTheImageOnce) {
+  const std::string described = dir.File("described.vnk");
+  const std::string notes = dir.File("notes.vnk");
+  test::WriteImage(described, {test::ShortEntry("README  TXT")}, "Backup");
+  test::WriteBytes(notes, test::BytesOf("Dear diary"));
+  platform::FaultyFileSystem counting(platform::RealFileSystem());
+  CreateWindows(counting);
+  ShowMainWindow();
+  auto opened = [&] {
+    int opens = 0;
+    for (const platform::FaultyFileSystem::Call& call : counting.calls()) opens += call.operation == "open";
+    return opens;
+  };
+
+  Type(QString::fromStdString(described));
+  counting.FailAt(0);
+  PressEnter();
+  EXPECT_EQ(opened(), 1);
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea),
+            (QStringList{"README.TXT", "   ", "  * * * * * * * * * * *", "  Image Description...", "Backup"}));
+  EXPECT_EQ(mainWindow->imageDescription, "Backup");
+  EXPECT_EQ(test::LinesOf(*descriptionEditor->descriptionBox), QStringList{"Backup"});
+
+  // A file that is no image: its message, and neither description is kept.
+  Type(QString::fromStdString(notes));
+  counting.FailAt(0);
+  PressEnter();
+  EXPECT_EQ(opened(), 1);
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"This file does not appear to be a correct .VNK file."});
+  EXPECT_TRUE(test::LinesOf(*mainWindow->outputArea).isEmpty());
+  EXPECT_EQ(mainWindow->imageDescription, "");
+  EXPECT_EQ(test::LinesOf(*descriptionEditor->descriptionBox), QStringList());
+  CreateWindows();
 }
 
 TEST_F(FileNameTest, EachCommandOpensItsDialogWithItsSettings) {

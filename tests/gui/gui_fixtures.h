@@ -30,6 +30,7 @@
 #include "platform/drive_services.h"
 #include "platform/drive_table.h"
 #include "platform/files.h"
+#include "tests/support/scripted_dialogs.h"
 #include "transfer/forms/progress_dialog.h"
 #include "ui/controls.h"
 #include "ui/desktop.h"

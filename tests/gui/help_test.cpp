@@ -15,6 +15,7 @@
 #include "help/help_window.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/printer.h"
 
 namespace vornak {

@@ -117,6 +117,21 @@ TEST_F(MainWindowTest, LayingOutAgainChangesNothingAndAResizeFollowsTheTable) {
                   PercentOf(mainWindow->OuterWidth(), 50.6), PercentOf(mainWindow->OuterHeight(), 6.9)));
 }
 
+TEST_F(MainWindowTest, PaintingLeavesTheControlsWhereTheyAre) {
+  ShowMainWindow();
+  const QRect laidOut = mainWindow->fileNameBox->geometry();
+  const QRect moved = laidOut.translated(5, 7);
+  mainWindow->fileNameBox->setGeometry(moved);
+  mainWindow->Client()->repaint();
+  ProcessEvents();
+  EXPECT_EQ(mainWindow->fileNameBox->geometry(), moved) << "a paint laid the window out";
+
+  // A new size lays the window out.
+  mainWindow->SetOuterSize(600, 400);
+  ProcessEvents();
+  EXPECT_EQ(mainWindow->fileNameBox->geometry(), QRect(210, 27, 303, 27));
+}
+
 TEST_F(MainWindowTest, StartsUpWithFiveWindowsInOrderAndTheMainWindowInItsFirstState) {
   std::vector<QString> names;
   for (QWidget* window : std::initializer_list<QWidget*>{mainWindow, aboutBox, helpWindow, progressDialog,

@@ -7,6 +7,7 @@
 #include "platform/drive_table.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scripted_dialogs.h"
 #include "ui/format_dialog.h"
 #include "ui/printer.h"
 

@@ -12,7 +12,9 @@
 
 #include "platform/drive.h"
 #include "platform/drive_table.h"
+#include "tests/support/fault_injecting_drive.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scripted_dialogs.h"
 #include "transfer/sector_transfer.h"
 #include "transfer/transfer_drive.h"
 

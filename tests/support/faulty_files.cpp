@@ -1,4 +1,4 @@
-#include "platform/faulty_files.h"
+#include "tests/support/faulty_files.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/drive.h"
+#include "tests/support/fault_injecting_drive.h"
 
 namespace vornak::platform {
 namespace {
