@@ -203,8 +203,8 @@ TransferReport SaveDiskImage(platform::Drive& drive, const SaveOptions& options,
 Status CheckSaveTarget(const std::optional<std::string>& drivePath, std::string_view driveText,
                        const std::string& fileName, platform::FileSystem& fs) {
   if (drivePath && platform::SameFile(*drivePath, fileName, fs)) {
-    return Failure{"\"" + fileName + "\" is the disk of drive " + std::string(driveText) +
-                   ": a save does not write over the disk it reads."};
+    return Failure{"\"" + fileName + "\" is the disk in drive " + std::string(driveText) +
+                   ", and a save does not write over the disk it reads."};
   }
   Result<std::string> real = fs.FollowLinks(fileName);
   if (!real) return real.failure();

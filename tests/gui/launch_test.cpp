@@ -322,9 +322,9 @@ TEST_F(LaunchTest, ASaveThatCouldNotWriteItsImageIsRefusedBeforeTheDiskIsRead) {
     std::string reason;
   };
   const Case cases[] = {
-      {drive, "is the disk of drive A:"},
-      {link, "is the disk of drive A:"},
-      {hardLink, "is the disk of drive A:"},
+      {drive, "is the disk in drive A:, and a save does not write over"},
+      {link, "is the disk in drive A:, and a save does not write over"},
+      {hardLink, "is the disk in drive A:, and a save does not write over"},
       {disks.dir.File("missing/new.vnk"), "No such file or directory"},
       {locked + "/new.vnk", "Permission denied"},
   };
