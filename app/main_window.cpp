@@ -17,7 +17,7 @@
 #include "description/forms/description_editor.h"
 #include "help/about_box.h"
 #include "help/help_window.h"
-#include "platform/drive_table.h"
+#include "drives/drive_table.h"
 #include "transfer/forms/progress_dialog.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "help/help_texts.h"
-#include "platform/dialogs.h"
+#include "core/dialogs.h"
 #include "ui/desktop.h"
 #include "ui/printer.h"
 #include "ui/window.h"

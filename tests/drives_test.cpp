@@ -11,11 +11,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/bytes.h"
-#include "platform/drive.h"
-#include "platform/drive_table.h"
-#include "platform/fat12.h"
-#include "platform/formatter.h"
+#include "core/bytes.h"
+#include "drives/drive.h"
+#include "drives/drive_table.h"
+#include "fat/fat12.h"
+#include "drives/formatter.h"
 #include "tests/support/drives.h"
 #include "tests/support/fault_injecting_drive.h"
 #include "tests/support/fixtures.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <string>
 
-#include "platform/dialogs.h"
+#include "core/dialogs.h"
 #include "ui/controls.h"
 #include "ui/window.h"
 

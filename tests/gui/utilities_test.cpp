@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
-#include "platform/drive_table.h"
+#include "drives/drive_table.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_dialogs.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/drive.h"
+#include "drives/drive.h"
 
 namespace vornak::platform {
 

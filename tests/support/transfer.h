@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive.h"
-#include "platform/drive_table.h"
+#include "drives/drive.h"
+#include "drives/drive_table.h"
 #include "tests/support/fault_injecting_drive.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_dialogs.h"

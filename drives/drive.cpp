@@ -9,8 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/drive.h"
-#include "platform/drive_io.h"
+#include "drives/drive.h"
+#include "drives/drive_io.h"
 
 namespace vornak::platform {
 

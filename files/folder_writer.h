@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/status.h"
-#include "platform/unique_fd.h"
+#include "core/status.h"
+#include "core/unique_fd.h"
 
 namespace vornak::platform {
 

@@ -1,11 +1,11 @@
-#include "platform/fat_directory.h"
+#include "fat/fat_directory.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "platform/bytes.h"
-#include "platform/codepage.h"
+#include "core/bytes.h"
+#include "core/codepage.h"
 
 namespace vornak::platform {
 namespace {

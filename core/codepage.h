@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/status.h"
+#include "core/status.h"
 
 namespace vornak::platform {
 

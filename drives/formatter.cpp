@@ -1,10 +1,10 @@
-#include "platform/formatter.h"
+#include "drives/formatter.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace vornak::platform {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat12.h"
-#include "platform/status.h"
+#include "fat/fat12.h"
+#include "core/status.h"
 
 namespace vornak::platform {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/drive.h"
-#include "platform/drive_io.h"
-#include "platform/fat12.h"
-#include "platform/unique_fd.h"
+#include "drives/drive.h"
+#include "drives/drive_io.h"
+#include "fat/fat12.h"
+#include "core/unique_fd.h"
 
 namespace vornak::platform {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "platform/drive.h"
-#include "platform/fat12.h"
-#include "platform/status.h"
+#include "drives/drive.h"
+#include "fat/fat12.h"
+#include "core/status.h"
 
 namespace vornak::platform {
 

@@ -1,8 +1,8 @@
-#include "platform/fat12.h"
+#include "fat/fat12.h"
 
 #include <algorithm>
 
-#include "platform/bytes.h"
+#include "core/bytes.h"
 
 namespace vornak::platform {
 namespace {

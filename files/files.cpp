@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,8 +17,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/process.h"
-#include "platform/unique_fd.h"
+#include "files/process.h"
+#include "core/unique_fd.h"
 
 namespace vornak::platform {
 namespace {

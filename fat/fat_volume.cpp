@@ -1,9 +1,9 @@
-#include "platform/fat_volume.h"
+#include "fat/fat_volume.h"
 
 #include <algorithm>
 
-#include "platform/bytes.h"
-#include "platform/codepage.h"
+#include "core/bytes.h"
+#include "core/codepage.h"
 
 namespace vornak::platform {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive.h"
-#include "platform/drive_services.h"
+#include "drives/drive.h"
+#include "drives/drive_services.h"
 
 namespace vornak::platform {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/status.h"
+#include "core/status.h"
 
 namespace vornak::platform {
 

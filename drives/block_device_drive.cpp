@@ -16,9 +16,9 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/drive.h"
-#include "platform/drive_io.h"
-#include "platform/unique_fd.h"
+#include "drives/drive.h"
+#include "drives/drive_io.h"
+#include "core/unique_fd.h"
 
 namespace vornak::platform {
 namespace {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive_services.h"
-#include "platform/fat_directory.h"
-#include "platform/status.h"
+#include "fat/disk_entry.h"
+#include "fat/fat_directory.h"
+#include "core/status.h"
 
 namespace vornak::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/folder_writer.h"
+#include "files/folder_writer.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "files/files.h"
+#include "files/process.h"
 
 namespace vornak::platform {
 namespace {

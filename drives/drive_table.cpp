@@ -1,4 +1,4 @@
-#include "platform/drive_table.h"
+#include "drives/drive_table.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fat12.h"
-#include "platform/formatter.h"
+#include "fat/fat12.h"
+#include "drives/formatter.h"
 
 namespace vornak::platform {
 namespace {
