@@ -14,9 +14,9 @@
 
 #include "app/texts.h"
 #include "description/description.h"
-#include "description/forms/description_editor.h"
-#include "help/about_box.h"
-#include "help/help_window.h"
+#include "ui/description_editor.h"
+#include "ui/about_box.h"
+#include "ui/help_window.h"
 #include "drives/drive_table.h"
 #include "transfer/forms/progress_dialog.h"
 #include "transfer/questions.h"

@@ -7,7 +7,7 @@
 
 #include "app/main_window.h"
 #include "description/description.h"
-#include "description/forms/description_editor.h"
+#include "ui/description_editor.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/fixtures.h"

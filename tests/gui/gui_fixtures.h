@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "description/forms/description_editor.h"
-#include "help/about_box.h"
-#include "help/help_window.h"
+#include "ui/description_editor.h"
+#include "ui/about_box.h"
+#include "ui/help_window.h"
 #include "core/dialogs.h"
 #include "drives/drive_services.h"
 #include "drives/drive_table.h"

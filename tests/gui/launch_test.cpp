@@ -14,7 +14,7 @@
 
 #include "app/main_window.h"
 #include "description/description.h"
-#include "description/forms/description_editor.h"
+#include "ui/description_editor.h"
 #include "image/image_format.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fault_injecting_drive.h"

@@ -1,4 +1,4 @@
-#include "help/help_window.h"
+#include "ui/help_window.h"
 
 #include <QFontMetrics>
 #include <QPainter>

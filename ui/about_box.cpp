@@ -1,4 +1,4 @@
-#include "help/about_box.h"
+#include "ui/about_box.h"
 
 #include <QPixmap>
 

@@ -11,7 +11,7 @@
 #include <QTabWidget>
 #include <QWidget>
 
-#include "help/help_texts.h"
+#include "ui/help_texts.h"
 #include "core/dialogs.h"
 #include "ui/desktop.h"
 #include "ui/printer.h"

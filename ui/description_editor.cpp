@@ -1,4 +1,4 @@
-#include "description/forms/description_editor.h"
+#include "ui/description_editor.h"
 
 #include "description/description.h"
 #include "ui/text.h"
