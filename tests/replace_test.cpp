@@ -28,7 +28,7 @@
 namespace vornak {
 namespace {
 
-using platform::FaultyFileSystem;
+using test::FaultyFileSystem;
 using test::Bytes;
 using test::FolderEntries;
 

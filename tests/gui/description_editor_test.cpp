@@ -173,7 +173,7 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
   const Bytes before = test::ReadBytes(image);
 
   // Count the file operations of one rewrite, then fail each one in turn.
-  platform::FaultyFileSystem faulty(platform::RealFileSystem());
+  test::FaultyFileSystem faulty(platform::RealFileSystem());
   CreateWindows(faulty);
   mainWindow->imageFileName = image;
   faulty.FailAt(0);

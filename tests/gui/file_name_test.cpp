@@ -133,12 +133,12 @@ TEST_F(FileNameTest, OneEnterReadsTheImageOnce) {
   const std::string notes = dir.File("notes.vnk");
   test::WriteImage(described, {test::ShortEntry("README  TXT")}, "Backup");
   test::WriteBytes(notes, test::BytesOf("Dear diary"));
-  platform::FaultyFileSystem counting(platform::RealFileSystem());
+  test::FaultyFileSystem counting(platform::RealFileSystem());
   CreateWindows(counting);
   ShowMainWindow();
   auto opened = [&] {
     int opens = 0;
-    for (const platform::FaultyFileSystem::Call& call : counting.calls()) opens += call.operation == "open";
+    for (const test::FaultyFileSystem::Call& call : counting.calls()) opens += call.operation == "open";
     return opens;
   };
 

@@ -111,7 +111,7 @@ class WindowTest : public ::testing::Test {
   // The drives the window's transfers run on: none unless a test gives some.
   virtual platform::DriveTable& TransferDrives() { return noDrives_; }
 
-  platform::ScriptedDialogs dialogs;
+  test::ScriptedDialogs dialogs;
   FakeDrives drives;
   FakeDesktop desktop;
   ScriptedModals modals;

@@ -190,7 +190,7 @@ class HelpWindowTest : public ::testing::Test {
   }
 
   test::FakeDesktop desktop;
-  platform::ScriptedDialogs dialogs;
+  test::ScriptedDialogs dialogs;
   RecordingPrinter printer;
 
  private:
