@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/drive_services.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "drives/drive_services.h"
+#include "drives/drive_table.h"
+#include "files/files.h"
+#include "files/process.h"
 #include "ui/desktop.h"
 #include "ui/events.h"
 #include "ui/printer.h"

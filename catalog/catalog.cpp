@@ -5,8 +5,8 @@
 
 #include "description/description.h"
 #include "image/image_format.h"
-#include "platform/bytes.h"
-#include "platform/codepage.h"
+#include "core/bytes.h"
+#include "core/codepage.h"
 
 namespace vornak::catalog {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "image/checksums.h"
-#include "platform/fat_volume.h"
+#include "fat/fat_volume.h"
 
 namespace vornak::catalog {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "platform/codepage.h"
+#include "core/codepage.h"
 
 namespace vornak::catalog {
 namespace {

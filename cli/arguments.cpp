@@ -2,9 +2,9 @@
 
 #include "cli/terminal.h"
 #include "description/description.h"
-#include "platform/drive_services.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
+#include "drives/drive_services.h"
+#include "drives/drive_table.h"
+#include "files/files.h"
 #include "transfer/questions.h"
 
 #include <sys/stat.h>

@@ -15,8 +15,8 @@
 #include "cli/command.h"
 #include "cli/drive_reading.h"
 #include "image/image_format.h"
-#include "platform/codepage.h"
-#include "platform/files.h"
+#include "core/codepage.h"
+#include "files/files.h"
 #include "transfer/questions.h"
 #include "transfer/transfer_drive.h"
 

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/drive.h"
-#include "platform/drive_letter.h"
-#include "platform/status.h"
+#include "drives/drive.h"
+#include "drives/drive_letter.h"
+#include "core/status.h"
 
 namespace vornak::cli {
 

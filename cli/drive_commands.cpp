@@ -11,8 +11,8 @@
 #include "cli/json.h"
 #include "cli/terminal.h"
 #include "image/image_format.h"
-#include "platform/drive_table.h"
-#include "platform/fat12.h"
+#include "drives/drive_table.h"
+#include "fat/fat12.h"
 #include "transfer/questions.h"
 
 namespace vornak::cli {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/drive.h"
+#include "drives/drive.h"
 
 namespace vornak::cli {
 

@@ -16,7 +16,7 @@
 #include "image/checksums.h"
 #include "image/image_format.h"
 #include "listing/image_listing.h"
-#include "platform/codepage.h"
+#include "core/codepage.h"
 
 namespace vornak::cli {
 namespace {

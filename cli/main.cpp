@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "platform/process.h"
+#include "files/process.h"
 
 namespace vornak::cli {
 namespace {

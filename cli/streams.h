@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace vornak::cli {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "core/codepage.h"
 
 namespace vornak::cli {
 namespace {

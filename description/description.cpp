@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "image/image_format.h"
-#include "platform/codepage.h"
+#include "core/codepage.h"
 
 namespace vornak {
 namespace {

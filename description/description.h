@@ -13,8 +13,8 @@
 
 #include "image/description_block.h"
 #include "image/image_format.h"
-#include "platform/files.h"
-#include "platform/status.h"
+#include "files/files.h"
+#include "core/status.h"
 
 namespace vornak {
 

@@ -6,7 +6,7 @@
 
 #include "image/description_block.h"
 #include "fuzz/check.h"
-#include "platform/bytes.h"
+#include "core/bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;

@@ -2,7 +2,7 @@
 // sectors, as a drive hands them over.
 
 #include "fuzz/check.h"
-#include "platform/fat12.h"
+#include "fat/fat12.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak::platform;

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "fuzz/check.h"
-#include "platform/fat_volume.h"
+#include "fat/fat_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;

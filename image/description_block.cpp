@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "platform/bytes.h"
-#include "platform/codepage.h"
+#include "core/bytes.h"
+#include "core/codepage.h"
 
 namespace vornak {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "platform/status.h"
+#include "files/files.h"
+#include "core/status.h"
 
 namespace vornak {
 

@@ -5,7 +5,7 @@
 
 #include "image/rle_codec.h"
 #include "image/description_block.h"
-#include "platform/bytes.h"
+#include "core/bytes.h"
 
 namespace vornak {
 namespace {

@@ -24,8 +24,8 @@
 
 #include "image/byte_buffer.h"
 #include "image/rle_codec.h"
-#include "platform/files.h"
-#include "platform/status.h"
+#include "files/files.h"
+#include "core/status.h"
 
 namespace vornak {
 

@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/bytes.h"
+#include "core/bytes.h"
 
 namespace vornak {
 namespace {

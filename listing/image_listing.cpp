@@ -4,7 +4,7 @@
 
 #include "description/description.h"
 #include "image/image_format.h"
-#include "platform/fat_directory.h"
+#include "fat/fat_directory.h"
 
 namespace vornak {
 

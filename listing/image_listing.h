@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/status.h"
+#include "files/files.h"
+#include "core/status.h"
 
 namespace vornak {
 

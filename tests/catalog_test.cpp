@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/fat12.h"
+#include "fat/fat12.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "image/rle_codec.h"
-#include "platform/bytes.h"
+#include "core/bytes.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_codec.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/codepage.h"
+#include "core/codepage.h"
 
 namespace vornak::platform {
 namespace {

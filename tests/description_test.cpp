@@ -8,7 +8,7 @@
 
 #include "description/description.h"
 #include "image/image_format.h"
-#include "platform/unique_fd.h"
+#include "core/unique_fd.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/drive_table.h"
+#include "drives/drive_table.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 

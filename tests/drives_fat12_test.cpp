@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/bytes.h"
-#include "platform/fat12.h"
+#include "core/bytes.h"
+#include "fat/fat12.h"
 #include "tests/support/fixtures.h"
 
 namespace vornak::platform {

@@ -11,9 +11,9 @@
 
 #include <filesystem>
 
-#include "platform/drive.h"
-#include "platform/drive_table.h"
-#include "platform/formatter.h"
+#include "drives/drive.h"
+#include "drives/drive_table.h"
+#include "drives/formatter.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/bytes.h"
-#include "platform/drive.h"
-#include "platform/drive_table.h"
-#include "platform/fat12.h"
-#include "platform/formatter.h"
+#include "core/bytes.h"
+#include "drives/drive.h"
+#include "drives/drive_table.h"
+#include "fat/fat12.h"
+#include "drives/formatter.h"
 #include "tests/support/drives.h"
 #include "tests/support/fault_injecting_drive.h"
 #include "tests/support/fixtures.h"
@@ -309,7 +309,7 @@ class FaultInjection : public ::testing::Test {
     original_ = test::RandomBytes(737280, 11);
     path_ = dir_.File("disk.img");
     test::WriteBytes(path_, original_);
-    drive_ = MakeFaultInjectingDrive(MakeImageFileDrive(path_));
+    drive_ = test::MakeFaultInjectingDrive(MakeImageFileDrive(path_));
   }
   Bytes SectorsOfFile(uint32_t first, uint32_t count) const {
     const Bytes all = test::ReadBytes(path_);
@@ -318,12 +318,12 @@ class FaultInjection : public ::testing::Test {
   test::TempDir dir_;
   Bytes original_;
   std::string path_;
-  std::unique_ptr<FaultInjectingDrive> drive_;
+  std::unique_ptr<test::FaultInjectingDrive> drive_;
 };
 
 TEST_F(FaultInjection, FailsChosenSectorsAlwaysOrOnlyOnce) {
-  drive_->AddFault({Operation::Read, 17, DiskError::ReadFault, false});
-  drive_->AddFault({Operation::Read, 30, DiskError::NotReady, true});
+  drive_->AddFault({test::Operation::Read, 17, DiskError::ReadFault, false});
+  drive_->AddFault({test::Operation::Read, 30, DiskError::NotReady, true});
   Bytes buffer = Sectors(100, 0);
   for (int attempt = 0; attempt < 3; ++attempt) {
     SectorStatus status = drive_->Read(17, 1, buffer);
@@ -339,11 +339,11 @@ TEST_F(FaultInjection, FailsChosenSectorsAlwaysOrOnlyOnce) {
   EXPECT_EQ(buffer[7 * kSector], 0xAB);
   EXPECT_EQ(drive_->Reads(), 6);
   EXPECT_EQ(drive_->Writes(), 0);
-  EXPECT_EQ(drive_->Calls().back(), (DriveCall{Operation::Read, 10, 20, false}));
+  EXPECT_EQ(drive_->Calls().back(), (test::DriveCall{test::Operation::Read, 10, 20, false}));
 }
 
 TEST_F(FaultInjection, AFailedWriteLeavesTheSectorsFromTheFaultOnUntouched) {
-  drive_->AddFault({Operation::Write, 150, DiskError::WriteFault, true});
+  drive_->AddFault({test::Operation::Write, 150, DiskError::WriteFault, true});
   const Bytes chunk = test::RandomBytes(100 * kSector, 12);
   SectorStatus first = drive_->Write(100, 100, chunk);
   EXPECT_EQ(first.code(), 10);

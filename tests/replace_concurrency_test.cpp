@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "tests/support/drives.h"
 
 #include "tests/support/fixtures.h"

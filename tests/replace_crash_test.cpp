@@ -15,7 +15,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"

@@ -17,8 +17,8 @@
 
 #include "description/description.h"
 #include "image/image_format.h"
-#include "platform/drive.h"
-#include "platform/formatter.h"
+#include "drives/drive.h"
+#include "drives/formatter.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"
@@ -28,7 +28,7 @@
 namespace vornak {
 namespace {
 
-using platform::FaultyFileSystem;
+using test::FaultyFileSystem;
 using test::Bytes;
 using test::FolderEntries;
 

@@ -19,8 +19,8 @@ namespace vornak {
 namespace {
 
 using platform::DiskError;
-using platform::Fault;
-using platform::Operation;
+using test::Fault;
+using test::Operation;
 using platform::SectorStatus;
 using test::Bytes;
 using Lines = std::vector<std::string>;

@@ -19,8 +19,8 @@ namespace vornak {
 namespace {
 
 using platform::DiskError;
-using platform::Fault;
-using platform::Operation;
+using test::Fault;
+using test::Operation;
 using test::Bytes;
 using Lines = std::vector<std::string>;
 
@@ -330,7 +330,7 @@ TEST(Save, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
   test::FaultyDrives drives(368640);
   const std::string file = drives.dir.File("old.vnk");
   test::WriteBytes(file, test::BytesOf("an older image"));
-  platform::FaultyFileSystem full(platform::RealFileSystem());
+  test::FaultyFileSystem full(platform::RealFileSystem());
   full.FailAt(3);  // the first write of the new file
   test::RecordingObserver observer;
   StopFlag stop;
@@ -396,7 +396,7 @@ TEST_P(RestoreProgress, WritesChunksOfAHundredThenTheRest) {
   EXPECT_EQ(observer.progress, progress);
   EXPECT_TRUE(observer.asked.empty());
 
-  std::vector<platform::DriveCall> expected;
+  std::vector<test::DriveCall> expected;
   for (uint32_t s = 0; s < whole; s += 100) expected.push_back({Operation::Write, s, 100, true});
   if (GetParam().lastWriteCount) expected.push_back({Operation::Write, whole, GetParam().lastWriteCount, true});
   EXPECT_EQ(drives.drives[0]->Calls(), expected);
@@ -416,7 +416,7 @@ TEST(Restore, AFailedLastWriteFailsTheRestore) {
   struct Case {
     const DiskFormat* format;
     uint32_t failing;  // a sector of the last write
-    std::vector<platform::DriveCall> lastCalls;
+    std::vector<test::DriveCall> lastCalls;
   };
   const Case cases[] = {
       {&kDiskFormats[0], 2800, {{Operation::Write, 2700, 100, true}, {Operation::Write, 2800, 80, false}}},
@@ -441,7 +441,7 @@ TEST(Restore, AFailedLastWriteFailsTheRestore) {
     EXPECT_EQ(observer.output, Lines{}) << "the reason is in the message, not in the output area";
     const auto& calls = drives.drives[0]->Calls();
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(std::vector<platform::DriveCall>(calls.end() - 2, calls.end()), c.lastCalls);
+    EXPECT_EQ(std::vector<test::DriveCall>(calls.end() - 2, calls.end()), c.lastCalls);
   }
 }
 
@@ -543,7 +543,7 @@ TEST(Restore, AnImageThatCannotBeReadWritesNothingAndSaysWhy) {
   test::FaultyDrives drives(368640);
   const Bytes before = drives.Disk(0);
   const std::string file = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(368640));
-  platform::FaultyFileSystem files(platform::RealFileSystem());
+  test::FaultyFileSystem files(platform::RealFileSystem());
   files.FailAt(3);  // the open, the header, the payload
   test::RecordingObserver observer;
   StopFlag stop;
@@ -605,7 +605,7 @@ TEST(Verify, ReadsAFailedChunkAgainAfterARecovery) {
   const TransferReport report = VerifyDiskImage(drives.Drive(platform::DriveLetter::A), disk, observer, stop);
   EXPECT_EQ(report.end, TransferEnd::Finished);
   EXPECT_EQ(report.mismatches, std::vector<SectorMismatch>{});
-  std::vector<platform::DriveCall> expected{{Operation::Read, 0, 100, true},
+  std::vector<test::DriveCall> expected{{Operation::Read, 0, 100, true},
                                             {Operation::Read, 100, 100, false},
                                             {Operation::Read, 100, 100, true}};
   for (uint32_t first = 200; first < 720; first += 100) {
@@ -656,7 +656,7 @@ TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
       EXPECT_EQ(report.end, TransferEnd::DiskGone);
       EXPECT_EQ(test::MessagesOf(c.kind, report),
                 Lines{c.start + drives.paths[0] + ": planted fault at sector 250" + c.end});
-      for (const platform::DriveCall& call : drives.drives[0]->Calls()) {
+      for (const test::DriveCall& call : drives.drives[0]->Calls()) {
         EXPECT_LE(call.first, 250u) << "nothing is read after the disk went away";
       }
     }

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "image/image_format.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/reference_image.h"

@@ -14,7 +14,7 @@
 
 #include "image/checksums.h"
 #include "image/image_format.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 

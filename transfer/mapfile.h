@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/status.h"
+#include "core/status.h"
 #include "transfer/sector_transfer.h"
 
 namespace vornak {

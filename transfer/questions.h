@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "image/image_format.h"
-#include "platform/dialogs.h"
-#include "platform/drive_services.h"
+#include "core/dialogs.h"
+#include "drives/drive_services.h"
 
 namespace vornak {
 

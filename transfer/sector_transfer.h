@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "image/image_format.h"
-#include "platform/drive.h"
-#include "platform/files.h"
+#include "drives/drive.h"
+#include "files/files.h"
 
 namespace vornak {
 

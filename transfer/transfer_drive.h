@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/drive.h"
+#include "drives/drive.h"
 
 namespace vornak {
 

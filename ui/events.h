@@ -9,7 +9,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "platform/dialogs.h"
+#include "core/dialogs.h"
 
 namespace vornak::ui {
 

@@ -13,8 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "platform/dialogs.h"
-#include "platform/drive_services.h"
+#include "core/dialogs.h"
+#include "drives/drive_services.h"
 #include "ui/window.h"
 
 namespace vornak::ui {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <memory>
 
-#include "platform/status.h"
+#include "core/status.h"
 
 namespace vornak::ui {
 

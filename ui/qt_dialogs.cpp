@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <map>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "ui/text.h"
 
 namespace vornak::ui {

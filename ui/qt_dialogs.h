@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dialogs.h"
+#include "core/dialogs.h"
 
 namespace vornak::ui {
 

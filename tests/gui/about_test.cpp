@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "help/about_box.h"
-#include "help/help_window.h"
+#include "ui/about_box.h"
+#include "ui/help_window.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "transfer/forms/progress_dialog.h"

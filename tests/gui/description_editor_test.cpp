@@ -7,7 +7,7 @@
 
 #include "app/main_window.h"
 #include "description/description.h"
-#include "description/forms/description_editor.h"
+#include "ui/description_editor.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/fixtures.h"
@@ -173,7 +173,7 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
   const Bytes before = test::ReadBytes(image);
 
   // Count the file operations of one rewrite, then fail each one in turn.
-  platform::FaultyFileSystem faulty(platform::RealFileSystem());
+  test::FaultyFileSystem faulty(platform::RealFileSystem());
   CreateWindows(faulty);
   mainWindow->imageFileName = image;
   faulty.FailAt(0);

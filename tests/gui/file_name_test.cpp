@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "app/main_window.h"
-#include "description/forms/description_editor.h"
+#include "ui/description_editor.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/faulty_files.h"
 #include "tests/support/fixtures.h"
@@ -133,12 +133,12 @@ TEST_F(FileNameTest, OneEnterReadsTheImageOnce) {
   const std::string notes = dir.File("notes.vnk");
   test::WriteImage(described, {test::ShortEntry("README  TXT")}, "Backup");
   test::WriteBytes(notes, test::BytesOf("Dear diary"));
-  platform::FaultyFileSystem counting(platform::RealFileSystem());
+  test::FaultyFileSystem counting(platform::RealFileSystem());
   CreateWindows(counting);
   ShowMainWindow();
   auto opened = [&] {
     int opens = 0;
-    for (const platform::FaultyFileSystem::Call& call : counting.calls()) opens += call.operation == "open";
+    for (const test::FaultyFileSystem::Call& call : counting.calls()) opens += call.operation == "open";
     return opens;
   };
 

@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "description/forms/description_editor.h"
-#include "help/about_box.h"
-#include "help/help_window.h"
-#include "platform/dialogs.h"
-#include "platform/drive_services.h"
-#include "platform/drive_table.h"
-#include "platform/files.h"
+#include "ui/description_editor.h"
+#include "ui/about_box.h"
+#include "ui/help_window.h"
+#include "core/dialogs.h"
+#include "drives/drive_services.h"
+#include "drives/drive_table.h"
+#include "files/files.h"
 #include "tests/support/scripted_dialogs.h"
 #include "transfer/forms/progress_dialog.h"
 #include "ui/controls.h"
@@ -111,7 +111,7 @@ class WindowTest : public ::testing::Test {
   // The drives the window's transfers run on: none unless a test gives some.
   virtual platform::DriveTable& TransferDrives() { return noDrives_; }
 
-  platform::ScriptedDialogs dialogs;
+  test::ScriptedDialogs dialogs;
   FakeDrives drives;
   FakeDesktop desktop;
   ScriptedModals modals;

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <set>
 
-#include "help/help_window.h"
+#include "ui/help_window.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_dialogs.h"
@@ -190,7 +190,7 @@ class HelpWindowTest : public ::testing::Test {
   }
 
   test::FakeDesktop desktop;
-  platform::ScriptedDialogs dialogs;
+  test::ScriptedDialogs dialogs;
   RecordingPrinter printer;
 
  private:

@@ -14,7 +14,7 @@
 
 #include "app/main_window.h"
 #include "description/description.h"
-#include "description/forms/description_editor.h"
+#include "ui/description_editor.h"
 #include "image/image_format.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fault_injecting_drive.h"
@@ -30,7 +30,7 @@ namespace {
 using platform::Button;
 using platform::DialogKind;
 using platform::DiskError;
-using platform::Operation;
+using test::Operation;
 using Lines = std::vector<std::string>;
 
 const std::string kPutDisk = "Please put a Formatted disk in selected drive.";
@@ -352,7 +352,7 @@ TEST_F(LaunchTest, ASaveThatCouldNotWriteItsImageIsRefusedBeforeTheDiskIsRead) {
 // Whoever runs the test (root may write a folder of mode 0555): a folder that
 // takes no new file refuses the save before the disk is read.
 TEST_F(LaunchTest, AFolderThatTakesNoNewFileRefusesTheSaveBeforeTheDiskIsRead) {
-  platform::FaultyFileSystem files(platform::RealFileSystem());
+  test::FaultyFileSystem files(platform::RealFileSystem());
   CreateWindows(files);
   const std::string file = disks.dir.File("new.vnk");
   SetFileName(file);

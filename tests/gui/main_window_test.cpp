@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "app/main_window.h"
-#include "description/forms/description_editor.h"
-#include "help/about_box.h"
-#include "help/help_window.h"
+#include "ui/description_editor.h"
+#include "ui/about_box.h"
+#include "ui/help_window.h"
 #include "tests/gui/gui_fixtures.h"
 #include "transfer/forms/progress_dialog.h"
 

@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "description/forms/description_editor.h"
-#include "help/about_box.h"
+#include "ui/description_editor.h"
+#include "ui/about_box.h"
 #include "tests/gui/gui_fixtures.h"
 #include "transfer/forms/progress_dialog.h"
 #include "ui/qt_dialogs.h"

@@ -149,7 +149,7 @@ TEST(MenuBarTest, KeepsItsHeightWhileEveryMenuIsHidden) {
 }
 
 TEST(ShowingExceptionsTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
-  platform::ScriptedDialogs dialogs;
+  test::ScriptedDialogs dialogs;
   QCoreApplication::setApplicationName("Vornak");
   QPushButton button;
   int runs = 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
-#include "platform/drive_table.h"
+#include "drives/drive_table.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_dialogs.h"
@@ -95,7 +95,7 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   test::PutFile(floppy, "::README.TXT", test::BytesOf("read me"));
   VirtualDriveA drive(dir, floppy);
   platform::DriveServices* drives = drive.services.get();
-  platform::ScriptedDialogs dialogs;
+  test::ScriptedDialogs dialogs;
   test::FakeDesktop desktop;
 
   MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), ui::SystemPrinter(), drive.table});
@@ -106,7 +106,7 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
 
 // Runs the next format dialog: sets it up with `fill`, presses Start, answers
 // OK to the question before the disk is erased, then presses Close.
-void FormatOnce(test::ScriptedModals& modals, platform::ScriptedDialogs& dialogs,
+void FormatOnce(test::ScriptedModals& modals, test::ScriptedDialogs& dialogs,
                 std::function<void(ui::FormatDialog&)> fill, QString* caption = nullptr,
                 int* offeredKb = nullptr) {
   dialogs.Answer(platform::Button::Ok);
@@ -253,7 +253,7 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
   const Case cases[] = {{1440, false, 1}, {1200, true, 2}, {720, true, 3}, {360, true, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kb);
-    platform::ScriptedDialogs dialogs;
+    test::ScriptedDialogs dialogs;
     ui::FormatDialog dialog(*drives, dialogs, platform::DriveLetter::A);
     dialog.SetCapacityKb(c.kb);
     dialog.volumeLabelBox->setText("backup");

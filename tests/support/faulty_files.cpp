@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-namespace vornak::platform {
+namespace vornak::test {
 namespace {
 
-class FaultyReadableFile final : public ReadableFile {
+class FaultyReadableFile final : public platform::ReadableFile {
  public:
-  FaultyReadableFile(FaultyFileSystem& fs, std::unique_ptr<ReadableFile> inner, std::string path)
+  FaultyReadableFile(FaultyFileSystem& fs, std::unique_ptr<platform::ReadableFile> inner, std::string path)
       : fs_(fs), inner_(std::move(inner)), path_(std::move(path)) {}
   uint64_t Size() const override { return inner_->Size(); }
   Status ReadAt(uint64_t offset, std::span<uint8_t> bytes) override {
@@ -19,13 +19,13 @@ class FaultyReadableFile final : public ReadableFile {
 
  private:
   FaultyFileSystem& fs_;
-  std::unique_ptr<ReadableFile> inner_;
+  std::unique_ptr<platform::ReadableFile> inner_;
   std::string path_;
 };
 
-class FaultyWritableFile final : public WritableFile {
+class FaultyWritableFile final : public platform::WritableFile {
  public:
-  FaultyWritableFile(FaultyFileSystem& fs, std::unique_ptr<WritableFile> inner, std::string folder)
+  FaultyWritableFile(FaultyFileSystem& fs, std::unique_ptr<platform::WritableFile> inner, std::string folder)
       : fs_(fs), inner_(std::move(inner)), folder_(std::move(folder)) {}
   Status Write(std::span<const uint8_t> bytes) override {
     if (Status step = fs_.Step("write", Shown()); !step) return step;
@@ -53,7 +53,7 @@ class FaultyWritableFile final : public WritableFile {
   const std::string& Shown() const { return Path().empty() ? folder_ : Path(); }
 
   FaultyFileSystem& fs_;
-  std::unique_ptr<WritableFile> inner_;
+  std::unique_ptr<platform::WritableFile> inner_;
   std::string folder_;
 };
 
@@ -67,20 +67,20 @@ Status FaultyFileSystem::Step(const char* operation, const std::string& path) {
   return Failure{std::string("Cannot ") + operation + " \"" + path + "\": injected failure"};
 }
 
-Result<std::unique_ptr<ReadableFile>> FaultyFileSystem::OpenForReading(const std::string& path) {
+Result<std::unique_ptr<platform::ReadableFile>> FaultyFileSystem::OpenForReading(const std::string& path) {
   if (Status step = Step("open", path); !step) return step.failure();
   auto file = inner_.OpenForReading(path);
   if (!file) return file;
-  return std::unique_ptr<ReadableFile>(
+  return std::unique_ptr<platform::ReadableFile>(
       new FaultyReadableFile(*this, std::move(file).value(), path));
 }
 
-Result<std::unique_ptr<WritableFile>> FaultyFileSystem::CreateScratch(
-    const std::string& folder, const std::optional<FileFacts>& like) {
+Result<std::unique_ptr<platform::WritableFile>> FaultyFileSystem::CreateScratch(
+    const std::string& folder, const std::optional<platform::FileFacts>& like) {
   if (Status step = Step("create", folder); !step) return step.failure();
   auto file = inner_.CreateScratch(folder, like);
   if (!file) return file;
-  return std::unique_ptr<WritableFile>(
+  return std::unique_ptr<platform::WritableFile>(
       new FaultyWritableFile(*this, std::move(file).value(), folder));
 }
 
@@ -109,4 +109,4 @@ Status FaultyFileSystem::SyncFolder(const std::string& folder) {
   return inner_.SyncFolder(folder);
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::test

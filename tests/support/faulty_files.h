@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/files.h"
 
-namespace vornak::platform {
+namespace vornak::test {
 
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem final : public platform::FileSystem {
  public:
   enum class Fault { Error, EndProcess };
 
@@ -25,7 +25,7 @@ class FaultyFileSystem final : public FileSystem {
     std::string path;
   };
 
-  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit FaultyFileSystem(platform::FileSystem& inner) : inner_(inner) {}
 
   // Fails operation `failAt`; 0 fails none. Starts a new record.
   void FailAt(int failAt, Fault fault = Fault::Error) {
@@ -45,23 +45,23 @@ class FaultyFileSystem final : public FileSystem {
   // Records one operation; the failure to report when it is the chosen one.
   Status Step(const char* operation, const std::string& path);
 
-  Result<std::unique_ptr<ReadableFile>> OpenForReading(const std::string& path) override;
-  Result<std::unique_ptr<WritableFile>> CreateScratch(const std::string& folder,
-                                                      const std::optional<FileFacts>& like) override;
+  Result<std::unique_ptr<platform::ReadableFile>> OpenForReading(const std::string& path) override;
+  Result<std::unique_ptr<platform::WritableFile>> CreateScratch(const std::string& folder,
+                                                      const std::optional<platform::FileFacts>& like) override;
   Status CheckWritable(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status RenameIfAbsent(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
   Status SyncFolder(const std::string& folder) override;
-  FileFacts Facts(const std::string& path) override { return inner_.Facts(path); }
+  platform::FileFacts Facts(const std::string& path) override { return inner_.Facts(path); }
   Result<std::string> FollowLinks(const std::string& path) override { return inner_.FollowLinks(path); }
 
  private:
-  FileSystem& inner_;
+  platform::FileSystem& inner_;
   int failAt_ = 0;
   Fault fault_ = Fault::Error;
   std::vector<Call> calls_;
   std::string failed_;
 };
 
-}  // namespace vornak::platform
+}  // namespace vornak::test

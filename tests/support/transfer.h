@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive.h"
-#include "platform/drive_table.h"
+#include "drives/drive.h"
+#include "drives/drive_table.h"
 #include "tests/support/fault_injecting_drive.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scripted_dialogs.h"
@@ -77,7 +77,7 @@ class FaultyDrives {
       if (sizes[i] == 0) continue;
       paths[i] = dir.File(i == 0 ? "a.img" : "b.img");
       WriteBytes(paths[i], RandomBytes(sizes[i], 100 + i));
-      auto drive = platform::MakeFaultInjectingDrive(platform::MakeImageFileDrive(paths[i]));
+      auto drive = test::MakeFaultInjectingDrive(platform::MakeImageFileDrive(paths[i]));
       drives[i] = drive.get();
       table.Install(letter, std::move(drive));
     }
@@ -89,7 +89,7 @@ class FaultyDrives {
 
   TempDir dir;
   std::string paths[2];
-  platform::FaultInjectingDrive* drives[2] = {};
+  test::FaultInjectingDrive* drives[2] = {};
   platform::DriveTable table;
 };
 
