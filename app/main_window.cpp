@@ -18,12 +18,13 @@
 #include "help/about_box.h"
 #include "help/help_window.h"
 #include "platform/drive_table.h"
-#include "transfer/forms/progress_dialog.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
+#include "ui/events.h"
 #include "ui/format_dialog.h"
 #include "ui/icons.h"
 #include "ui/menu_bar.h"
+#include "ui/progress_dialog.h"
 #include "ui/text.h"
 
 namespace vornak {
@@ -63,19 +64,16 @@ class WindowTransferObserver final : public TransferObserver {
     OnGuiThread([this, pass, total] {
       progress_.progressBar->setMinimum(0);
       progress_.progressBar->setMaximum(total);
-      progress_.progressBar->setValue(0);
-      progress_.percentLabel->SetCaption("0%");
+      progress_.ShowProgress(0, total);
       if (pass > 1) return;
       window_.outputArea->clear();
-      progress_.Show();
+      progress_.show();
+      progress_.raise();
       progress_.cancelButton->setFocus();
     });
   }
   void Progress(int done, int total) override {
-    OnGuiThread([this, done, total] {
-      progress_.progressBar->setValue(done);
-      progress_.percentLabel->SetCaption(QString::number(int64_t{done} * 100 / std::max(total, 1)) + "%");
-    });
+    OnGuiThread([this, done, total] { progress_.ShowProgress(done, total); });
   }
   void BadSector(int32_t sector) override { AppendLine(std::string(kBadSectorLine) + std::to_string(sector)); }
   void SectorRecovered(int32_t sector, int pass) override { AppendLine(RecoveredSectorLine(sector, pass)); }
@@ -370,9 +368,9 @@ void MainWindow::LayoutControls() {
 
 void MainWindow::Exit() { close(); }
 
-void MainWindow::ShowHelp() { ui::ShowModal(*helpWindow_); }
+void MainWindow::ShowHelp() { ui::ExecModal(*helpWindow_); }
 
-void MainWindow::ShowAbout() { ui::ShowModal(*aboutBox_); }
+void MainWindow::ShowAbout() { ui::ExecModal(*aboutBox_); }
 
 void MainWindow::SetSelectionCaptions(bool byActionGroup) {
   const SelectionCaptions& captions = kSelectionCaptions[SelectedAction()][platform::IndexOf(SelectedDrive())];
@@ -380,7 +378,7 @@ void MainWindow::SetSelectionCaptions(bool byActionGroup) {
   // The progress dialog is created after this window: while the window is
   // being created there is no dialog to name yet.
   if (ProgressDialog* progress = windows_.progressDialog) {
-    progress->SetCaption(byActionGroup ? captions.progressByActionGroup : captions.progress);
+    progress->setWindowTitle(byActionGroup ? captions.progressByActionGroup : captions.progress);
   }
 }
 
@@ -530,7 +528,7 @@ void MainWindow::ListDiskFiles() {
 
 void MainWindow::FormatDrive(platform::DriveLetter drive) {
   ui::FormatDialog dialog(services_.drives, services_.dialogs, drive);
-  ui::ShowModal(dialog);
+  ui::ExecModal(dialog);
 }
 
 void MainWindow::EditDescription() {
@@ -591,7 +589,7 @@ void MainWindow::StartOperation() {
     ~Unlock() {
       if (ProgressDialog* progress = window.windows_.progressDialog) {
         progress->transferFinished = true;
-        progress->Close();
+        progress->close();
       }
       window.SetLocked(false);
     }
@@ -641,7 +639,7 @@ void MainWindow::StartOperation() {
                    report.end != TransferEnd::OutOfMemory;
   if (ran) {
     progress.progressBar->setValue(progress.progressBar->maximum());
-    if (!saving) progress.percentLabel->SetCaption("0%");
+    if (!saving) progress.ShowPercent("0%");
   }
   for (const std::string& message :
        ReportMessages(saving ? TransferKind::Save : TransferKind::Restore, DriveText(letter), report)) {

@@ -31,9 +31,9 @@
 #include "platform/drive_table.h"
 #include "platform/files.h"
 #include "tests/support/scripted_dialogs.h"
-#include "transfer/forms/progress_dialog.h"
 #include "ui/controls.h"
 #include "ui/desktop.h"
+#include "ui/progress_dialog.h"
 #include "ui/window.h"
 
 #include <gtest/gtest.h>

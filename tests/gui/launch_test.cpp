@@ -22,7 +22,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"
 #include "tests/support/transfer.h"
-#include "transfer/forms/progress_dialog.h"
+#include "ui/progress_dialog.h"
 
 namespace vornak {
 namespace {
@@ -174,7 +174,7 @@ TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrit
   EXPECT_EQ(mainWindow->driveGroup->Buttons()->checkedId(), 1);
   EXPECT_EQ(mainWindow->actionGroup->Buttons()->checkedId(), 1);
   EXPECT_EQ(mainWindow->fileNameLabel->text(), "Restore Image from...");
-  EXPECT_EQ(progressDialog->Caption(), "Restoring Image to DRIVE B:");
+  EXPECT_EQ(progressDialog->windowTitle(), "Restoring Image to DRIVE B:");
   EXPECT_EQ(mainWindow->startButton->text(), "RESTORE Image To DRIVE B:");
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text,
