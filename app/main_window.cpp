@@ -600,6 +600,8 @@ void MainWindow::SetLocked(bool locked) {
 }
 
 void MainWindow::StartOperation() {
+  // One transfer at a time: the locked window offers no way to a second.
+  if (TransferRunning()) return;
   // The operation works on the name the user confirmed; the box stays
   // editable meanwhile, and what is typed there is for the next operation.
   const std::string fileName = imageFileName;

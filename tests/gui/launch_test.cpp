@@ -315,23 +315,32 @@ TEST_F(LaunchTest, AnExceptionDuringASaveReachesTheCallerAndTheWindowUnlocks) {
 }
 
 // The window refuses to close while a save runs, as its progress dialog does,
-// and the save ends with its whole image.
+// starts no second transfer meanwhile, and the save ends with its whole image.
 TEST_F(LaunchTest, TheWindowStaysOpenWhileASaveRuns) {
   ShowMainWindow();
   const std::string file = disks.dir.File("kept.vnk");
   SetFileName(file);
   bool closed = true;
+  Locked during{true, true};
   disks.table.Install(platform::DriveLetter::A,
                       std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
                         if (first != 300) return;
                         QMetaObject::invokeMethod(
-                            mainWindow, [&] { closed = mainWindow->close(); }, Qt::BlockingQueuedConnection);
+                            mainWindow,
+                            [&] {
+                              closed = mainWindow->close();
+                              mainWindow->StartOperation();
+                              during = LockState();
+                            },
+                            Qt::BlockingQueuedConnection);
                       }));
   dialogs.Answer(Button::Ok);  // the confirmation
   mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
   test::WaitForTransfer(*mainWindow);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(mainWindow->isVisible());
+  EXPECT_FALSE(during.buttonsEnabled || during.menusVisible) << "still locked";
+  EXPECT_EQ(dialogs.asked.size(), 1u) << "only the confirmation";
   Result<Image> image = ReadImageFile(file);
   ASSERT_TRUE(image) << image.message();
   EXPECT_EQ(test::Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), disks.Disk(0));
