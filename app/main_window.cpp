@@ -4,7 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QThread>
@@ -14,16 +14,17 @@
 
 #include "app/texts.h"
 #include "description/description.h"
-#include "ui/description_editor.h"
-#include "ui/about_box.h"
-#include "ui/help_window.h"
 #include "drives/drive_table.h"
-#include "transfer/forms/progress_dialog.h"
 #include "transfer/questions.h"
 #include "transfer/sector_transfer.h"
+#include "ui/about_box.h"
+#include "ui/description_editor.h"
+#include "ui/events.h"
 #include "ui/format_dialog.h"
+#include "ui/help_window.h"
 #include "ui/icons.h"
 #include "ui/menu_bar.h"
+#include "ui/progress_dialog.h"
 #include "ui/text.h"
 
 namespace vornak {
@@ -63,29 +64,28 @@ class WindowTransferObserver final : public TransferObserver {
     OnGuiThread([this, pass, total] {
       progress_.progressBar->setMinimum(0);
       progress_.progressBar->setMaximum(total);
-      progress_.progressBar->setValue(0);
-      progress_.percentLabel->SetCaption("0%");
+      progress_.ShowProgress(0, total);
       if (pass > 1) return;
       window_.outputArea->clear();
-      progress_.Show();
+      progress_.show();
+      progress_.raise();
       progress_.cancelButton->setFocus();
     });
   }
   void Progress(int done, int total) override {
-    OnGuiThread([this, done, total] {
-      progress_.progressBar->setValue(done);
-      progress_.percentLabel->SetCaption(QString::number(int64_t{done} * 100 / std::max(total, 1)) + "%");
-    });
+    OnGuiThread([this, done, total] { progress_.ShowProgress(done, total); });
   }
   void BadSector(int32_t sector) override { AppendLine(std::string(kBadSectorLine) + std::to_string(sector)); }
   void SectorRecovered(int32_t sector, int pass) override { AppendLine(RecoveredSectorLine(sector, pass)); }
   bool ConfirmStop(TransferKind kind) override {
-    return Ask({DialogKind::Confirmation, "", std::string(TerminateQuestion(kind)), {Button::Yes, Button::No}}) ==
-           Button::Yes;
+    return Ask({DialogKind::Confirmation, "", std::string(TerminateQuestion(kind)), {Button::Yes, Button::No}},
+               Button::Yes) == Button::Yes;
   }
+  // The window is going away: the transfer's questions are no longer asked.
+  void Abandon() { abandoned_ = true; }
   bool RetryWriteProtected() override {
-    return Ask({DialogKind::Warning, "", std::string(kDiskWriteProtected), {Button::Retry, Button::Cancel}}) ==
-           Button::Retry;
+    return Ask({DialogKind::Warning, "", std::string(kDiskWriteProtected), {Button::Retry, Button::Cancel}},
+               Button::Cancel) == Button::Retry;
   }
 
  private:
@@ -96,45 +96,48 @@ class WindowTransferObserver final : public TransferObserver {
   void AppendLine(std::string line) {
     OnGuiThread([this, line = std::move(line)] { window_.Output().AppendLine(line); });
   }
-  // Asks on the GUI thread; the worker waits for the answer.
-  Button Ask(platform::Question question) {
-    Button answer = Button::Cancel;
+  // Asks on the GUI thread; the worker waits for the answer. Once the window
+  // is going away, `unasked` answers instead of the user.
+  Button Ask(platform::Question question, Button unasked) {
+    Button answer = unasked;
     QMetaObject::invokeMethod(
-        &progress_, [&] { answer = window_.Dialogs().Ask(question); }, Qt::BlockingQueuedConnection);
+        &progress_, [&] { answer = abandoned_ ? unasked : window_.Dialogs().Ask(question); },
+        Qt::BlockingQueuedConnection);
     return answer;
   }
 
   MainWindow& window_;
   ProgressDialog& progress_;
+  bool abandoned_ = false;  // read and written on the GUI thread only
 };
 
-// Runs `work` on a thread of its own and returns its report. The window's
-// events go on meanwhile, so that the progress shows, Cancel is heard and the
-// questions of the transfer are asked; the caller's steps after it wait. The
-// wait ends only when the worker has, whatever else ends event loops
-// meanwhile, and an exception of the work is thrown again here.
-template <typename Work>
-TransferReport RunOffGuiThread(Work work) {
-  TransferReport report;
-  std::exception_ptr failure;
-  bool done = false;
-  std::unique_ptr<QThread> thread(QThread::create([&] {
-    try {
-      report = work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }));
-  QObject context;
-  QObject::connect(thread.get(), &QThread::finished, &context, [&done] { done = true; }, Qt::QueuedConnection);
-  thread->start();
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  thread->wait();
-  if (failure) std::rethrow_exception(failure);
-  return report;
-}
+// Runs `action` when the scope ends, however it ends.
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(std::function<void()> action) : action_(std::move(action)) {}
+  ~AtScopeEnd() {
+    if (action_) action_();
+  }
+  void Dismiss() { action_ = nullptr; }
+
+ private:
+  std::function<void()> action_;
+};
 
 }  // namespace
+
+// A save or a restore the window runs on a thread of its own: what it works
+// on, kept from its start until its end has been shown.
+struct MainWindow::Transfer {
+  bool saving = false;
+  platform::DriveLetter letter = platform::DriveLetter::A;
+  SaveOptions save;
+  std::optional<platform::WriteLock> lock;
+  std::unique_ptr<WindowTransferObserver> observer;
+  TransferReport report;
+  std::exception_ptr failure;
+  std::unique_ptr<QThread> thread;
+};
 
 MainWindow::MainWindow(const Services& services) : services_(services), client_(new QWidget(this)) {
   setObjectName("mainWindow");
@@ -151,7 +154,17 @@ MainWindow::MainWindow(const Services& services) : services_(services), client_(
   CreateOtherWindows();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  if (!transfer_) return;
+  // A window destroyed mid-transfer stops it and waits for the worker; the
+  // questions it asks meanwhile are answered without a box, so that the
+  // worker is never left waiting for a window that is gone.
+  transfer_->observer->Abandon();
+  progressDialog_->stopFlag.Raise();
+  while (!transfer_->thread->wait(QDeadlineTimer(20))) {
+    QCoreApplication::sendPostedEvents(progressDialog_.get(), QEvent::MetaCall);
+  }
+}
 
 std::function<void()> MainWindow::Guarded(std::function<void()> handler) {
   return [this, handler = std::move(handler)] { ui::ShowingExceptions(services_.dialogs, handler); };
@@ -304,6 +317,12 @@ void MainWindow::CreateOtherWindows() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // While a save or a restore runs, the window stays, as its progress dialog
+  // does: the transfer ends only through Cancel or its own end.
+  if (TransferRunning()) {
+    event->ignore();
+    return;
+  }
   SizedWindow::closeEvent(event);
   if (event->isAccepted()) QCoreApplication::exit(0);
 }
@@ -370,9 +389,9 @@ void MainWindow::LayoutControls() {
 
 void MainWindow::Exit() { close(); }
 
-void MainWindow::ShowHelp() { ui::ShowModal(*helpWindow_); }
+void MainWindow::ShowHelp() { ui::ExecModal(*helpWindow_); }
 
-void MainWindow::ShowAbout() { ui::ShowModal(*aboutBox_); }
+void MainWindow::ShowAbout() { ui::ExecModal(*aboutBox_); }
 
 void MainWindow::SetSelectionCaptions(bool byActionGroup) {
   const SelectionCaptions& captions = kSelectionCaptions[SelectedAction()][platform::IndexOf(SelectedDrive())];
@@ -380,7 +399,7 @@ void MainWindow::SetSelectionCaptions(bool byActionGroup) {
   // The progress dialog is created after this window: while the window is
   // being created there is no dialog to name yet.
   if (ProgressDialog* progress = windows_.progressDialog) {
-    progress->SetCaption(byActionGroup ? captions.progressByActionGroup : captions.progress);
+    progress->setWindowTitle(byActionGroup ? captions.progressByActionGroup : captions.progress);
   }
 }
 
@@ -530,7 +549,7 @@ void MainWindow::ListDiskFiles() {
 
 void MainWindow::FormatDrive(platform::DriveLetter drive) {
   ui::FormatDialog dialog(services_.drives, services_.dialogs, drive);
-  ui::ShowModal(dialog);
+  ui::ExecModal(dialog);
 }
 
 void MainWindow::EditDescription() {
@@ -581,22 +600,15 @@ void MainWindow::SetLocked(bool locked) {
 }
 
 void MainWindow::StartOperation() {
+  // One transfer at a time: the locked window offers no way to a second.
+  if (TransferRunning()) return;
   // The operation works on the name the user confirmed; the box stays
   // editable meanwhile, and what is typed there is for the next operation.
   const std::string fileName = imageFileName;
   SetLocked(true);
-  // The window comes back whatever the operation does, an exception included.
-  struct Unlock {
-    MainWindow& window;
-    ~Unlock() {
-      if (ProgressDialog* progress = window.windows_.progressDialog) {
-        progress->transferFinished = true;
-        progress->Close();
-      }
-      window.SetLocked(false);
-    }
-  } unlock{*this};
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Until the worker runs, the window comes back however this ends, an
+  // exception included.
+  AtScopeEnd unlock([this] { EndTransfer(); });
 
   if (fileName.empty()) {
     services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
@@ -604,49 +616,86 @@ void MainWindow::StartOperation() {
   }
   if (windows_.progressDialog == nullptr) return;
   ProgressDialog& progress = *windows_.progressDialog;
-  const platform::DriveLetter letter = SelectedDrive();
-  platform::Drive* drive = services_.driveTable.At(letter);
+  platform::Drive* drive = services_.driveTable.At(SelectedDrive());
   if (drive == nullptr) return;
-  const bool saving = SelectedAction() == kSaveAction;
-  SaveOptions save;
-  std::optional<platform::WriteLock> lock;
-  if (saving) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->saving = SelectedAction() == kSaveAction;
+  transfer->letter = SelectedDrive();
+  if (transfer->saving) {
     if (includeDescriptionItem->isChecked()) {
       imageDescription = AskForDescription(windows_.descriptionEditor, imageDescription, services_.dialogs).text;
     }
-    save.header = diskHeader;
-    save.fileName = fileName;
-    save.description = imageDescription;
-    save.includeDescription = includeDescriptionItem->isChecked();
+    transfer->save.header = diskHeader;
+    transfer->save.fileName = fileName;
+    transfer->save.description = imageDescription;
+    transfer->save.includeDescription = includeDescriptionItem->isChecked();
     // Another program writing the image is said before the disk is read, not after.
     Result<platform::WriteLock> locked = platform::LockForWriting(fileName, services_.files);
     if (!locked) {
       services_.dialogs.ShowMessage(locked.message());
       return;
     }
-    lock = std::move(*locked);
+    transfer->lock = std::move(*locked);
   }
 
   progress.transferFinished = false;
-  WindowTransferObserver observer(*this, progress);
+  transfer->observer = std::make_unique<WindowTransferObserver>(*this, progress);
+  Transfer& running = *transfer;
   StopFlag& stop = progress.stopFlag;
   platform::FileSystem& files = services_.files;
   const uint8_t formatCode = diskHeader.FormatCode;
-  const TransferReport report = RunOffGuiThread([&] {
-    return saving ? SaveDiskImage(*drive, save, observer, stop, files)
-                  : RestoreDiskImage(*drive, formatCode, fileName, observer, stop, files);
+  running.thread.reset(QThread::create([&running, drive, &stop, &files, formatCode, fileName] {
+    try {
+      running.report = running.saving
+                           ? SaveDiskImage(*drive, running.save, *running.observer, stop, files)
+                           : RestoreDiskImage(*drive, formatCode, fileName, *running.observer, stop, files);
+    } catch (...) {
+      running.failure = std::current_exception();
+    }
+  }));
+  // The end is shown on this thread, after every call the observer queued.
+  connect(running.thread.get(), &QThread::finished, this, [this] { TransferEnded(); }, Qt::QueuedConnection);
+  transfer_ = std::move(transfer);
+  transfer_->thread->start();
+  unlock.Dismiss();
+}
+
+void MainWindow::TransferEnded() {
+  transfer_->thread->wait();
+  const std::exception_ptr failure = transfer_->failure;
+  if (failure) {
+    // As a handler's exception is: the window comes back, then the box.
+    EndTransfer();
+    ui::ShowException(services_.dialogs, failure);
+    return;
+  }
+  ui::ShowingExceptions(services_.dialogs, [this] {
+    AtScopeEnd unlock([this] { EndTransfer(); });
+    ProgressDialog& progress = *windows_.progressDialog;
+    const Transfer& transfer = *transfer_;
+    const TransferReport& report = transfer.report;
+    // The bar of a transfer that ran ends full; a restore's percentage reads 0% again.
+    const bool ran = report.end != TransferEnd::ImageRefused && report.end != TransferEnd::DiskRefused &&
+                     report.end != TransferEnd::OutOfMemory;
+    if (ran) {
+      progress.progressBar->setValue(progress.progressBar->maximum());
+      if (!transfer.saving) progress.ShowPercent("0%");
+    }
+    for (const std::string& message : ReportMessages(transfer.saving ? TransferKind::Save : TransferKind::Restore,
+                                                     DriveText(transfer.letter), report)) {
+      services_.dialogs.ShowMessage(message);
+    }
   });
-  // The bar of a transfer that ran ends full; a restore's percentage reads 0% again.
-  const bool ran = report.end != TransferEnd::ImageRefused && report.end != TransferEnd::DiskRefused &&
-                   report.end != TransferEnd::OutOfMemory;
-  if (ran) {
-    progress.progressBar->setValue(progress.progressBar->maximum());
-    if (!saving) progress.percentLabel->SetCaption("0%");
+}
+
+void MainWindow::EndTransfer() {
+  if (ProgressDialog* progress = windows_.progressDialog) {
+    progress->transferFinished = true;
+    progress->close();
   }
-  for (const std::string& message :
-       ReportMessages(saving ? TransferKind::Save : TransferKind::Restore, DriveText(letter), report)) {
-    services_.dialogs.ShowMessage(message);
-  }
+  SetLocked(false);
+  transfer_.reset();
+  emit transferFinished();
 }
 
 }  // namespace vornak

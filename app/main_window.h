@@ -70,6 +70,8 @@ class OutputAreaWriter final : public ListingOutput {
 };
 
 class MainWindow final : public ui::SizedWindow<QMainWindow> {
+  Q_OBJECT
+
  public:
   struct Services {
     platform::Dialogs& dialogs;
@@ -177,9 +179,16 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   // the selected drive; each Options command selects its own first.
   void StartSelectedOperation();
   void RunOptionsCommand(int action, platform::DriveLetter drive);
-  // Locks the window, runs the selected operation, closes the progress
-  // dialog and unlocks the window again, whatever happened.
+  // Locks the window, shows the progress dialog and starts the selected
+  // operation on a thread of its own, then returns. When the operation ends,
+  // its messages are shown, the progress dialog closes and the window
+  // unlocks, whatever happened; transferFinished() says so.
   void StartOperation();
+  // True from the start of a save or a restore until its end has been shown.
+  bool TransferRunning() const { return transfer_ != nullptr; }
+
+ signals:
+  void transferFinished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -193,6 +202,10 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   void RunOperation(int action, platform::DriveLetter drive);
   // Disables startButton and browseButton and hides the four menus, or undoes it.
   void SetLocked(bool locked);
+  // Shows how the running transfer ended and ends it.
+  void TransferEnded();
+  // Closes the progress dialog, unlocks the window and forgets the transfer.
+  void EndTransfer();
 
   // A handler of a signal that shows an exception escaping it in the
   // exception box.
@@ -219,6 +232,8 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   std::unique_ptr<DescriptionEditor> descriptionEditor_;
   Windows windows_;
   QSize laidOutFor_;  // the outer size of the last layout
+  struct Transfer;
+  std::unique_ptr<Transfer> transfer_;  // the save or restore running, if any
 };
 
 }  // namespace vornak

@@ -7,7 +7,7 @@
 // A block exists only after the payload: it is looked for in the bytes that
 // follow the payload's end, from the end of the file, so that a payload whose
 // last bytes look like a block is never taken for one. The text is stored in
-// Windows-1252; the functions below take it in UTF-8 (platform/codepage.h).
+// Windows-1252; the functions below take it in UTF-8 (core/codepage.h).
 
 #include <cstddef>
 #include <cstdint>

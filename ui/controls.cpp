@@ -26,29 +26,6 @@ void Place(QWidget& control, const QString& name, int left, int top, int width, 
   control.setGeometry(left, top, width, height);
 }
 
-Label::Label(QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-  setAlignment(Qt::AlignLeft | Qt::AlignTop);
-}
-
-void Label::SetCaption(const QString& caption) {
-  setText(caption);
-  adjustSize();
-}
-
-PushButton::PushButton(QWidget* parent) : QPushButton(parent) {
-  setAutoDefault(false);
-  QObject::connect(this, &QPushButton::clicked, this, [this] { Fire(OnClick); });
-}
-
-void PushButton::keyPressEvent(QKeyEvent* event) {
-  if (IsEnter(*event) && isEnabled()) {
-    click();
-    return;
-  }
-  QPushButton::keyPressEvent(event);
-}
-
 NameBox::NameBox(QWidget* parent) : QLineEdit(parent) {}
 
 void NameBox::focusOutEvent(QFocusEvent* event) {

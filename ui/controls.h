@@ -2,8 +2,8 @@
 
 // The controls where Qt's own widget lacks a behaviour the windows rely on:
 // the name box's exit and key-up rules, a text box's length limit, bevelled
-// panels and radio groups laid out in rows; and the captions, buttons and
-// progress bar of the progress dialog. Positions are in pixels, set by the
+// panels and radio groups laid out in rows; and the progress bar of the
+// progress dialog. Positions are in pixels, set by the
 // windows' own layout. Everything else is Qt's own class.
 
 #include <QButtonGroup>
@@ -18,7 +18,7 @@
 #include <QStringList>
 #include <set>
 
-#include "ui/events.h"
+#include <QKeyEvent>
 
 namespace vornak::ui {
 
@@ -30,28 +30,6 @@ QFont FontOf(const QString& family, int pixelHeight);
 
 // Gives `control` its name and puts it at (left, top) with the given size.
 void Place(QWidget& control, const QString& name, int left, int top, int width, int height);
-
-// A caption of the progress dialog, sized to its text at every change.
-class Label final : public QLabel {
- public:
-  explicit Label(QWidget* parent);
-  void SetCaption(const QString& caption);
-  QString Caption() const { return text(); }
-};
-
-// A button of the progress dialog.
-class PushButton final : public QPushButton {
- public:
-  explicit PushButton(QWidget* parent);
-  void SetCaption(const QString& caption) { setText(caption); }
-  QString Caption() const { return text(); }
-
-  Event OnClick;
-
- protected:
-  // Enter presses the button that has the focus, as Space does.
-  void keyPressEvent(QKeyEvent* event) override;
-};
 
 // The single-line box where a file name is typed.
 class NameBox final : public QLineEdit {

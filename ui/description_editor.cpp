@@ -44,7 +44,7 @@ void DescriptionEditor::showEvent(QShowEvent* event) {
 DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
                                     platform::Dialogs& dialogs) {
   for (;;) {
-    if (editor == nullptr || ui::ShowModal(*editor) != QDialog::Accepted) return {current, false};
+    if (editor == nullptr || ui::ExecModal(*editor) != QDialog::Accepted) return {current, false};
     std::string text = ui::ToText(editor->descriptionBox->toPlainText().remove('\n'));
     Status fits = CheckDescription(text);
     if (fits) return {std::move(text), true};

@@ -7,13 +7,10 @@
 
 #include <exception>
 #include <functional>
-#include <type_traits>
 
 #include "core/dialogs.h"
 
 namespace vornak::ui {
-
-using Event = std::function<void()>;
 
 // The standard exception box through `dialogs`: the program's name as the
 // title, the message, OK.
@@ -21,10 +18,5 @@ void ShowException(platform::Dialogs& dialogs, std::exception_ptr error);
 
 // Runs `body`; an exception that escapes it goes to the exception box.
 void ShowingExceptions(platform::Dialogs& dialogs, const std::function<void()>& body);
-
-template <typename... Args>
-void Fire(const std::function<void(Args...)>& handler, std::type_identity_t<Args>... args) {
-  if (handler) handler(args...);
-}
 
 }  // namespace vornak::ui

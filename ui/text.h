@@ -2,7 +2,7 @@
 
 // The two kinds of text the windows show besides their own captions: the
 // libraries' text (names and descriptions read from disks and images, already
-// converted from their code pages to UTF-8, see platform/codepage.h) and file
+// converted from their code pages to UTF-8, see core/codepage.h) and file
 // names (Linux paths, in the locale's encoding).
 
 #include <QFile>

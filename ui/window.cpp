@@ -94,7 +94,7 @@ void KeepOpenOnEscape(QDialog& dialog) { dialog.installEventFilter(new EscapeFil
 
 void SetModalRunner(ModalRunner* runner) { g_modalRunner = runner; }
 
-int ShowModal(QDialog& dialog) {
+int ExecModal(QDialog& dialog) {
   if (g_modalRunner != nullptr) return g_modalRunner->RunModal(dialog);
   return dialog.exec();
 }

@@ -104,6 +104,6 @@ class ModalRunner {
 // Replaces the runner of modal showings; nullptr restores QDialog::exec.
 void SetModalRunner(ModalRunner* runner);
 // Shows `dialog` modally, through the runner in place.
-int ShowModal(QDialog& dialog);
+int ExecModal(QDialog& dialog);
 
 }  // namespace vornak::ui

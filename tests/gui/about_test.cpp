@@ -9,8 +9,8 @@
 #include "ui/help_window.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
-#include "transfer/forms/progress_dialog.h"
 #include "ui/icons.h"
+#include "ui/progress_dialog.h"
 
 namespace vornak {
 namespace {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTimer>
 #include <algorithm>
 
@@ -105,6 +106,16 @@ void Choose(QAction* item) {
     at = menu != nullptr ? menu->menuAction() : nullptr;
   }
   item->trigger();
+  // A save or a restore it started has ended, as the user would see it.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* main = qobject_cast<MainWindow*>(window)) WaitForTransfer(*main);
+  }
+}
+
+void WaitForTransfer(MainWindow& window) {
+  if (!window.TransferRunning()) return;
+  QSignalSpy ended(&window, &MainWindow::transferFinished);
+  EXPECT_TRUE(ended.wait(120'000)) << "the transfer did not end";
 }
 
 bool EndsTheProgram(const std::function<void()>& act) {

@@ -31,9 +31,9 @@
 #include "drives/drive_table.h"
 #include "files/files.h"
 #include "tests/support/scripted_dialogs.h"
-#include "transfer/forms/progress_dialog.h"
 #include "ui/controls.h"
 #include "ui/desktop.h"
+#include "ui/progress_dialog.h"
 #include "ui/window.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,11 @@ class WindowTest : public ::testing::Test {
 
 // Chooses a menu item as the user would: nothing happens when it or a menu
 // above it is disabled or hidden.
+// A save or a restore that it starts has ended when it returns.
 void Choose(QAction* item);
+// Returns once the window's running save or restore, if any, has ended: its
+// messages shown, the progress dialog closed and the window unlocked.
+void WaitForTransfer(MainWindow& window);
 // Runs `act` in the application's event loop: true when it ends the loop, as
 // the program's end does; false when the loop had to be stopped after a while.
 bool EndsTheProgram(const std::function<void()>& act);

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -22,7 +24,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"
 #include "tests/support/transfer.h"
-#include "transfer/forms/progress_dialog.h"
+#include "ui/progress_dialog.h"
 
 namespace vornak {
 namespace {
@@ -88,6 +90,8 @@ TEST_F(LaunchTest, ASaveAsksItsQuestionsInOrderThenReadsTheDisk) {
 
   mainWindow->startButton->click();
 
+  test::WaitForTransfer(*mainWindow);
+
   ASSERT_EQ(dialogs.asked.size(), 3u);
   EXPECT_EQ(dialogs.asked[0], (platform::Question{DialogKind::Warning, "", kPutDisk, {Button::Ok, Button::Cancel}}));
   EXPECT_EQ(dialogs.asked[1], (platform::Question{DialogKind::Application, "Vornak",
@@ -137,6 +141,7 @@ TEST_F(LaunchTest, ASaveIntoAnImageAnotherProgramIsWritingReadsNoSector) {
   dialogs.Answer(Button::Ok);   // the confirmation
   dialogs.Answer(Button::Yes);  // replace the existing file
   mainWindow->startButton->click();
+  test::WaitForTransfer(*mainWindow);
   ASSERT_EQ(dialogs.asked.size(), 3u);
   EXPECT_EQ(dialogs.asked[2].text,
             "Cannot write \"" + file + "\": another program is writing it; try again when it has finished");
@@ -149,6 +154,7 @@ TEST_F(LaunchTest, AnEmptyFileNameIsAskedForAfterTheQuestions) {
   SetFileName("");
   dialogs.Answer(Button::Ok);
   mainWindow->startButton->click();
+  test::WaitForTransfer(*mainWindow);
   EXPECT_EQ(dialogs.Texts(), (Lines{"THIS WILL SAVE AN IMAGE OF DRIVE A: to the file \n\n",
                                     "Please select a file name first."}));
   EXPECT_EQ(disks.drives[0]->Reads(), 0);
@@ -174,7 +180,7 @@ TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrit
   EXPECT_EQ(mainWindow->driveGroup->Buttons()->checkedId(), 1);
   EXPECT_EQ(mainWindow->actionGroup->Buttons()->checkedId(), 1);
   EXPECT_EQ(mainWindow->fileNameLabel->text(), "Restore Image from...");
-  EXPECT_EQ(progressDialog->Caption(), "Restoring Image to DRIVE B:");
+  EXPECT_EQ(progressDialog->windowTitle(), "Restoring Image to DRIVE B:");
   EXPECT_EQ(mainWindow->startButton->text(), "RESTORE Image To DRIVE B:");
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text,
@@ -270,6 +276,7 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
       readsWhileAsked = readsAfterClick;
     };
     mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
+    test::WaitForTransfer(*mainWindow);
     dialogs.onAsk = nullptr;
 
     ASSERT_EQ(dialogs.asked.size(), 2u);
@@ -289,8 +296,8 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
   }
 }
 
-// An exception in the middle of a transfer reaches the window's caller as it
-// would without the worker thread, and the window is unlocked.
+// An exception in the middle of a transfer is shown in the exception box, as
+// a handler's is, and the window is unlocked.
 TEST_F(LaunchTest, AnExceptionDuringASaveReachesTheCallerAndTheWindowUnlocks) {
   SetFileName(disks.dir.File("new.vnk"));
   disks.table.Install(platform::DriveLetter::A,
@@ -298,10 +305,76 @@ TEST_F(LaunchTest, AnExceptionDuringASaveReachesTheCallerAndTheWindowUnlocks) {
                         if (first == 100) throw std::runtime_error("the drive fell off the desk");
                       }));
   dialogs.Answer(Button::Ok);  // the confirmation
-  EXPECT_THROW(mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A), std::runtime_error);
+  mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
+  test::WaitForTransfer(*mainWindow);
+  EXPECT_EQ(dialogs.asked.back(),
+            (platform::Question{DialogKind::Information, "Vornak", "the drive fell off the desk", {Button::Ok}}));
   ExpectUnlocked();
   EXPECT_FALSE(progressDialog->isVisible());
   EXPECT_FALSE(platform::FileExists(disks.dir.File("new.vnk")));
+}
+
+// The window refuses to close while a save runs, as its progress dialog does,
+// starts no second transfer meanwhile, and the save ends with its whole image.
+TEST_F(LaunchTest, TheWindowStaysOpenWhileASaveRuns) {
+  ShowMainWindow();
+  const std::string file = disks.dir.File("kept.vnk");
+  SetFileName(file);
+  bool closed = true;
+  Locked during{true, true};
+  disks.table.Install(platform::DriveLetter::A,
+                      std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
+                        if (first != 300) return;
+                        QMetaObject::invokeMethod(
+                            mainWindow,
+                            [&] {
+                              closed = mainWindow->close();
+                              mainWindow->StartOperation();
+                              during = LockState();
+                            },
+                            Qt::BlockingQueuedConnection);
+                      }));
+  dialogs.Answer(Button::Ok);  // the confirmation
+  mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
+  test::WaitForTransfer(*mainWindow);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(mainWindow->isVisible());
+  EXPECT_FALSE(during.buttonsEnabled || during.menusVisible) << "still locked";
+  EXPECT_EQ(dialogs.asked.size(), 1u) << "only the confirmation";
+  Result<Image> image = ReadImageFile(file);
+  ASSERT_TRUE(image) << image.message();
+  EXPECT_EQ(test::Bytes(image->sectors.data(), image->sectors.data() + image->sectors.size()), disks.Disk(0));
+  ExpectUnlocked();
+}
+
+// A window destroyed while a save runs stops the save and waits for it: no
+// half image is left, and no box is asked of a window that is gone.
+TEST_F(LaunchTest, AWindowDestroyedMidSaveStopsItAndLeavesNoImage) {
+  const std::string file = disks.dir.File("stopped.vnk");
+  SetFileName(file);
+  ProgressDialog* progress = progressDialog;
+  bool timedOut = false;
+  std::atomic<bool> reached = false;
+  disks.table.Install(platform::DriveLetter::A,
+                      std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
+                        if (first != 300) return;
+                        reached = true;
+                        // Holds the save here until the window going away raises the stop.
+                        QDeadlineTimer limit(10'000);
+                        while (!progress->stopFlag.Raised() && !limit.hasExpired()) QThread::msleep(1);
+                        timedOut = limit.hasExpired();
+                      }));
+  dialogs.Answer(Button::Ok);  // the confirmation
+  mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
+  ASSERT_TRUE(mainWindow->TransferRunning());
+  for (QDeadlineTimer limit(10'000); !reached && !limit.hasExpired();) QThread::msleep(1);
+  ASSERT_TRUE(reached);
+  window.reset();
+  mainWindow = nullptr;
+  progressDialog = nullptr;
+  EXPECT_FALSE(timedOut);
+  EXPECT_FALSE(platform::FileExists(file));
+  EXPECT_EQ(dialogs.asked.size(), 1u) << "only the confirmation";
 }
 
 // A save whose image could not be written is refused with its reason before
@@ -338,6 +411,7 @@ TEST_F(LaunchTest, ASaveThatCouldNotWriteItsImageIsRefusedBeforeTheDiskIsRead) {
     SetFileName(c.name);
     dialogs.Answer(Button::Ok);  // the confirmation
     mainWindow->startButton->click();
+    test::WaitForTransfer(*mainWindow);
     ASSERT_EQ(dialogs.asked.size(), before + 2) << "no question whether to replace the file";
     const std::string refusal = dialogs.asked.back().text;
     EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
@@ -359,6 +433,7 @@ TEST_F(LaunchTest, AFolderThatTakesNoNewFileRefusesTheSaveBeforeTheDiskIsRead) {
   files.FailAt(1);
   dialogs.Answer(Button::Ok);
   mainWindow->startButton->click();
+  test::WaitForTransfer(*mainWindow);
   EXPECT_EQ(files.failedOperation(), "create");
   EXPECT_EQ(dialogs.Texts().back(), "Cannot create \"" + disks.dir.path() + "\": injected failure");
   EXPECT_EQ(disks.drives[0]->Reads(), 0);
@@ -410,6 +485,8 @@ TEST_F(LaunchTest, ANameTypedDuringASaveIsForTheNextOperation) {
   typist.start(0);
 
   mainWindow->startButton->click();
+
+  test::WaitForTransfer(*mainWindow);
   typist.stop();
 
   ASSERT_TRUE(typed) << "the save let no window message through";

@@ -13,7 +13,7 @@
 #include "ui/about_box.h"
 #include "ui/help_window.h"
 #include "tests/gui/gui_fixtures.h"
-#include "transfer/forms/progress_dialog.h"
+#include "ui/progress_dialog.h"
 
 namespace vornak {
 namespace {
@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, StartsUpWithFiveWindowsInOrderAndTheMainWindowInItsFirstS
   EXPECT_EQ(QCoreApplication::applicationName(), "Vornak");
   EXPECT_EQ(mainWindow->windowTitle(), "Vornak");
   // The drive selection during creation ran before the dialog existed.
-  EXPECT_EQ(progressDialog->Caption(), "Saving Image of DRIVE A: to File.");
+  EXPECT_EQ(progressDialog->windowTitle(), "Saving Image of DRIVE A: to File.");
 
   EXPECT_EQ(test::ButtonTexts(*mainWindow->actionGroup), (QStringList{"Save Image", "Restore Image"}));
   EXPECT_EQ(mainWindow->actionGroup->Buttons()->checkedId(), kSaveAction);

@@ -3,12 +3,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include "ui/description_editor.h"
 #include "ui/about_box.h"
 #include "tests/gui/gui_fixtures.h"
-#include "transfer/forms/progress_dialog.h"
+#include "ui/progress_dialog.h"
 #include "ui/qt_dialogs.h"
 
 namespace vornak {
@@ -18,26 +19,26 @@ class ProgressDialogTest : public test::WindowTest {};
 
 TEST_F(ProgressDialogTest, IsASmallStayOnTopDialogWithBarLabelAndCancel) {
   EXPECT_FALSE(progressDialog->isVisible());
-  EXPECT_EQ(progressDialog->Caption(), "Saving Image of DRIVE A: to File.");
+  EXPECT_EQ(progressDialog->windowTitle(), "Saving Image of DRIVE A: to File.");
   EXPECT_TRUE(progressDialog->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(progressDialog->windowFlags() & Qt::WindowMaximizeButtonHint);
-  progressDialog->Show();
+  progressDialog->show();
   test::ProcessEvents();
-  EXPECT_EQ(progressDialog->Client()->size(), QSize(389, 118));
-  EXPECT_EQ(progressDialog->percentLabel->Caption(), "0%");
+  EXPECT_EQ(progressDialog->size(), QSize(389, 118));
+  EXPECT_EQ(progressDialog->percentLabel->text(), "0%");
   EXPECT_EQ(progressDialog->percentLabel->pos(), QPoint(344, 40));
   EXPECT_EQ(progressDialog->progressBar->geometry(), QRect(16, 40, 313, 17));
   EXPECT_EQ(progressDialog->progressBar->minimum(), 0);
   EXPECT_EQ(progressDialog->progressBar->maximum(), 100);
   EXPECT_EQ(progressDialog->cancelButton->geometry(), QRect(144, 80, 73, 25));
-  EXPECT_EQ(progressDialog->cancelButton->Caption(), "Cancel");
+  EXPECT_EQ(progressDialog->cancelButton->text(), "Cancel");
 }
 
 // A box asked for while the dialog is on screen belongs to it and stays on top
 // with it, even when the main window kept the focus.
 TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
   ShowMainWindow();
-  progressDialog->Show();
+  progressDialog->show();
   QApplication::setActiveWindow(mainWindow);
   test::ProcessEvents();
   ui::QtDialogs boxes;
@@ -72,7 +73,7 @@ TEST_F(ProgressDialogTest, DialogsWithAFixedBorderKeepTheirSize) {
 }
 
 TEST_F(ProgressDialogTest, CancelOnlyRaisesTheRequest) {
-  progressDialog->Show();
+  progressDialog->show();
   progressDialog->cancelButton->click();
   progressDialog->cancelButton->click();
   EXPECT_TRUE(progressDialog->stopFlag.Raised());
@@ -81,17 +82,18 @@ TEST_F(ProgressDialogTest, CancelOnlyRaisesTheRequest) {
 }
 
 TEST_F(ProgressDialogTest, EveryCloseIsRefusedUntilTheTransferHasFinished) {
-  progressDialog->Show();
+  progressDialog->show();
   progressDialog->close();  // the title bar's close box
-  progressDialog->Close();  // the launcher's close call
+  QTest::keyClick(progressDialog, Qt::Key_Escape);
+  progressDialog->reject();
   EXPECT_TRUE(progressDialog->isVisible());
   EXPECT_FALSE(progressDialog->stopFlag.Raised());
 
   progressDialog->transferFinished = true;
-  progressDialog->Close();
+  progressDialog->close();
   EXPECT_FALSE(progressDialog->isVisible());
   // Closing the hidden dialog again changes nothing.
-  progressDialog->Close();
+  progressDialog->close();
   EXPECT_FALSE(progressDialog->isVisible());
 }
 

@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fixtures.h"
-#include "transfer/forms/progress_dialog.h"
+#include "ui/progress_dialog.h"
 
 namespace vornak {
 namespace {
@@ -58,7 +58,7 @@ TEST_F(SelectionTest, CaptionsAndCheckMarksFollowEveryChoice) {
     CreateWindows();
     for (const auto& step : c.steps) step();
     EXPECT_EQ(mainWindow->startButton->text(), c.button);
-    EXPECT_EQ(progressDialog->Caption(), c.progress);
+    EXPECT_EQ(progressDialog->windowTitle(), c.progress);
     EXPECT_EQ(mainWindow->fileNameLabel->text(), c.fileLabel);
     EXPECT_EQ(mainWindow->driveGroup->Buttons()->checkedId(), c.driveAChecked ? kDriveA : kDriveB);
     EXPECT_EQ(mainWindow->driveAItem->isChecked(), c.driveAChecked);

@@ -5,29 +5,40 @@
 // flag the running transfer looks at, and every close is refused until the
 // window has marked the transfer finished.
 
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
 #include "transfer/sector_transfer.h"
-#include "ui/controls.h"
-#include "ui/form.h"
+#include "ui/window.h"
 
 namespace vornak {
 
 inline constexpr const char* kTransferDesignCaption = "Saving Image of DRIVE A: to File.";
 
-class ProgressDialog final : public ui::Form {
+class ProgressDialog final : public ui::SizedWindow<QDialog> {
  public:
   ProgressDialog();
 
-  ui::Label* percentLabel;
+  QLabel* percentLabel;
   QProgressBar* progressBar;
-  ui::PushButton* cancelButton;
+  QPushButton* cancelButton;
 
   // Raised by Cancel for the running transfer.
   StopFlag stopFlag;
   // False while a transfer runs (and before the first); the dialog closes only when true.
   bool transferFinished = false;
 
-  void OnCancelButtonClick();
-  void OnWindowCloseQuery(bool& canClose);
+  // Shows the bar at `done` of `total` and the percentage beside it.
+  void ShowProgress(int done, int total);
+  // Shows `text` as the percentage, the label sized to it.
+  void ShowPercent(const QString& text);
+
+ protected:
+  // Every way to close the dialog (its close box, Escape, a call) ends here,
+  // and is refused while a transfer runs.
+  void done(int result) override;
 };
 
 }  // namespace vornak
