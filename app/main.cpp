@@ -44,7 +44,7 @@ void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
 
 int main(int argc, char** argv) {
   using namespace vornak;
-  platform::PrepareProcess();
+  files::PrepareProcess();
   const auto missing = MissingDisplay([](const char* name) {
     const char* value = std::getenv(name);
     return std::string(value != nullptr ? value : "");
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   SetUpApplication();
   ui::QtDialogs dialogs;
   try {
-    MainWindow window({dialogs, platform::SystemDrives(), ui::SystemDesktop(), platform::RealFileSystem(),
-                       ui::SystemPrinter(), platform::SystemDriveTable()});
+    MainWindow window({dialogs, drives::SystemDrives(), ui::SystemDesktop(), files::RealFileSystem(),
+                       ui::SystemPrinter(), drives::SystemDriveTable()});
     TakeCommandLine({argv + 1, argv + argc}, window, std::cerr);
     window.show();
     QApplication::exec();

@@ -31,8 +31,8 @@ namespace vornak {
 
 using ui::FromText;
 using ui::FromPath;
-using platform::Button;
-using platform::DialogKind;
+using core::Button;
+using core::DialogKind;
 
 int PercentOf(int a, double p) {
   return static_cast<int>(static_cast<long double>(a) * static_cast<long double>(p) * 0.01L);
@@ -98,7 +98,7 @@ class WindowTransferObserver final : public TransferObserver {
   }
   // Asks on the GUI thread; the worker waits for the answer. Once the window
   // is going away, `unasked` answers instead of the user.
-  Button Ask(platform::Question question, Button unasked) {
+  Button Ask(core::Question question, Button unasked) {
     Button answer = unasked;
     QMetaObject::invokeMethod(
         &progress_, [&] { answer = abandoned_ ? unasked : window_.Dialogs().Ask(question); },
@@ -130,9 +130,9 @@ class AtScopeEnd {
 // on, kept from its start until its end has been shown.
 struct MainWindow::Transfer {
   bool saving = false;
-  platform::DriveLetter letter = platform::DriveLetter::A;
+  drives::DriveLetter letter = drives::DriveLetter::A;
   SaveOptions save;
-  std::optional<platform::WriteLock> lock;
+  std::optional<files::WriteLock> lock;
   std::unique_ptr<WindowTransferObserver> observer;
   TransferReport report;
   std::exception_ptr failure;
@@ -246,11 +246,11 @@ void MainWindow::CreateMenus() {
   };
 
   fileMenu = menu(bar, "fileMenu", "&File");
-  openItem = item(fileMenu, "openItem", "&Open...", [this] { ChooseImageFile(platform::FileDialogType::Open); });
-  saveAsItem = item(fileMenu, "saveAsItem", "&Save  As...", [this] { ChooseImageFile(platform::FileDialogType::Save); });
+  openItem = item(fileMenu, "openItem", "&Open...", [this] { ChooseImageFile(core::FileDialogType::Open); });
+  saveAsItem = item(fileMenu, "saveAsItem", "&Save  As...", [this] { ChooseImageFile(core::FileDialogType::Save); });
   fileMenu->addSeparator();
-  driveAItem = item(fileMenu, "driveAItem", "&A: Drive", [this] { SelectDrive(platform::DriveLetter::A); });
-  driveBItem = item(fileMenu, "driveBItem", "&B: Drive", [this] { SelectDrive(platform::DriveLetter::B); });
+  driveAItem = item(fileMenu, "driveAItem", "&A: Drive", [this] { SelectDrive(drives::DriveLetter::A); });
+  driveBItem = item(fileMenu, "driveBItem", "&B: Drive", [this] { SelectDrive(drives::DriveLetter::B); });
   fileMenu->addSeparator();
   exitItem = item(fileMenu, "exitItem", "E&xit", [this] { Exit(); });
   auto* drives = new QActionGroup(this);
@@ -265,21 +265,21 @@ void MainWindow::CreateMenus() {
   fromDiskItem = item(displayFilesMenu, "fromDiskItem", "From &Disk", [this] { ListDiskFiles(); });
   fromImageItem = item(displayFilesMenu, "fromImageItem", "From &Image", [this] { OnFromImageItemClick(); });
   editMenu->addSeparator();
-  formatAItem = item(editMenu, "formatAItem", "Format  &A: ", [this] { FormatDrive(platform::DriveLetter::A); });
-  formatBItem = item(editMenu, "formatBItem", "Format  &B:", [this] { FormatDrive(platform::DriveLetter::B); });
+  formatAItem = item(editMenu, "formatAItem", "Format  &A: ", [this] { FormatDrive(drives::DriveLetter::A); });
+  formatBItem = item(editMenu, "formatBItem", "Format  &B:", [this] { FormatDrive(drives::DriveLetter::B); });
   fromImageItem->setEnabled(false);
 
   optionsMenu = menu(bar, "optionsMenu", "&Options");
   saveImageMenu = menu(optionsMenu, "saveImageMenu", "&Save Image");
   saveFromAItem = item(saveImageMenu, "saveFromAItem", "Save From &A:",
-                       [this] { RunOptionsCommand(kSaveAction, platform::DriveLetter::A); });
+                       [this] { RunOptionsCommand(kSaveAction, drives::DriveLetter::A); });
   saveFromBItem = item(saveImageMenu, "saveFromBItem", "Save From &B:",
-                       [this] { RunOptionsCommand(kSaveAction, platform::DriveLetter::B); });
+                       [this] { RunOptionsCommand(kSaveAction, drives::DriveLetter::B); });
   restoreImageMenu = menu(optionsMenu, "restoreImageMenu", "&Restore Image");
   restoreToAItem = item(restoreImageMenu, "restoreToAItem", "Restore To &A:",
-                        [this] { RunOptionsCommand(kRestoreAction, platform::DriveLetter::A); });
+                        [this] { RunOptionsCommand(kRestoreAction, drives::DriveLetter::A); });
   restoreToBItem = item(restoreImageMenu, "restoreToBItem", "Restore To &B:",
-                        [this] { RunOptionsCommand(kRestoreAction, platform::DriveLetter::B); });
+                        [this] { RunOptionsCommand(kRestoreAction, drives::DriveLetter::B); });
   // Choosing the item turns its check mark and does nothing else.
   includeDescriptionItem = item(optionsMenu, "includeDescriptionItem", "&Include Description");
   includeDescriptionItem->setCheckable(true);
@@ -394,7 +394,7 @@ void MainWindow::ShowHelp() { ui::ExecModal(*helpWindow_); }
 void MainWindow::ShowAbout() { ui::ExecModal(*aboutBox_); }
 
 void MainWindow::SetSelectionCaptions(bool byActionGroup) {
-  const SelectionCaptions& captions = kSelectionCaptions[SelectedAction()][platform::IndexOf(SelectedDrive())];
+  const SelectionCaptions& captions = kSelectionCaptions[SelectedAction()][drives::IndexOf(SelectedDrive())];
   startButton->setText(captions.button);
   // The progress dialog is created after this window: while the window is
   // being created there is no dialog to name yet.
@@ -409,20 +409,20 @@ void MainWindow::ActionSelected() {
 }
 
 void MainWindow::UpdateDriveSelection() {
-  (SelectedDrive() == platform::DriveLetter::A ? driveAItem : driveBItem)->setChecked(true);
+  (SelectedDrive() == drives::DriveLetter::A ? driveAItem : driveBItem)->setChecked(true);
   SetSelectionCaptions(false);
 }
 
-void MainWindow::SelectDrive(platform::DriveLetter drive) {
-  driveGroup->Buttons()->button(platform::IndexOf(drive))->setChecked(true);
+void MainWindow::SelectDrive(drives::DriveLetter drive) {
+  driveGroup->Buttons()->button(drives::IndexOf(drive))->setChecked(true);
   UpdateDriveSelection();
 }
 
-platform::DriveLetter MainWindow::SelectedDrive() const {
-  return driveGroup->Buttons()->checkedId() == kDriveB ? platform::DriveLetter::B : platform::DriveLetter::A;
+drives::DriveLetter MainWindow::SelectedDrive() const {
+  return driveGroup->Buttons()->checkedId() == kDriveB ? drives::DriveLetter::B : drives::DriveLetter::A;
 }
 
-bool MainWindow::CheckDiskInDrive(platform::DriveLetter drive) {
+bool MainWindow::CheckDiskInDrive(drives::DriveLetter drive) {
   return vornak::CheckDiskInDrive(services_.drives, services_.dialogs, [this] { services_.desktop.Beep(); },
                                   drive, diskHeader);
 }
@@ -472,12 +472,12 @@ void MainWindow::OnFileNameBoxKeyUp(int key) {
 }
 
 void MainWindow::Browse() {
-  ChooseImageFile(SelectedAction() == kRestoreAction ? platform::FileDialogType::Open
-                                                     : platform::FileDialogType::Save);
+  ChooseImageFile(SelectedAction() == kRestoreAction ? core::FileDialogType::Open
+                                                     : core::FileDialogType::Save);
 }
 
 void MainWindow::TakeExistingImage() {
-  if (!platform::FileExists(imageFileName, services_.files)) return;
+  if (!files::FileExists(imageFileName, services_.files)) return;
   outputArea->clear();
   Result<std::string> listed = ListImage();
   imageDescription = listed ? *listed : std::string();
@@ -502,11 +502,11 @@ void MainWindow::AddDefaultExtension() {
   imageFileName = ui::ToPath(fileNameBox->text());
 }
 
-void MainWindow::ChooseImageFile(platform::FileDialogType type) {
-  platform::FileDialogRequest request;
+void MainWindow::ChooseImageFile(core::FileDialogType type) {
+  core::FileDialogRequest request;
   request.type = type;
   request.defaultExtension = std::string(kDefaultExtension);
-  if (type == platform::FileDialogType::Save) {
+  if (type == core::FileDialogType::Save) {
     request.filter = kSaveDialogFilter;
     request.noReadOnlyReturn = true;
   } else {
@@ -538,22 +538,22 @@ void MainWindow::OnFromImageItemClick() {
 
 void MainWindow::ListDiskFiles() {
   outputArea->clear();
-  const std::optional<std::vector<platform::DiskEntry>> entries = services_.drives.ListRootDirectory(SelectedDrive());
+  const std::optional<std::vector<fat::DiskEntry>> entries = services_.drives.ListRootDirectory(SelectedDrive());
   if (!entries || entries->empty()) return;
   // The drive layer gives names in UTF-8, long names and short ones alike.
-  for (const platform::DiskEntry& entry : *entries) {
-    ui::AppendLine(*outputArea, FromText(platform::ListingLine(entry)));
+  for (const fat::DiskEntry& entry : *entries) {
+    ui::AppendLine(*outputArea, FromText(fat::ListingLine(entry)));
   }
   output_->ShowHeading(kDiskFilesHeading);
 }
 
-void MainWindow::FormatDrive(platform::DriveLetter drive) {
+void MainWindow::FormatDrive(drives::DriveLetter drive) {
   ui::FormatDialog dialog(services_.drives, services_.dialogs, drive);
   ui::ExecModal(dialog);
 }
 
 void MainWindow::EditDescription() {
-  if (!platform::FileExists(imageFileName, services_.files)) return;
+  if (!files::FileExists(imageFileName, services_.files)) return;
   const DescriptionAnswer answer = AskForDescription(windows_.descriptionEditor, imageDescription, services_.dialogs);
   imageDescription = answer.text;
   if (!answer.accepted) return;
@@ -566,19 +566,19 @@ void MainWindow::EditDescription() {
 
 void MainWindow::StartSelectedOperation() { RunOperation(SelectedAction(), SelectedDrive()); }
 
-void MainWindow::RunOptionsCommand(int action, platform::DriveLetter drive) {
-  driveGroup->Buttons()->button(platform::IndexOf(drive))->setChecked(true);
+void MainWindow::RunOptionsCommand(int action, drives::DriveLetter drive) {
+  driveGroup->Buttons()->button(drives::IndexOf(drive))->setChecked(true);
   actionGroup->Buttons()->button(action)->setChecked(true);
   SetSelectionCaptions(false);
   RunOperation(action, drive);
 }
 
-void MainWindow::RunOperation(int action, platform::DriveLetter letter) {
+void MainWindow::RunOperation(int action, drives::DriveLetter letter) {
   if (!CheckDiskInDrive(letter)) return;
   if (ConfirmOperation(action, DriveText(letter)) != Confirmation::Ok) return;
   // A save that could not write its image is refused before the disk is read.
   if (action == kSaveAction && !imageFileName.empty()) {
-    const platform::Drive* drive = services_.driveTable.At(letter);
+    const drives::Drive* drive = services_.driveTable.At(letter);
     const std::optional<std::string> drivePath = drive != nullptr ? std::optional(drive->Path()) : std::nullopt;
     if (Status writable = CheckSaveTarget(drivePath, DriveText(letter), imageFileName, services_.files);
         !writable) {
@@ -587,7 +587,7 @@ void MainWindow::RunOperation(int action, platform::DriveLetter letter) {
     }
   }
   // Only a file counts as existing: a folder of that name is no image to replace.
-  if (action == kSaveAction && platform::FileExists(imageFileName, services_.files) && !ConfirmOverwrite()) {
+  if (action == kSaveAction && files::FileExists(imageFileName, services_.files) && !ConfirmOverwrite()) {
     return;
   }
   StartOperation();
@@ -616,7 +616,7 @@ void MainWindow::StartOperation() {
   }
   if (windows_.progressDialog == nullptr) return;
   ProgressDialog& progress = *windows_.progressDialog;
-  platform::Drive* drive = services_.driveTable.At(SelectedDrive());
+  drives::Drive* drive = services_.driveTable.At(SelectedDrive());
   if (drive == nullptr) return;
   auto transfer = std::make_unique<Transfer>();
   transfer->saving = SelectedAction() == kSaveAction;
@@ -630,7 +630,7 @@ void MainWindow::StartOperation() {
     transfer->save.description = imageDescription;
     transfer->save.includeDescription = includeDescriptionItem->isChecked();
     // Another program writing the image is said before the disk is read, not after.
-    Result<platform::WriteLock> locked = platform::LockForWriting(fileName, services_.files);
+    Result<files::WriteLock> locked = files::LockForWriting(fileName, services_.files);
     if (!locked) {
       services_.dialogs.ShowMessage(locked.message());
       return;
@@ -642,7 +642,7 @@ void MainWindow::StartOperation() {
   transfer->observer = std::make_unique<WindowTransferObserver>(*this, progress);
   Transfer& running = *transfer;
   StopFlag& stop = progress.stopFlag;
-  platform::FileSystem& files = services_.files;
+  files::FileSystem& files = services_.files;
   const uint8_t formatCode = diskHeader.FormatCode;
   running.thread.reset(QThread::create([&running, drive, &stop, &files, formatCode, fileName] {
     try {

@@ -29,8 +29,8 @@ namespace vornak {
 // The button ids of actionGroup and driveGroup.
 inline constexpr int kSaveAction = 0;
 inline constexpr int kRestoreAction = 1;
-inline constexpr int kDriveA = platform::IndexOf(platform::DriveLetter::A);
-inline constexpr int kDriveB = platform::IndexOf(platform::DriveLetter::B);
+inline constexpr int kDriveA = drives::IndexOf(drives::DriveLetter::A);
+inline constexpr int kDriveB = drives::IndexOf(drives::DriveLetter::B);
 
 // The integer part of a x p / 100, worked out in extended precision as
 // (a x p) x 0.01 with p the double nearest the decimal percentage.
@@ -74,13 +74,13 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
 
  public:
   struct Services {
-    platform::Dialogs& dialogs;
-    platform::DriveServices& drives;
+    core::Dialogs& dialogs;
+    drives::DriveServices& drives;
     ui::Desktop& desktop;
-    platform::FileSystem& files;
+    files::FileSystem& files;
     ui::Printer& printer;
     // What backs A: and B:; a transfer runs on the selected drive's entry.
-    platform::DriveTable& driveTable;
+    drives::DriveTable& driveTable;
   };
   // Creates the window, then the windows it opens (see Windows).
   explicit MainWindow(const Services& services);
@@ -134,7 +134,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
 
   // The output area and its heading, for the listings and the transfers.
   ListingOutput& Output() { return *output_; }
-  platform::Dialogs& Dialogs() { return services_.dialogs; }
+  core::Dialogs& Dialogs() { return services_.dialogs; }
 
   // Start-up and layout.
   // Places the controls for the window's outer size, frame included.
@@ -148,13 +148,13 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   // The selected action's id.
   int SelectedAction() const;
   void ActionSelected();
-  void SelectDrive(platform::DriveLetter drive);
+  void SelectDrive(drives::DriveLetter drive);
   void UpdateDriveSelection();
   // The drive driveGroup selects.
-  platform::DriveLetter SelectedDrive() const;
+  drives::DriveLetter SelectedDrive() const;
   // True once diskHeader describes the disk in `drive`; false when the user
   // gives up.
-  bool CheckDiskInDrive(platform::DriveLetter drive);
+  bool CheckDiskInDrive(drives::DriveLetter drive);
   Confirmation ConfirmOperation(int action, const std::string& driveText);
   bool ConfirmOverwrite();
 
@@ -165,12 +165,12 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   void Browse();
   void ApplyFileNameEntry();
   void AddDefaultExtension();
-  void ChooseImageFile(platform::FileDialogType type);
+  void ChooseImageFile(core::FileDialogType type);
 
   // Listings and formatting.
   void OnFromImageItemClick();
   void ListDiskFiles();
-  void FormatDrive(platform::DriveLetter drive);
+  void FormatDrive(drives::DriveLetter drive);
 
   // The description: asked for and written into the named image.
   void EditDescription();
@@ -178,7 +178,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   // Starting a save or a restore: the start button runs the selected action on
   // the selected drive; each Options command selects its own first.
   void StartSelectedOperation();
-  void RunOptionsCommand(int action, platform::DriveLetter drive);
+  void RunOptionsCommand(int action, drives::DriveLetter drive);
   // Locks the window, shows the progress dialog and starts the selected
   // operation on a thread of its own, then returns. When the operation ends,
   // its messages are shown, the progress dialog closes and the window
@@ -199,7 +199,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
 
  private:
   // The disk check, the confirmations and StartOperation.
-  void RunOperation(int action, platform::DriveLetter drive);
+  void RunOperation(int action, drives::DriveLetter drive);
   // Disables startButton and browseButton and hides the four menus, or undoes it.
   void SetLocked(bool locked);
   // Shows how the running transfer ended and ends it.

@@ -11,8 +11,8 @@
 namespace vornak::catalog {
 namespace {
 
-using platform::FatEntry;
-using platform::FatVolume;
+using fat::FatEntry;
+using fat::FatVolume;
 
 // The boot sector's extended signature and the serial number after it.
 constexpr std::size_t kExtendedSignature = 38;
@@ -38,7 +38,7 @@ class Walk {
 
  private:
   void Folder(const FatEntry* folder, const std::string& path, std::optional<std::size_t> folderIndex) {
-    platform::FolderContents contents = volume_.ReadFolder(folder, withDeleted_);
+    fat::FolderContents contents = volume_.ReadFolder(folder, withDeleted_);
     for (const std::string& problem : contents.problems) {
       if (!folderIndex) {
         record_.problems.push_back("the root folder: " + problem);
@@ -78,7 +78,7 @@ class Walk {
 
   // Reads a file's bytes for its digests.
   void Read(std::size_t index, const FatEntry& entry) {
-    platform::FileContents contents = volume_.ReadFile(entry);
+    fat::FileContents contents = volume_.ReadFile(entry);
     FileRecord& file = record_.files[index];
     if (contents.problem.empty()) {
       file.digests = ChecksumsOf(contents.bytes);
@@ -95,9 +95,9 @@ class Walk {
 
 }  // namespace
 
-std::optional<platform::FatDateTime> EntryTime(uint16_t date, uint16_t time, int extraSeconds) {
+std::optional<fat::FatDateTime> EntryTime(uint16_t date, uint16_t time, int extraSeconds) {
   if (date == 0) return std::nullopt;
-  platform::FatDateTime when = platform::DecodeFatDateTime(date, time);
+  fat::FatDateTime when = fat::DecodeFatDateTime(date, time);
   if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > 31 || when.hour > 23 || when.minute > 59 ||
       when.second > 59) {
     return std::nullopt;
@@ -149,9 +149,9 @@ ImageRecord CatalogImageFile(std::string name, std::span<const uint8_t> fileByte
         record.error = image.message();
         return record;
       }
-      platform::MemoryFile file(fileBytes);
+      files::MemoryFile file(fileBytes);
       Result<std::optional<DescriptionBlock>> block = FindImageDescription(file);
-      if (block && block->has_value()) record.description = platform::Cp1252ToUtf8((*block)->text);
+      if (block && block->has_value()) record.description = core::Cp1252ToUtf8((*block)->text);
       CatalogDisk(image->sectors.bytes().first(std::size_t{header.SectorCount} * kSectorSize), withDeleted, record);
       return record;
     }

@@ -31,7 +31,7 @@ inline constexpr std::size_t kLargestRawImage = 2949120;
 // local time of the machine that wrote it; nothing when the date is 0 (the
 // disk does not hold one) or a field is out of range. `extraSeconds` is added
 // to the seconds (the hundredths of a creation time).
-std::optional<platform::FatDateTime> EntryTime(uint16_t date, uint16_t time, int extraSeconds = 0);
+std::optional<fat::FatDateTime> EntryTime(uint16_t date, uint16_t time, int extraSeconds = 0);
 
 struct FileRecord {
   std::string path;       // from the root, '/' between names: "DOCS/Deep/Long name.txt"
@@ -41,9 +41,9 @@ struct FileRecord {
   bool deleted = false;
   uint32_t size = 0;  // a folder's is 0, as its entry says
   uint16_t firstCluster = 0;
-  std::optional<platform::FatDateTime> modified;
-  std::optional<platform::FatDateTime> created;
-  std::optional<platform::FatDateTime> accessed;  // a date alone: the time is 00:00:00
+  std::optional<fat::FatDateTime> modified;
+  std::optional<fat::FatDateTime> created;
+  std::optional<fat::FatDateTime> accessed;  // a date alone: the time is 00:00:00
   // Of a file's bytes, only when all of them were read; never of a folder.
   std::optional<SectorChecksums> digests;
   // Why the file or folder could not be read whole (a deleted file: why it

@@ -9,9 +9,9 @@
 namespace vornak::catalog {
 namespace {
 
-using platform::FatDateTime;
+using fat::FatDateTime;
 
-std::string Shown(std::string_view text) { return platform::EscapeControls(text); }
+std::string Shown(std::string_view text) { return core::EscapeControls(text); }
 
 // XML
 
@@ -124,7 +124,7 @@ class DfxmlWriter final : public CatalogWriter {
     Time(out, "crtime", "2", file.created);
     if (file.digests) Digests(out, 6, *file.digests);
     Element(out, 6, "vnk:short_name", file.shortName);
-    Element(out, 6, "vnk:attributes", platform::AttributeLetters(file.attributes));
+    Element(out, 6, "vnk:attributes", fat::AttributeLetters(file.attributes));
     out << "      <vnk:first_cluster>" << file.firstCluster << "</vnk:first_cluster>\n";
     if (!file.damage.empty()) Element(out, 6, "vnk:damaged", file.damage);
     out << "    </fileobject>\n";
@@ -169,7 +169,7 @@ class CsvWriter final : public CatalogWriter {
       rows += name + "," + CsvField(file.path) + "," + CsvField(file.shortName) + "," +
               (file.folder ? "folder" : "file") + "," + std::to_string(file.size) + "," +
               OptionalTime(file.modified) + "," + OptionalTime(file.created) + "," + OptionalTime(file.accessed) +
-              "," + platform::AttributeLetters(file.attributes) + "," + std::to_string(file.firstCluster) + "," +
+              "," + fat::AttributeLetters(file.attributes) + "," + std::to_string(file.firstCluster) + "," +
               sums.md5 + "," + sums.sha1 + "," + sums.sha256 + "," + (file.deleted ? "yes" : "no") + "," +
               CsvField(file.damage) + "\r\n";
     }
@@ -224,7 +224,7 @@ class JsonWriter final : public CatalogWriter {
           << ", \"type\": " << (file.folder ? "\"folder\"" : "\"file\"") << ", \"size\": " << file.size
           << ", \"modified\": " << JsonTime(file.modified) << ", \"created\": " << JsonTime(file.created)
           << ", \"accessed\": " << JsonTime(file.accessed)
-          << ", \"attributes\": " << Json(platform::AttributeLetters(file.attributes))
+          << ", \"attributes\": " << Json(fat::AttributeLetters(file.attributes))
           << ", \"first_cluster\": " << file.firstCluster << ", ";
       JsonDigests(out, file.digests);
       out << ", \"deleted\": " << (file.deleted ? "true" : "false")
@@ -266,7 +266,7 @@ std::string LocalTimeText(const FatDateTime& when) {
 }
 
 std::optional<std::string> DfxmlTimeText(const FatDateTime& when) {
-  const std::time_t seconds = platform::LocalMoment(when);
+  const std::time_t seconds = fat::LocalMoment(when);
   std::tm utc{};
   if (seconds == static_cast<std::time_t>(-1) || gmtime_r(&seconds, &utc) == nullptr) return std::nullopt;
   char text[40];

@@ -13,7 +13,7 @@
 //   - JSON: an array with one object per image.
 // Text is UTF-8 in every form. A control character of a name or description
 // is shown as "\x" and two hex digits and a backslash as "\\"
-// (platform::EscapeControls), never written raw; each form then quotes what
+// (core::EscapeControls), never written raw; each form then quotes what
 // it must.
 //
 // A writer gives its text piece by piece, so that a catalogue of many images
@@ -54,11 +54,11 @@ class CatalogWriter {
 std::unique_ptr<CatalogWriter> MakeCatalogWriter(CatalogFormat format, const Creator& creator);
 
 // A disk's local time as ISO 8601 without a zone: "1999-12-31T23:59:58".
-std::string LocalTimeText(const platform::FatDateTime& when);
+std::string LocalTimeText(const fat::FatDateTime& when);
 
 // The time as fiwalk gives it: the disk's local time taken in this machine's
 // time zone and written in UTC, without a zone; nothing when the C library
 // cannot place it.
-std::optional<std::string> DfxmlTimeText(const platform::FatDateTime& when);
+std::optional<std::string> DfxmlTimeText(const fat::FatDateTime& when);
 
 }  // namespace vornak::catalog

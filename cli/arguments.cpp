@@ -74,16 +74,16 @@ Result<Arguments> ParseArguments(std::span<const std::string> words,
   return arguments;
 }
 
-std::optional<platform::DriveLetter> ParseDriveLetter(std::string_view word) {
+std::optional<drives::DriveLetter> ParseDriveLetter(std::string_view word) {
   if (word.size() == 2 && word[1] == ':') word.remove_suffix(1);
   if (word.size() != 1) return std::nullopt;
   switch (word[0]) {
     case 'A':
     case 'a':
-      return platform::DriveLetter::A;
+      return drives::DriveLetter::A;
     case 'B':
     case 'b':
-      return platform::DriveLetter::B;
+      return drives::DriveLetter::B;
   }
   return std::nullopt;
 }
@@ -91,17 +91,17 @@ std::optional<platform::DriveLetter> ParseDriveLetter(std::string_view word) {
 std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional<std::string_view> word) {
   DriveChoice choice;
   if (word) {
-    std::optional<platform::DriveLetter> letter = ParseDriveLetter(*word);
+    std::optional<drives::DriveLetter> letter = ParseDriveLetter(*word);
     if (!letter) return UsageError(command, "a drive is A: or B:, not '" + std::string(*word) + "'");
     choice.letter = *letter;
   }
-  if (platform::SystemDriveTable().At(choice.letter) == nullptr) {
+  if (drives::SystemDriveTable().At(choice.letter) == nullptr) {
     return Fail("vnk " + std::string(command.name) + ": there is no drive " + DriveText(choice.letter));
   }
   return choice;
 }
 
-platform::Drive& SystemDrive(platform::DriveLetter letter) { return *platform::SystemDriveTable().At(letter); }
+drives::Drive& SystemDrive(drives::DriveLetter letter) { return *drives::SystemDriveTable().At(letter); }
 
 Result<std::string> DescriptionText(const std::string& typed) {
   // A line break (LF, CR or CR LF) between words becomes one blank, so that
@@ -143,8 +143,8 @@ std::optional<int> ConfirmErasing(const Command& command, const Arguments& argum
     return UsageError(command, danger + ": " + std::string(flag) + " confirms, as stdin is no terminal to ask on");
   }
   TerminalDialogs dialogs;
-  if (dialogs.Ask({platform::DialogKind::Destructive, "", danger + ". " + question,
-                   {platform::Button::Yes, platform::Button::No}}) == platform::Button::Yes) {
+  if (dialogs.Ask({core::DialogKind::Destructive, "", danger + ". " + question,
+                   {core::Button::Yes, core::Button::No}}) == core::Button::Yes) {
     return std::nullopt;
   }
   std::cerr << "vnk " << command.name << ": nothing was changed\n";
@@ -159,7 +159,7 @@ std::optional<int> ConfirmReplacing(const Command& command, const Arguments& arg
 }
 
 std::optional<int> RefuseOwnInput(const std::string& input, const std::string& output) {
-  if (!platform::SameFile(input, output)) return std::nullopt;
+  if (!files::SameFile(input, output)) return std::nullopt;
   return Fail("\"" + output + "\" is the file being read: a command does not write over its own input");
 }
 

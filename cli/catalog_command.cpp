@@ -36,7 +36,7 @@ constexpr std::string_view kImageExtensions[] = {".vnk", ".img", ".ima", ".dsk",
 // One image to catalogue: a file, or the disk in a drive.
 struct Source {
   std::string name;
-  std::optional<platform::DriveLetter> drive;
+  std::optional<drives::DriveLetter> drive;
 };
 
 bool IsImageName(const fs::path& path) {
@@ -74,10 +74,10 @@ Status AddFolder(const fs::path& folder, bool recursive, std::vector<Source>& so
 // Reads the disk in drive `letter` a call at a time, sector by sector where a
 // call fails; a sector that cannot be read is taken as zeros and named in the
 // record, so that the disk's checksums are never taken for good ones.
-void CatalogDrive(platform::DriveLetter letter, bool withDeleted, ImageRecord& record) {
+void CatalogDrive(drives::DriveLetter letter, bool withDeleted, ImageRecord& record) {
   record.kind = catalog::kDriveDisk;
-  const platform::Medium medium = SystemDrive(letter).Inspect();
-  if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
+  const drives::Medium medium = SystemDrive(letter).Inspect();
+  if (medium.state == drives::MediaState::NoDisk || medium.state == drives::MediaState::Unreadable) {
     record.error = "no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")");
     return;
   }
@@ -111,7 +111,7 @@ ImageRecord CatalogSource(const Source& source, bool withDeleted) {
     CatalogDrive(*source.drive, withDeleted, record);
     return record;
   }
-  Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(source.name, kLargestImageFile);
+  Result<std::vector<uint8_t>> bytes = files::ReadWholeFile(source.name, kLargestImageFile);
   if (!bytes) {
     ImageRecord record;
     record.name = source.name;
@@ -140,7 +140,7 @@ std::string CommandLine(const Arguments& arguments) {
 // Every message about an image on stderr, its text from the disk escaped.
 void Report(const ImageRecord& image) {
   auto say = [&](const std::string& text) {
-    std::cerr << "vnk catalog: " << platform::EscapeControls(image.name + ": " + text) << "\n";
+    std::cerr << "vnk catalog: " << core::EscapeControls(image.name + ": " + text) << "\n";
   };
   if (!image.error.empty()) say(image.error);
   for (const std::string& problem : image.problems) say(problem);
@@ -162,9 +162,9 @@ int Catalog(const Command& command, const Arguments& arguments) {
     if (ParseDriveLetter(word)) {
       std::variant<DriveChoice, int> drive = ChooseDrive(command, word);
       if (const int* status = std::get_if<int>(&drive)) return *status;
-      const platform::DriveLetter letter = std::get<DriveChoice>(drive).letter;
+      const drives::DriveLetter letter = std::get<DriveChoice>(drive).letter;
       sources.push_back({DriveText(letter), letter});
-    } else if (platform::RealFileSystem().Kind(word) == platform::EntryKind::Folder) {
+    } else if (files::RealFileSystem().Kind(word) == files::EntryKind::Folder) {
       if (Status added = AddFolder(word, recursive, sources); !added) return Fail("vnk catalog: " + added.message());
     } else {
       sources.push_back({word, std::nullopt});
@@ -202,7 +202,7 @@ int Catalog(const Command& command, const Arguments& arguments) {
   }
   emit(writer->End());
   if (output) {
-    Status written = platform::WriteWholeFile(
+    Status written = files::WriteWholeFile(
         *output, std::span(reinterpret_cast<const uint8_t*>(held.data()), held.size()));
     if (!written) return Fail("vnk catalog: " + written.message());
   }

@@ -66,11 +66,11 @@ struct Command {
 
 // A drive named on the command line: "A:", "a:", "A" or "b"; nothing for
 // anything else.
-std::optional<platform::DriveLetter> ParseDriveLetter(std::string_view word);
+std::optional<drives::DriveLetter> ParseDriveLetter(std::string_view word);
 
 // The drive a command works on.
 struct DriveChoice {
-  platform::DriveLetter letter = platform::DriveLetter::A;
+  drives::DriveLetter letter = drives::DriveLetter::A;
 };
 
 // The drive that `word` names (A: without a word), or the exit status after
@@ -78,7 +78,7 @@ struct DriveChoice {
 std::variant<DriveChoice, int> ChooseDrive(const Command& command, std::optional<std::string_view> word);
 
 // Drive `letter` of the system's drive table, once ChooseDrive has found it there.
-platform::Drive& SystemDrive(platform::DriveLetter letter);
+drives::Drive& SystemDrive(drives::DriveLetter letter);
 
 // A description as vnk stores it: one line, its line breaks made blanks, at most
 // 256 characters, each one Windows-1252 holds (the text stays UTF-8).

@@ -18,8 +18,8 @@
 namespace vornak::cli {
 namespace {
 
-using platform::Drive;
-using platform::MediaState;
+using drives::Drive;
+using drives::MediaState;
 
 // The drive a command names in its only word (A: without one), or the exit
 // status when it names none the machine has.
@@ -29,14 +29,14 @@ std::variant<DriveChoice, int> DriveOf(const Command& command, const Arguments& 
 }
 
 int Drives(const Command&, const Arguments& arguments) {
-  platform::DriveTable& table = platform::SystemDriveTable();
-  platform::DriveServices& services = platform::SystemDrives();
+  drives::DriveTable& table = drives::SystemDriveTable();
+  drives::DriveServices& services = drives::SystemDrives();
   const bool json = arguments.Has("--json");
   std::vector<std::string> listed;
-  for (const platform::DriveLetter letter : platform::kDriveLetters) {
+  for (const drives::DriveLetter letter : drives::kDriveLetters) {
     Drive* drive = table.At(letter);
     if (drive == nullptr) continue;
-    const platform::Medium medium = drive->Inspect();
+    const drives::Medium medium = drive->Inspect();
     std::optional<std::string> format;
     if (medium.state != MediaState::NoDisk && medium.state != MediaState::Unreadable) {
       const int64_t capacity = services.DiskCapacity(letter);
@@ -46,15 +46,15 @@ int Drives(const Command&, const Arguments& arguments) {
       JsonObject one;
       one.String("drive", DriveText(letter))
           .String("path", drive->Path())
-          .String("kind", platform::DriveKindName(drive->Kind()))
-          .String("state", platform::MediaStateName(medium.state))
+          .String("kind", drives::DriveKindName(drive->Kind()))
+          .String("state", drives::MediaStateName(medium.state))
           .StringOrNull("format", format.value_or(""))
           .StringOrNull("detail", medium.detail);
       listed.push_back(one.Text());
       continue;
     }
-    std::cout << DriveText(letter) << '\t' << drive->Path() << '\t' << platform::DriveKindName(drive->Kind())
-              << '\t' << platform::MediaStateName(medium.state) << '\t' << format.value_or("-") << '\n';
+    std::cout << DriveText(letter) << '\t' << drive->Path() << '\t' << drives::DriveKindName(drive->Kind())
+              << '\t' << drives::MediaStateName(medium.state) << '\t' << format.value_or("-") << '\n';
     if (!medium.detail.empty()) std::cerr << DriveText(letter) << ' ' << medium.detail << '\n';
   }
   if (json) std::cout << JsonObject().Raw("drives", JsonArray(listed)).Text() << '\n';
@@ -93,16 +93,16 @@ const Command kDriveCommands[] = {
 int Dir(const Command& command, const Arguments& arguments) {
   std::variant<DriveChoice, int> drive = DriveOf(command, arguments);
   if (const int* status = std::get_if<int>(&drive)) return *status;
-  const platform::DriveLetter letter = std::get<DriveChoice>(drive).letter;
-  platform::DriveServices& services = platform::SystemDrives();
+  const drives::DriveLetter letter = std::get<DriveChoice>(drive).letter;
+  drives::DriveServices& services = drives::SystemDrives();
   if (services.DiskCapacity(letter) < 0) {
-    const platform::Medium medium = SystemDrive(letter).Inspect();
+    const drives::Medium medium = SystemDrive(letter).Inspect();
     return Fail("vnk dir: " + DriveText(letter) + " holds no readable FAT12 disk" +
                 (medium.detail.empty() ? std::string() : " (" + medium.detail + ")"));
   }
   std::ostringstream out;
-  for (const platform::DiskEntry& entry : services.ListRootDirectory(letter).value_or(std::vector<platform::DiskEntry>{})) {
-    out << ForStdout(platform::ListingLine(entry)) << '\n';
+  for (const fat::DiskEntry& entry : services.ListRootDirectory(letter).value_or(std::vector<fat::DiskEntry>{})) {
+    out << ForStdout(fat::ListingLine(entry)) << '\n';
   }
   std::cout << out.str();
   return kExitSuccess;
@@ -111,21 +111,21 @@ int Dir(const Command& command, const Arguments& arguments) {
 int Format(const Command& command, const Arguments& arguments) {
   std::variant<DriveChoice, int> drive = DriveOf(command, arguments);
   if (const int* status = std::get_if<int>(&drive)) return *status;
-  platform::DriveServices& services = platform::SystemDrives();
+  drives::DriveServices& services = drives::SystemDrives();
 
-  platform::FormatRequest request;
+  drives::FormatRequest request;
   request.drive = std::get<DriveChoice>(drive).letter;
   request.capacityKb = services.StandardCapacityKb(request.drive);
   if (auto size = arguments.Value("--size")) {
-    const platform::FloppyLayout* layout = nullptr;
-    for (const platform::FloppyLayout& candidate : platform::kFloppyLayouts) {
+    const fat::FloppyLayout* layout = nullptr;
+    for (const fat::FloppyLayout& candidate : fat::kFloppyLayouts) {
       if (std::to_string(candidate.capacityKb) == *size) layout = &candidate;
     }
     if (layout == nullptr) return UsageError(command, "--size is 1440, 1200, 720 or 360, not '" + *size + "'");
     request.capacityKb = layout->capacityKb;
   }
   if (auto label = arguments.Value("--label")) {
-    if (Result<std::string> field = platform::VolumeLabelField(*label); !field) {
+    if (Result<std::string> field = fat::VolumeLabelField(*label); !field) {
       return UsageError(command, field.message());
     }
     request.label = *label;

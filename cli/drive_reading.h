@@ -26,7 +26,7 @@ enum class MissingSector { Unreadable, EndsTheRead };
 // sector by sector where a call fails. A sector that cannot be read is left
 // zero and handed to `unreadable` with the drive's reason; a drive that is no
 // longer ready ends the read at that sector.
-std::optional<DriveStopped> ReadDriveSectors(platform::Drive& from, std::span<uint8_t> disk, MissingSector missing,
+std::optional<DriveStopped> ReadDriveSectors(drives::Drive& from, std::span<uint8_t> disk, MissingSector missing,
                                           const std::function<void(uint32_t sector, const std::string& detail)>& unreadable);
 
 }  // namespace vornak::cli

@@ -30,26 +30,26 @@
 namespace vornak::cli {
 namespace {
 
-using platform::FatEntry;
-using platform::FatVolume;
+using fat::FatEntry;
+using fat::FatVolume;
 
 // The largest disk read whole: a 2.88 MB floppy.
 constexpr uint64_t kLargestDisk = 2949120;
 
 // A message on stderr, its text from the disk escaped.
 void Warn(const Command& command, const std::string& text) {
-  std::cerr << "vnk " << command.name << ": " << platform::EscapeControls(text) << "\n";
+  std::cerr << "vnk " << command.name << ": " << core::EscapeControls(text) << "\n";
 }
 
 // Reads the disk in drive `letter` sector by sector where a larger read fails;
 // a sector that cannot be read is left zero, named, and added to
 // `unreadable`. A drive that no longer holds the disk (it is empty, or its
 // file is cut short) ends the read with one message.
-Result<ByteBuffer> ReadDriveDisk(const Command& command, platform::DriveLetter letter,
+Result<ByteBuffer> ReadDriveDisk(const Command& command, drives::DriveLetter letter,
                                  std::vector<uint32_t>& unreadable) {
-  const platform::Medium medium = SystemDrive(letter).Inspect();
+  const drives::Medium medium = SystemDrive(letter).Inspect();
   const std::string name = DriveText(letter);
-  if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
+  if (medium.state == drives::MediaState::NoDisk || medium.state == drives::MediaState::Unreadable) {
     return Failure{name + " holds no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")")};
   }
   if (medium.bytes == 0 || medium.bytes > kLargestDisk) {
@@ -84,7 +84,7 @@ Result<ByteBuffer> ReadImageDisk(const std::string& source) {
     image->sectors.Truncate(std::size_t{image->header.SectorCount} * kSectorSize);
     return std::move(image->sectors);
   }
-  auto raw = platform::RealFileSystem().OpenForReading(source);
+  auto raw = files::RealFileSystem().OpenForReading(source);
   if (!raw) return raw.failure();
   const uint64_t size = raw.value()->Size();
   if (size < kSectorSize || size > kLargestDisk) {
@@ -101,20 +101,20 @@ Result<ByteBuffer> ReadImageDisk(const std::string& source) {
 struct Disk {
   ByteBuffer bytes;
   std::vector<uint32_t> unreadable;  // sectors of a drive that could not be read
-  std::optional<platform::FileIdentity> file;  // the file read: the image, or the one behind the drive
+  std::optional<files::FileIdentity> file;  // the file read: the image, or the one behind the drive
 };
 
 // The file system on the disk SOURCE names, read whole into `disk` (which
 // must outlive it); or the exit status after saying why there is none.
 std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string& source, Disk& disk) {
   const std::string prefix = "vnk " + std::string(command.name) + ": ";
-  std::optional<platform::DriveLetter> letter;
+  std::optional<drives::DriveLetter> letter;
   if (ParseDriveLetter(source)) {
     std::variant<DriveChoice, int> drive = ChooseDrive(command, source);
     if (const int* status = std::get_if<int>(&drive)) return *status;
     letter = std::get<DriveChoice>(drive).letter;
   }
-  disk.file = platform::IdentityOf(letter ? SystemDrive(*letter).Path() : source);
+  disk.file = files::IdentityOf(letter ? SystemDrive(*letter).Path() : source);
   Result<ByteBuffer> read = letter ? ReadDriveDisk(command, *letter, disk.unreadable) : ReadImageDisk(source);
   if (!read) return Fail(prefix + read.message());
   disk.bytes = std::move(*read);
@@ -164,7 +164,7 @@ Result<Found> Resolve(FatVolume& volume, const std::string& typed, bool withDele
   }
   for (const std::string& name : parts) {
     if (found.entry && !found.entry->IsFolder()) return Failure{"\"" + found.path + "\" is not a folder"};
-    platform::FolderContents folder = volume.ReadFolder(found.entry ? &*found.entry : nullptr, withDeleted);
+    fat::FolderContents folder = volume.ReadFolder(found.entry ? &*found.entry : nullptr, withDeleted);
     const FatEntry* match = nullptr;
     for (const FatEntry& entry : folder.entries) {
       if (NameMatches(entry, name)) {
@@ -224,7 +224,7 @@ struct Lister : FolderWalk {
 
   // Printed as the walk goes, so that a vast tree costs no memory.
   void Line(const FatEntry& entry, const std::string& shownName) {
-    const platform::FatDateTime when = platform::DecodeFatDateTime(entry.date, entry.time);
+    const fat::FatDateTime when = fat::DecodeFatDateTime(entry.date, entry.time);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month, when.day,
                   when.hour, when.minute, when.second);
@@ -236,7 +236,7 @@ struct Lister : FolderWalk {
                        .String("shortName", entry.shortName)
                        .Bool("folder", entry.IsFolder())
                        .Number("size", entry.IsFolder() ? 0 : entry.size)
-                       .String("attributes", platform::AttributeLetters(entry.attributes))
+                       .String("attributes", fat::AttributeLetters(entry.attributes))
                        .String("modified", stamp)
                        .Bool("deleted", entry.deleted)
                        .Text();
@@ -249,12 +249,12 @@ struct Lister : FolderWalk {
     } else {
       std::snprintf(size, sizeof size, "%10u", static_cast<unsigned>(entry.size));
     }
-    std::cout << stamp << "  " << size << "  " << platform::AttributeLetters(entry.attributes) << "  "
+    std::cout << stamp << "  " << size << "  " << fat::AttributeLetters(entry.attributes) << "  "
               << ForStdout(shownName) << (entry.deleted ? "  (deleted)" : "") << "\n";
   }
 
   void Folder(const FatEntry* folder, const std::string& path, const std::string& prefix, int depth) {
-    platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
+    fat::FolderContents contents = volume.ReadFolder(folder, withDeleted);
     for (const std::string& problem : contents.problems) Failed(path + ": " + problem);
     for (const FatEntry& entry : contents.entries) {
       const std::string shown = prefix.empty() ? entry.name : prefix + "/" + entry.name;
@@ -274,7 +274,7 @@ int Ls(const Command& command, const Arguments& arguments) {
 
   const bool withDeleted = arguments.Has("--deleted");
   Result<Found> found = Resolve(volume, arguments.positional.size() > 1 ? arguments.positional[1] : "", withDeleted);
-  if (!found) return Fail("vnk ls: " + platform::EscapeControls(found.message()));
+  if (!found) return Fail("vnk ls: " + core::EscapeControls(found.message()));
 
   Lister lister(command, volume);
   lister.failed = !disk.unreadable.empty();
@@ -288,7 +288,7 @@ int Ls(const Command& command, const Arguments& arguments) {
     head.String("source", arguments.positional[0]).String("path", found->path).StringOrNull("label", label);
     std::cout << head.Unclosed() << ",\"entries\":[";  // the entries follow as they are read
   } else if (!found->entry && !label.empty()) {
-    std::cerr << "Volume label: " << platform::EscapeControls(label) << "\n";
+    std::cerr << "Volume label: " << core::EscapeControls(label) << "\n";
   }
   if (!found->entry) {
     lister.Folder(nullptr, "/", "", depth);
@@ -312,15 +312,15 @@ int Cat(const Command& command, const Arguments& arguments) {
   FatVolume& volume = std::get<FatVolume>(opened);
 
   Result<Found> found = Resolve(volume, arguments.positional[1], false);
-  if (!found) return Fail("vnk cat: " + platform::EscapeControls(found.message()));
+  if (!found) return Fail("vnk cat: " + core::EscapeControls(found.message()));
   if (!found->entry || found->entry->IsFolder()) {
-    return Fail("vnk cat: \"" + platform::EscapeControls(found->path) +
+    return Fail("vnk cat: \"" + core::EscapeControls(found->path) +
                 "\" is a folder: 'vnk ls' lists it, 'vnk extract' copies it");
   }
-  platform::FileContents contents = volume.ReadFile(*found->entry);
+  fat::FileContents contents = volume.ReadFile(*found->entry);
   if (!contents.problem.empty()) {
-    return Fail("vnk cat: " + platform::EscapeControls(found->path) +
-                " is damaged, nothing written: " + platform::EscapeControls(contents.problem));
+    return Fail("vnk cat: " + core::EscapeControls(found->path) +
+                " is damaged, nothing written: " + core::EscapeControls(contents.problem));
   }
   // An empty file has no bytes to hand fwrite, not even a place for them.
   if (!contents.bytes.empty()) std::fwrite(contents.bytes.data(), 1, contents.bytes.size(), stdout);
@@ -356,14 +356,14 @@ std::string WrittenName(const FatEntry& entry) { return entry.deleted ? ShortWri
 
 // The local time an entry was last changed.
 std::time_t ModifiedTime(const FatEntry& entry) {
-  return platform::LocalMoment(platform::DecodeFatDateTime(entry.date, entry.time));
+  return fat::LocalMoment(fat::DecodeFatDateTime(entry.date, entry.time));
 }
 
-using platform::FolderRef;
+using files::FolderRef;
 
 struct Extractor : FolderWalk {
-  Extractor(const Command& c, FatVolume& v, platform::FolderWriter& w) : FolderWalk(c, v), writer(w) {}
-  platform::FolderWriter& writer;
+  Extractor(const Command& c, FatVolume& v, files::FolderWriter& w) : FolderWalk(c, v), writer(w) {}
+  files::FolderWriter& writer;
   bool force = false;
   // Only looks for an existing file under an output's name that is the file
   // being read; writes nothing. `refused` says whether one was found.
@@ -398,7 +398,7 @@ struct Extractor : FolderWalk {
       }
       return;
     }
-    platform::FileContents contents = volume.ReadFile(entry);
+    fat::FileContents contents = volume.ReadFile(entry);
     if (entry.deleted && !contents.problem.empty()) {
       Warn(command, diskPath + " (deleted) cannot be recovered: " + contents.problem);
       return;
@@ -412,9 +412,9 @@ struct Extractor : FolderWalk {
   // where it exists.
   std::optional<FolderRef> SubFolder(const FolderRef& parent, const std::string& local) {
     if (checking) {
-      platform::UniqueFd fd(::openat(parent->Fd(), local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      core::UniqueFd fd(::openat(parent->Fd(), local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!fd.valid()) return std::nullopt;  // nothing there to write over
-      return std::make_shared<platform::OutputFolder>(std::move(fd), parent->PathOf(local));
+      return std::make_shared<files::OutputFolder>(std::move(fd), parent->PathOf(local));
     }
     Result<FolderRef> made = writer.MakeFolder(parent, local);
     if (!made) {
@@ -438,7 +438,7 @@ struct Extractor : FolderWalk {
   }
 
   void Folder(const FatEntry* folder, const std::string& diskPath, const FolderRef& target, int depth) {
-    platform::FolderContents contents = volume.ReadFolder(folder, withDeleted);
+    fat::FolderContents contents = volume.ReadFolder(folder, withDeleted);
     for (const std::string& problem : contents.problems) Failed(diskPath + ": " + problem);
     std::set<std::string> used;
     auto extractOne = [&](const FatEntry& entry) {
@@ -497,12 +497,12 @@ int Extract(const Command& command, const Arguments& arguments) {
   std::vector<Found> named;
   for (const std::string& path : paths) {
     Result<Found> found = Resolve(volume, path, withDeleted);
-    if (!found) return Fail("vnk extract: " + platform::EscapeControls(found.message()));
+    if (!found) return Fail("vnk extract: " + core::EscapeControls(found.message()));
     named.push_back(found.value());
   }
   const std::vector<Found> targets = TakenOnce(named);
 
-  platform::FolderWriter writer(disk.file);
+  files::FolderWriter writer(disk.file);
   Extractor extractor(command, volume, writer);
   extractor.force = arguments.Has("--force");
   extractor.withDeleted = withDeleted;
@@ -511,10 +511,10 @@ int Extract(const Command& command, const Arguments& arguments) {
   // Only a replacement could write over the file being read: before anything
   // is written, each file that would be replaced is looked at.
   if (extractor.force && disk.file) {
-    platform::UniqueFd top(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    core::UniqueFd top(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (top.valid()) {
       extractor.checking = extractor.silent = true;
-      extractor.All(targets, std::make_shared<platform::OutputFolder>(std::move(top), dest));
+      extractor.All(targets, std::make_shared<files::OutputFolder>(std::move(top), dest));
       extractor.checking = extractor.silent = false;
       if (extractor.refused) return kExitFailure;
     }

@@ -49,12 +49,12 @@ std::string ShellWord(const std::string& word) {
 // opened, and for a raw floppy image the commands that take one.
 std::variant<Image, int> OpenImage(const Command& command, const std::string& fileName) {
   const std::string prefix = "vnk " + std::string(command.name) + ": ";
-  auto opened = platform::RealFileSystem().OpenForReading(fileName);
+  auto opened = files::RealFileSystem().OpenForReading(fileName);
   if (!opened) return Fail(prefix + opened.message());
   const uint64_t size = opened.value()->Size();
   Result<Image> image = ReadImageFile(fileName);
   if (image) return std::move(*image);
-  const std::string name = platform::EscapeControls(fileName);
+  const std::string name = core::EscapeControls(fileName);
   if (image.message() != kNotAnImageFile) return Fail(prefix + "\"" + name + "\": " + image.message());
   std::cerr << prefix << "\"" << name << "\" is no Vornak image: its header or its sectors are not those of one\n";
   if (FindDiskFormatByBytes(size) != nullptr) {
@@ -149,7 +149,7 @@ int Describe(const Command& command, const Arguments& arguments) {
     Result<std::optional<DescriptionBlock>> block = FindImageDescription(fileName);
     if (!block) return FailDescribe(command, fileName, block.message());
     if (block->has_value() && !(*block)->text.empty()) {
-      const std::string text = ForStdout(platform::Cp1252ToUtf8((*block)->text));
+      const std::string text = ForStdout(core::Cp1252ToUtf8((*block)->text));
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
     }
@@ -175,14 +175,14 @@ constexpr std::size_t kLargestDisk = 2880 * kSectorSize;
 Result<ByteBuffer> ReadRawDisk(const std::string& rawName) {
   std::vector<uint8_t> piped;
   uint64_t size = 0;
-  std::unique_ptr<platform::ReadableFile> raw;
+  std::unique_ptr<files::ReadableFile> raw;
   if (NamesStandardStream(rawName, 0)) {
     Result<std::vector<uint8_t>> read = ReadStdin(kLargestDisk);
     if (!read) return read.failure();
     piped = std::move(read.value());
     size = piped.size();
   } else {
-    auto opened = platform::RealFileSystem().OpenForReading(rawName);
+    auto opened = files::RealFileSystem().OpenForReading(rawName);
     if (!opened) return opened.failure();
     raw = std::move(opened.value());
     size = raw->Size();
@@ -229,7 +229,7 @@ int Import(const Command& command, const Arguments& arguments) {
   if (!sectors) return FailIn(command, sectors.message());
   ImageHeader header = FindDiskFormatByBytes(sectors->size())->Header();
   Status written = NamesStandardStream(imageName, 1)
-                       ? WriteToStdout([&](platform::WritableFile& file) {
+                       ? WriteToStdout([&](files::WritableFile& file) {
                            return WriteImage(file, header, *sectors, &description);
                          })
                        : WriteImageFile(imageName, header, *sectors, &description);
@@ -244,8 +244,8 @@ int Export(const Command& command, const Arguments& arguments) {
   if (const int* status = std::get_if<int>(&opened)) return *status;
   const Image* image = &std::get<Image>(opened);
   Status written = NamesStandardStream(rawName, 1)
-                       ? WriteToStdout([&](platform::WritableFile& file) { return file.Write(image->sectors.bytes()); })
-                       : platform::WriteWholeFile(rawName, image->sectors.bytes());
+                       ? WriteToStdout([&](files::WritableFile& file) { return file.Write(image->sectors.bytes()); })
+                       : files::WriteWholeFile(rawName, image->sectors.bytes());
   return written ? kExitSuccess : FailIn(command, written.message());
 }
 

@@ -116,7 +116,7 @@ int WithStdoutWritten(int status) {
 }  // namespace vornak::cli
 
 int main(int argc, char** argv) {
-  vornak::platform::PrepareProcess();
+  vornak::files::PrepareProcess();
   std::vector<std::string> words(argv + 1, argv + argc);
   return vornak::cli::WithStdoutWritten(vornak::cli::Run(words));
 }

@@ -10,7 +10,7 @@ namespace {
 
 // Standard output as a file to write: buffered by stdio, whose errors
 // WithStdoutWritten reports once more at the end.
-class StdoutFile final : public platform::WritableFile {
+class StdoutFile final : public files::WritableFile {
  public:
   Status Write(std::span<const uint8_t> bytes) override {
     if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return Ok();
@@ -43,7 +43,7 @@ std::optional<int> RefuseTerminalOutput(const Command& command) {
   return UsageError(command, "stdout is a terminal: send the bytes into a file or a pipe");
 }
 
-Status WriteToStdout(const std::function<Status(platform::WritableFile&)>& write) {
+Status WriteToStdout(const std::function<Status(files::WritableFile&)>& write) {
   StdoutFile out;
   if (Status written = write(out); !written) return written;
   return out.Close();

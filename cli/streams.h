@@ -23,7 +23,7 @@ bool NamesStandardStream(const std::string& name, int fd);
 std::optional<int> RefuseTerminalOutput(const Command& command);
 
 // Hands stdout to `write` as a file.
-Status WriteToStdout(const std::function<Status(platform::WritableFile&)>& write);
+Status WriteToStdout(const std::function<Status(files::WritableFile&)>& write);
 
 // All of stdin, refused when it holds more than `limit` bytes.
 Result<std::vector<uint8_t>> ReadStdin(std::size_t limit);

@@ -14,7 +14,7 @@
 namespace vornak::cli {
 namespace {
 
-using platform::Button;
+using core::Button;
 
 std::string_view ButtonName(Button button) {
   switch (button) {
@@ -53,10 +53,10 @@ bool CanAskQuestions() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::string ForStdout(std::string_view text) {
   static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-  return terminal ? platform::EscapeControls(text) : std::string(text);
+  return terminal ? core::EscapeControls(text) : std::string(text);
 }
 
-Button TerminalDialogs::Ask(const platform::Question& question) {
+Button TerminalDialogs::Ask(const core::Question& question) {
   std::cerr << question.text;
   if (question.text.empty() || question.text.back() != '\n') std::cerr << "\n";
   if (question.buttons.size() <= 1) return question.buttons.empty() ? Button::Ok : question.buttons[0];
@@ -80,7 +80,7 @@ Button TerminalDialogs::Ask(const platform::Question& question) {
   }
 }
 
-std::optional<std::string> TerminalDialogs::ChooseFile(const platform::FileDialogRequest&) {
+std::optional<std::string> TerminalDialogs::ChooseFile(const core::FileDialogRequest&) {
   return std::nullopt;
 }
 

@@ -11,10 +11,10 @@
 
 namespace vornak::cli {
 
-class TerminalDialogs final : public platform::Dialogs {
+class TerminalDialogs final : public core::Dialogs {
  public:
-  platform::Button Ask(const platform::Question& question) override;
-  std::optional<std::string> ChooseFile(const platform::FileDialogRequest& request) override;
+  core::Button Ask(const core::Question& question) override;
+  std::optional<std::string> ChooseFile(const core::FileDialogRequest& request) override;
 };
 
 // True when stdin is a terminal a question can be put to.

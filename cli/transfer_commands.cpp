@@ -33,8 +33,8 @@
 namespace vornak::cli {
 namespace {
 
-using platform::Button;
-using platform::DialogKind;
+using core::Button;
+using core::DialogKind;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -85,16 +85,16 @@ class InterruptAsStop {
 
 // The questions and messages of `command` on the terminal, each said as
 // "vnk CMD: text" like vnk's other messages.
-class CommandDialogs final : public platform::Dialogs {
+class CommandDialogs final : public core::Dialogs {
  public:
   explicit CommandDialogs(const Command& command) : command_(command) {}
 
-  Button Ask(const platform::Question& question) override {
-    platform::Question said = question;
+  Button Ask(const core::Question& question) override {
+    core::Question said = question;
     said.text = "vnk " + std::string(command_.name) + ": " + question.text;
     return terminal_.Ask(said);
   }
-  std::optional<std::string> ChooseFile(const platform::FileDialogRequest&) override { return std::nullopt; }
+  std::optional<std::string> ChooseFile(const core::FileDialogRequest&) override { return std::nullopt; }
 
  private:
   const Command& command_;
@@ -210,7 +210,7 @@ class TerminalObserver final : public TransferObserver {
 };
 
 struct Target {
-  platform::DriveLetter drive = platform::DriveLetter::A;
+  drives::DriveLetter drive = drives::DriveLetter::A;
   std::string image;
 };
 
@@ -231,7 +231,7 @@ std::variant<Target, int> TargetOf(const Command& command, const Arguments& argu
 // The image file behind a virtual drive is not to be saved into (as the
 // image or its map) or restored from itself; nothing when they are different files.
 std::optional<int> RefuseDriveFile(const Target& target, bool saving, const std::optional<std::string>& map = {}) {
-  const platform::Drive* drive = platform::SystemDriveTable().At(target.drive);
+  const drives::Drive* drive = drives::SystemDriveTable().At(target.drive);
   if (drive == nullptr) return std::nullopt;
   if (!saving) return RefuseOwnInput(target.image, drive->Path());
   if (map) {
@@ -245,8 +245,8 @@ std::optional<int> RefuseDriveFile(const Target& target, bool saving, const std:
 bool CheckDisk(const Command& command, const Target& target, ImageHeader& header) {
   // A drive without a readable disk is named with its reason; with no
   // terminal to ask for another disk on, that ends the command.
-  if (platform::SystemDrives().DiskCapacity(target.drive) < 0) {
-    const platform::Medium medium = SystemDrive(target.drive).Inspect();
+  if (drives::SystemDrives().DiskCapacity(target.drive) < 0) {
+    const drives::Medium medium = SystemDrive(target.drive).Inspect();
     std::cerr << "vnk " << command.name << ": " << DriveText(target.drive) << " ("
               << SystemDrive(target.drive).Path() << ") holds no readable disk"
               << (medium.detail.empty() ? std::string() : ": " + medium.detail) << "\n";
@@ -254,7 +254,7 @@ bool CheckDisk(const Command& command, const Target& target, ImageHeader& header
   }
   CommandDialogs dialogs(command);
   const bool beep = ::isatty(STDERR_FILENO) == 1;
-  return CheckDiskInDrive(platform::SystemDrives(), dialogs, [beep] { if (beep) std::cerr << '\a'; },
+  return CheckDiskInDrive(drives::SystemDrives(), dialogs, [beep] { if (beep) std::cerr << '\a'; },
                           target.drive, header);
 }
 
@@ -272,8 +272,8 @@ const DiskFormat* FormatOfSize(const std::string& kb) {
 // A disk read as `header` says must hold that many sectors: the exit status
 // after saying what the drive holds and which sizes fit, nothing when it does.
 std::optional<int> RefuseShortDisk(const Command& command, const Target& target, const ImageHeader& header) {
-  const platform::Medium medium = SystemDrive(target.drive).Inspect();
-  if (medium.state == platform::MediaState::NoDisk || medium.state == platform::MediaState::Unreadable) {
+  const drives::Medium medium = SystemDrive(target.drive).Inspect();
+  if (medium.state == drives::MediaState::NoDisk || medium.state == drives::MediaState::Unreadable) {
     return FailIn(command, "There is no disk to read in " + DriveText(target.drive) + ": " + medium.detail);
   }
   const uint64_t needed = uint64_t(header.SectorCount) * kSectorSize;
@@ -291,7 +291,7 @@ std::optional<int> RefuseShortDisk(const Command& command, const Target& target,
 // The state of every sector of `image` after the save that wrote `map`, once
 // the map is known to be the one written with that image's sectors.
 Result<std::vector<SectorState>> ReadMap(const std::string& map, const std::string& imageName, const Image& image) {
-  Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(map, 1 << 20);
+  Result<std::vector<uint8_t>> bytes = files::ReadWholeFile(map, 1 << 20);
   if (!bytes) return bytes.failure();
   Result<RescueMap> parsed = ParseMapFile(std::string(bytes->begin(), bytes->end()), image.header.SectorCount);
   if (!parsed) return Failure{map + ": " + parsed.message()};
@@ -317,7 +317,7 @@ Result<std::vector<SectorState>> ReadMap(const std::string& map, const std::stri
 // files). Nothing when it can, else the exit status after naming the path and why.
 std::optional<int> RefuseUnwritableOutput(const Command& command, const Arguments& arguments,
                                           const std::string& output, bool replacing) {
-  Result<std::string> followed = platform::RealFileSystem().FollowLinks(output);
+  Result<std::string> followed = files::RealFileSystem().FollowLinks(output);
   const std::string file = followed ? *followed : output;
   const auto cannot = [&](const std::string& why) {
     return Fail("vnk " + std::string(command.name) + ": cannot write " + output + ": " + why);
@@ -337,10 +337,10 @@ std::optional<int> RefuseUnwritableOutput(const Command& command, const Argument
 // format `disk`) is touched, in vnk's words: "vnk CMD: what failed: why",
 // with the command that helps where there is one.
 int FailReadingImage(const Command& command, const std::string& image, const std::string& message,
-                     const ImageHeader& disk, platform::DriveLetter drive) {
+                     const ImageHeader& disk, drives::DriveLetter drive) {
   std::string text = message;
   if (message.rfind(kErrorOpeningFile, 0) == 0) {
-    Result<std::unique_ptr<platform::ReadableFile>> opened = platform::RealFileSystem().OpenForReading(image);
+    Result<std::unique_ptr<files::ReadableFile>> opened = files::RealFileSystem().OpenForReading(image);
     text = opened ? "cannot read " + image : opened.message();
   } else if (message == kNotAnImageFile) {
     text = "\"" + image + "\" is no Vornak image: its header or its sectors are not those of one; " +
@@ -396,7 +396,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   }
   if (resume && !map) return UsageError(command, "--resume needs the --map of the save it goes on from");
   if (resume && size) return UsageError(command, "--resume keeps the format of IMAGE: --size is for a new save");
-  if (map && (*map == t.image || platform::SameFile(*map, t.image))) {
+  if (map && (*map == t.image || files::SameFile(*map, t.image))) {
     return UsageError(command, "the map and the image must be two files");
   }
   if (std::optional<int> refused = RefuseDriveFile(t, true, map)) return *refused;
@@ -407,10 +407,10 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
     if (std::optional<int> refused = RefuseUnwritableOutput(command, arguments, *file, resume)) return *refused;
   }
   // The image and its map are this save's alone from the first read to the last rename.
-  std::vector<platform::WriteLock> locks;
+  std::vector<files::WriteLock> locks;
   for (const std::optional<std::string>& file : {std::optional<std::string>(t.image), map}) {
     if (!file) continue;
-    Result<platform::WriteLock> lock = platform::LockForWriting(*file);
+    Result<files::WriteLock> lock = files::LockForWriting(*file);
     if (!lock) return FailIn(command, lock.message());
     locks.push_back(std::move(*lock));
   }
@@ -438,8 +438,8 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
       header = format->Header();
       if (std::optional<int> refused = RefuseShortDisk(command, t, header)) return *refused;
     } else {
-      const platform::MediaState state = SystemDrive(t.drive).Inspect().state;
-      if (state != platform::MediaState::NoDisk && platform::SystemDrives().DiskCapacity(t.drive) < 0) {
+      const drives::MediaState state = SystemDrive(t.drive).Inspect().state;
+      if (state != drives::MediaState::NoDisk && drives::SystemDrives().DiskCapacity(t.drive) < 0) {
         return FailIn(command, "The file system of the disk in " + DriveText(t.drive) +
                     " cannot be read (a blank, unformatted or damaged boot sector): --size " +
                     std::string(kSizeChoices) + " saves it as that format whatever it holds.");
@@ -457,7 +457,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   observer.Ended(TransferKind::Save, DriveText(t.drive), report);
   if (!report.imageWritten && interrupted) {
     SaveOutcome ended(kExitFailure);
-    ended.interruptedKept = platform::FileExists(t.image) ? "no image was written; " + t.image + " is as it was"
+    ended.interruptedKept = files::FileExists(t.image) ? "no image was written; " + t.image + " is as it was"
                                                           : "no image was written";
     return ended;
   }
@@ -467,7 +467,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   earlier.reset();
   if (map) {
     const std::string text = FormatMapFile(report.states, std::max(report.passes, 1), report.sha256);
-    Status written = platform::ReplaceFile(*map, [&](platform::WritableFile& file) {
+    Status written = files::ReplaceFile(*map, [&](files::WritableFile& file) {
       return file.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     });
     if (!written) return FailIn(command, written.message() + " (" + t.image + " was written without its map)");
@@ -613,11 +613,11 @@ struct BatchLog {
 
 Result<BatchLog> ReadBatchLog(const std::string& path) {
   BatchLog log;
-  if (!platform::FileExists(path)) {
+  if (!files::FileExists(path)) {
     log.text = std::string(kBatchLogHeader) + "\n";
     return log;
   }
-  Result<std::vector<uint8_t>> bytes = platform::ReadWholeFile(path, 64 << 20);
+  Result<std::vector<uint8_t>> bytes = files::ReadWholeFile(path, 64 << 20);
   if (!bytes) return bytes.failure();
   log.text.assign(bytes->begin(), bytes->end());
   if (log.text.rfind(std::string(kBatchLogHeader) + "\n", 0) != 0) {
@@ -719,7 +719,7 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
   // PATTERN is refused rather than numbering disks twice.
   const std::string logName = pattern.Log();
   if (std::optional<int> refused = RefuseUnwritableOutput(command, arguments, logName, true)) return *refused;
-  Result<platform::WriteLock> logLock = platform::LockForWriting(logName);
+  Result<files::WriteLock> logLock = files::LockForWriting(logName);
   if (!logLock) return FailIn(command, logLock.message());
   Result<BatchLog> log = ReadBatchLog(logName);
   if (!log) return Fail("vnk save: " + log.message());
@@ -736,7 +736,7 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
   while (true) {
     int number = next;
     while (number <= pattern.Last() &&
-           (platform::FileExists(pattern.Name(number)) || (maps && platform::FileExists(maps->Name(number))))) {
+           (files::FileExists(pattern.Name(number)) || (maps && files::FileExists(maps->Name(number))))) {
       ++number;
     }
     if (number > pattern.Last()) {
@@ -765,7 +765,7 @@ int SaveBatch(const Command& command, const Arguments& arguments) {
       log->text += std::to_string(number) + "," + CsvField(target.image) + "," + CsvField(outcome.format) + "," +
                    outcome.sha256 + "," + std::to_string(outcome.badSectors) + "," + CsvField(description) + "," +
                    UtcNow() + "\n";
-      Status written = platform::WriteWholeFile(
+      Status written = files::WriteWholeFile(
           logName, {reinterpret_cast<const uint8_t*>(log->text.data()), log->text.size()});
       saved.push_back(target.image);
       if (!written) {

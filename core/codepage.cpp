@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace vornak::platform {
+namespace vornak::core {
 namespace {
 
 // Windows-1252 from 80 to 9F; the rest of its upper half is Latin-1. The five
@@ -191,4 +191,4 @@ std::string EscapeControls(std::string_view text) {
   return shown;
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::core

@@ -18,7 +18,7 @@
 
 #include "core/status.h"
 
-namespace vornak::platform {
+namespace vornak::core {
 
 // Windows-1252 bytes as UTF-8; every byte has a character.
 std::string Cp1252ToUtf8(std::string_view bytes);
@@ -43,4 +43,4 @@ void AppendUtf8(std::string& out, char32_t c);
 // value.
 std::string EscapeControls(std::string_view text);
 
-}  // namespace vornak::platform
+}  // namespace vornak::core

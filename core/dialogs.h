@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vornak::platform {
+namespace vornak::core {
 
 enum class DialogKind {
   Information,   // the plain message box with OK
@@ -57,4 +57,4 @@ class Dialogs {
   }
 };
 
-}  // namespace vornak::platform
+}  // namespace vornak::core

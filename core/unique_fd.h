@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace vornak::platform {
+namespace vornak::core {
 
 class UniqueFd {
  public:
@@ -35,4 +35,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vornak::platform
+}  // namespace vornak::core

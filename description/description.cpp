@@ -15,7 +15,7 @@ std::function<void(const std::string&)>& BoxHook() {
 }
 
 // The description block in the bytes of `file` after `payloadEnd`.
-Result<std::optional<DescriptionBlock>> DescriptionAfter(platform::ReadableFile& file, uint64_t payloadEnd) {
+Result<std::optional<DescriptionBlock>> DescriptionAfter(files::ReadableFile& file, uint64_t payloadEnd) {
   // Only the bytes after the payload can hold the block.
   const uint64_t fileSize = file.Size();
   if (payloadEnd > fileSize) return std::optional<DescriptionBlock>{};  // cut short since its payload was read
@@ -27,52 +27,52 @@ Result<std::optional<DescriptionBlock>> DescriptionAfter(platform::ReadableFile&
 
 // The text of a block found, in UTF-8, shown in the editor's box too.
 std::string DescriptionText(const Result<std::optional<DescriptionBlock>>& block) {
-  std::string text = block && block->has_value() ? platform::Cp1252ToUtf8((*block)->text) : std::string();
+  std::string text = block && block->has_value() ? core::Cp1252ToUtf8((*block)->text) : std::string();
   if (BoxHook()) BoxHook()(text);
   return text;
 }
 
 }  // namespace
 
-Result<std::optional<DescriptionBlock>> FindImageDescription(platform::ReadableFile& file) {
+Result<std::optional<DescriptionBlock>> FindImageDescription(files::ReadableFile& file) {
   Result<uint64_t> payloadEnd = FindPayloadEnd(file);
   if (!payloadEnd) return payloadEnd.failure();
   return DescriptionAfter(file, *payloadEnd);
 }
 
 Result<std::optional<DescriptionBlock>> FindImageDescription(const std::string& fileName,
-                                                             platform::FileSystem& fs) {
+                                                             files::FileSystem& fs) {
   auto opened = OpenImageFile(fileName, fs);
   if (!opened) return opened.failure();
   return FindImageDescription(*opened.value());
 }
 
-bool HasDescription(const std::string& fileName, platform::FileSystem& fs) {
+bool HasDescription(const std::string& fileName, files::FileSystem& fs) {
   Result<std::optional<DescriptionBlock>> block = FindImageDescription(fileName, fs);
   return block && block->has_value();
 }
 
-std::string ReadDescription(const std::string& fileName, platform::FileSystem& fs) {
+std::string ReadDescription(const std::string& fileName, files::FileSystem& fs) {
   return DescriptionText(FindImageDescription(fileName, fs));
 }
 
-std::string ReadDescription(platform::ReadableFile& file, const Image& image) {
+std::string ReadDescription(files::ReadableFile& file, const Image& image) {
   return DescriptionText(DescriptionAfter(file, kImageHeaderSize + image.payloadLength));
 }
 
-Status RemoveDescription(const std::string& fileName, platform::FileSystem& fs) {
+Status RemoveDescription(const std::string& fileName, files::FileSystem& fs) {
   return ReplaceDescription(fileName, "", fs);
 }
 
 Status ReplaceDescription(const std::string& fileName, std::string_view text,
-                          platform::FileSystem& fs) {
+                          files::FileSystem& fs) {
   if (Result<std::string> stored = StoredDescription(text); !stored) return stored.failure();
   // No other writer may replace the file between this read and the rename.
-  Result<platform::WriteLock> lock = platform::LockForWriting(fileName, fs);
+  Result<files::WriteLock> lock = files::LockForWriting(fileName, fs);
   if (!lock) return lock.failure();
   auto opened = fs.OpenForReading(fileName);
   if (!opened) return opened.failure();
-  platform::ReadableFile& image = *opened.value();
+  files::ReadableFile& image = *opened.value();
   Result<std::optional<DescriptionBlock>> block = FindImageDescription(image);
   if (!block) return block.failure();
   if (!block->has_value() && text.empty()) return Ok();
@@ -80,7 +80,7 @@ Status ReplaceDescription(const std::string& fileName, std::string_view text,
   // The bytes in front of the old block: the header, the payload and anything
   // that follows it; the block never starts inside the payload.
   const uint64_t keep = block->has_value() ? (*block)->blockStart : image.Size();
-  auto rewrite = [&](platform::WritableFile& scratch) -> Status {
+  auto rewrite = [&](files::WritableFile& scratch) -> Status {
     std::vector<uint8_t> chunk(static_cast<std::size_t>(std::min<uint64_t>(keep, 1 << 20)));
     for (uint64_t done = 0; done < keep;) {
       std::span<uint8_t> part(chunk.data(),
@@ -91,7 +91,7 @@ Status ReplaceDescription(const std::string& fileName, std::string_view text,
     }
     return AppendDescription(scratch, text);
   };
-  return platform::ReplaceFile(fileName, rewrite, fs);
+  return files::ReplaceFile(fileName, rewrite, fs);
 }
 
 void SetDescriptionBoxHook(std::function<void(const std::string& text)> hook) {

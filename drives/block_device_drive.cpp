@@ -20,7 +20,9 @@
 #include "drives/drive_io.h"
 #include "core/unique_fd.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
+using core::UniqueFd;
+
 namespace {
 
 constexpr unsigned kFloppyMajor = 2;  // /dev/fd0 and its kin
@@ -291,4 +293,4 @@ std::unique_ptr<Drive> MakeBlockDeviceDrive(std::string path, std::string mountT
   return std::make_unique<BlockDeviceDrive>(std::move(path), std::move(mountTable));
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

@@ -12,7 +12,7 @@
 #include "drives/drive.h"
 #include "drives/drive_io.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
 
 std::string Reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
@@ -139,4 +139,4 @@ SectorStatus Drive::Write(uint32_t first, uint32_t count, std::span<const uint8_
   return DoWrite(first, count, from);
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

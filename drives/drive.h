@@ -16,7 +16,7 @@
 #include "files/files.h"
 #include "core/status.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
 
 inline constexpr std::size_t kDriveSectorSize = 512;
 inline constexpr uint32_t kMaxSectorsPerCall = 100;
@@ -144,6 +144,6 @@ std::unique_ptr<Drive> MakeBlockDeviceDrive(std::string path,
 // formatted 1.44 MB disk (with its folders) the first time it is needed.
 // The file is created and resized through `files`, as every file is replaced.
 std::unique_ptr<Drive> MakeImageFileDrive(std::string path, bool createFormatted = false,
-                                          FileSystem& files = RealFileSystem());
+                                          files::FileSystem& files = files::RealFileSystem());
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

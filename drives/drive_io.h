@@ -9,7 +9,7 @@
 
 #include "drives/drive.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
 
 // "PATH: the system's reason for `error`".
 std::string Reason(const std::string& path, int error);
@@ -33,4 +33,4 @@ SectorStatus ReadSectors(int fd, const std::string& path, uint64_t diskBytes, ui
 // write that makes no progress is ENOSPC.
 int WriteSectors(int fd, uint32_t first, uint32_t count, std::span<const uint8_t> from);
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace vornak::platform {
+namespace vornak::drives {
 
 enum class DriveLetter : uint8_t { A, B };
 
@@ -27,4 +27,4 @@ constexpr std::optional<DriveLetter> DriveLetterAt(int index) {
 // "A:" or "B:".
 inline std::string DriveText(DriveLetter letter) { return letter == DriveLetter::A ? "A:" : "B:"; }
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

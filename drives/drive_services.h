@@ -16,7 +16,7 @@
 #include "fat/disk_entry.h"
 #include "core/status.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
 
 // What the format dialog asks for.
 struct FormatRequest {
@@ -44,7 +44,7 @@ class DriveServices {
   // volume label. Nothing when the enumeration cannot start: no drive, no
   // readable FAT12 disk, or a root directory without entries (find-first
   // finds nothing in an empty folder).
-  virtual std::optional<std::vector<DiskEntry>> ListRootDirectory(DriveLetter letter) = 0;
+  virtual std::optional<std::vector<fat::DiskEntry>> ListRootDirectory(DriveLetter letter) = 0;
 
   // The capacity in KB that the format dialog offers first for a drive.
   virtual int StandardCapacityKb(DriveLetter letter) = 0;
@@ -58,4 +58,4 @@ class DriveServices {
 // The drives of this machine, from the drive table.
 DriveServices& SystemDrives();
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

@@ -14,7 +14,16 @@
 #include "fat/fat12.h"
 #include "drives/formatter.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
+using fat::BiosParameterBlock;
+using fat::ParseBiosParameterBlock;
+using fat::RootDirectoryEnd;
+using fat::RootDirectoryEntries;
+
+using fat::DiskEntry;
+using fat::FatCapacity;
+using fat::VolumeDetails;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,4 +294,4 @@ std::unique_ptr<DriveServices> MakeDriveServices(DriveTable& table) {
   return std::make_unique<TableDriveServices>(table);
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

@@ -20,7 +20,7 @@
 #include "drives/drive.h"
 #include "drives/drive_services.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
 
 struct DriveSettings {
   std::string driveA;    // VORNAK_DRIVE_A; empty when not set
@@ -87,4 +87,4 @@ DriveTable& SystemDriveTable();
 // The services the main window calls, over a drive table.
 std::unique_ptr<DriveServices> MakeDriveServices(DriveTable& table);
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

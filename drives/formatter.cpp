@@ -6,7 +6,15 @@
 
 #include "files/files.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
+using fat::FindFloppyLayout;
+
+using fat::BuildSystemAreas;
+using fat::FloppyLayout;
+using fat::VolumeDetails;
+using files::LockForWriting;
+using files::WriteLock;
+
 namespace {
 
 // What a low-level format leaves in every data byte.
@@ -69,4 +77,4 @@ Status FormatDisk(Drive& drive, int capacityKb, const VolumeDetails& volume, boo
   return Ok();
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

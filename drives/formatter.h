@@ -10,7 +10,7 @@
 #include "fat/fat12.h"
 #include "core/status.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
 
 // Called with the sectors done and the total; returning false cancels.
 using FormatProgress = std::function<bool(int done, int total)>;
@@ -20,7 +20,7 @@ using FormatProgress = std::function<bool(int done, int total)>;
 // must be safe to write and already hold a disk of that capacity. A full
 // format reports progress after every 100 sectors and can be cancelled, which
 // leaves the disk without a file system and reports a failure.
-Status FormatDisk(Drive& drive, int capacityKb, const VolumeDetails& volume, bool quick,
+Status FormatDisk(Drive& drive, int capacityKb, const fat::VolumeDetails& volume, bool quick,
                   const FormatProgress& progress = nullptr);
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

@@ -17,7 +17,18 @@
 #include "fat/fat12.h"
 #include "core/unique_fd.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
+using core::UniqueFd;
+using fat::BuildSystemAreas;
+using fat::FindFloppyLayout;
+using fat::VolumeDetails;
+using files::CreateNewFile;
+using files::EntryKind;
+using files::FileFacts;
+using files::FileSystem;
+using files::ReplaceFile;
+using files::WritableFile;
+
 namespace {
 
 // The type, permission bits, size and identity (device and inode) of a file
@@ -252,4 +263,4 @@ std::unique_ptr<Drive> MakeImageFileDrive(std::string path, bool createFormatted
   return std::make_unique<ImageFileDrive>(std::move(path), createFormatted, files);
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::drives

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vornak::platform {
+namespace vornak::fat {
 
 // One entry of a disk's directory, as the system's enumeration gives it.
 struct DiskEntry {
@@ -27,4 +27,4 @@ inline std::string ListingLine(const DiskEntry& entry) {
   return entry.attributes == kFolderAttributes ? entry.name + std::string(kDiskFolderSuffix) : entry.name;
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::fat

@@ -4,7 +4,7 @@
 
 #include "core/bytes.h"
 
-namespace vornak::platform {
+namespace vornak::fat {
 namespace {
 
 constexpr std::size_t kSector = 512;
@@ -216,4 +216,4 @@ Result<std::vector<uint8_t>> BuildSystemAreas(const FloppyLayout& layout, const 
   return areas;
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::fat

@@ -18,7 +18,7 @@
 #include "fat/fat_directory.h"
 #include "core/status.h"
 
-namespace vornak::platform {
+namespace vornak::fat {
 
 // The fields of the BIOS parameter block that locate the file system.
 struct BiosParameterBlock {
@@ -97,4 +97,4 @@ Result<std::string> VolumeLabelField(std::string_view label);
 // the bytes of the disk's first sectors.
 Result<std::vector<uint8_t>> BuildSystemAreas(const FloppyLayout& layout, const VolumeDetails& volume);
 
-}  // namespace vornak::platform
+}  // namespace vornak::fat

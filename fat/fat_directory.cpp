@@ -7,7 +7,10 @@
 #include "core/bytes.h"
 #include "core/codepage.h"
 
-namespace vornak::platform {
+namespace vornak::fat {
+using core::Cp850ToUtf8;
+using core::Utf16ToUtf8;
+
 namespace {
 
 using Entry = std::span<const uint8_t>;
@@ -266,4 +269,4 @@ WalkedDirectory WalkDirectory(std::span<const uint8_t> entries, const WalkRules&
   return DirectoryWalk(entries, rules).Run();
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::fat

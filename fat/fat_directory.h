@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vornak::platform {
+namespace vornak::fat {
 
 // The 32-byte directory entry: where its fields lie and what its first byte
 // and its attribute byte say.
@@ -120,4 +120,4 @@ struct WalkedDirectory {
 // entries; a piece at the end is not read).
 WalkedDirectory WalkDirectory(std::span<const uint8_t> entries, const WalkRules& rules);
 
-}  // namespace vornak::platform
+}  // namespace vornak::fat

@@ -5,7 +5,9 @@
 #include "core/bytes.h"
 #include "core/codepage.h"
 
-namespace vornak::platform {
+namespace vornak::fat {
+using core::Cp850ToUtf8;
+
 namespace {
 
 constexpr std::size_t kSector = 512;
@@ -243,4 +245,4 @@ FileContents FatVolume::ReadFile(const FatEntry& file) {
   return contents;
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::fat

@@ -18,7 +18,7 @@
 #include "fat/fat12.h"
 #include "core/status.h"
 
-namespace vornak::platform {
+namespace vornak::fat {
 
 struct FatEntry {
   std::string name;       // UTF-8: the long name where a sound one belongs to the entry, else NAME.EXT;
@@ -104,4 +104,4 @@ class FatVolume {
   std::vector<uint32_t> unreadable_;  // sorted
 };
 
-}  // namespace vornak::platform
+}  // namespace vornak::fat

@@ -20,7 +20,9 @@
 #include "files/process.h"
 #include "core/unique_fd.h"
 
-namespace vornak::platform {
+namespace vornak::files {
+using core::UniqueFd;
+
 namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -625,4 +627,4 @@ Status WriteWholeFile(const std::string& target, std::span<const uint8_t> bytes,
   return ReplaceFile(target, [&](WritableFile& file) { return file.Write(bytes); }, fs);
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::files

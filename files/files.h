@@ -18,7 +18,7 @@
 
 #include "core/status.h"
 
-namespace vornak::platform {
+namespace vornak::files {
 
 // A file open for reading, with random access.
 class ReadableFile {
@@ -178,4 +178,4 @@ Status CreateNewFile(const std::string& target, const std::function<Status(Writa
 Status WriteWholeFile(const std::string& target, std::span<const uint8_t> bytes,
                       FileSystem& fs = RealFileSystem());
 
-}  // namespace vornak::platform
+}  // namespace vornak::files

@@ -16,7 +16,9 @@
 #include "files/files.h"
 #include "files/process.h"
 
-namespace vornak::platform {
+namespace vornak::files {
+using core::UniqueFd;
+
 namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -352,4 +354,4 @@ std::vector<std::string> FolderWriter::Finish() {
   return failed;
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::files

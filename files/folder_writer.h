@@ -24,7 +24,7 @@
 #include "core/status.h"
 #include "core/unique_fd.h"
 
-namespace vornak::platform {
+namespace vornak::files {
 
 // Which file a name leads to, whatever name.
 struct FileIdentity {
@@ -40,7 +40,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // A folder of the tree, held open.
 class OutputFolder {
  public:
-  OutputFolder(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  OutputFolder(core::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   // The folder as messages name it.
   const std::string& Path() const { return path_; }
   int Fd() const { return fd_.get(); }
@@ -49,7 +49,7 @@ class OutputFolder {
 
  private:
   friend class FolderWriter;
-  UniqueFd fd_;
+  core::UniqueFd fd_;
   std::string path_;
   bool changed_ = false;  // an entry was made in it since it was last synced
 };
@@ -90,7 +90,7 @@ class FolderWriter {
 
  private:
   struct PendingFile {
-    UniqueFd fd;
+    core::UniqueFd fd;
     FolderRef folder;
     std::string name;
   };
@@ -111,4 +111,4 @@ class FolderWriter {
   std::vector<std::string> problems_;
 };
 
-}  // namespace vornak::platform
+}  // namespace vornak::files

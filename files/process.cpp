@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vornak::platform {
+namespace vornak::files {
 namespace {
 
 // One slot for each scratch file in use at a time. A signal handler may only
@@ -74,4 +74,4 @@ RemovedOnSignal::~RemovedOnSignal() {
   slots[slot_].taken.store(false, std::memory_order_release);
 }
 
-}  // namespace vornak::platform
+}  // namespace vornak::files

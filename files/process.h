@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace vornak::platform {
+namespace vornak::files {
 
 // Called first thing by both programs:
 // - a file that would grow past the process's file size limit (ulimit -f)
@@ -30,4 +30,4 @@ class RemovedOnSignal {
   int slot_ = -1;  // -1 when every slot was taken
 };
 
-}  // namespace vornak::platform
+}  // namespace vornak::files

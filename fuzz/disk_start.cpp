@@ -5,7 +5,7 @@
 #include "fat/fat12.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace vornak::platform;
+  using namespace vornak::fat;
   std::span<const uint8_t> disk(data, size);
   const int64_t capacity = FatCapacity(disk);
   std::optional<BiosParameterBlock> bpb = ParseBiosParameterBlock(disk);

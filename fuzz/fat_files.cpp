@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;
-  using namespace vornak::platform;
+  using namespace vornak::fat;
   const std::span<const uint8_t> disk(data, size);
   Result<FatVolume> volume = FatVolume::Open(disk);
   if (!volume) return 0;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vornak;
   const std::span<const uint8_t> bytes(data, size);
   Result<Image> image = ParseImage(bytes);
-  platform::MemoryFile file(bytes);
+  files::MemoryFile file(bytes);
   Result<uint64_t> payloadEnd = FindPayloadEnd(file);
   Result<std::optional<DescriptionBlock>> description = FindImageDescription(file);
 

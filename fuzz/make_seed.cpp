@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   const std::size_t sectors = std::strtoul(argv[2], nullptr, 10);
   const DiskFormat* format = FindDiskFormatByCode(std::atoi(argv[3]));
-  auto raw = platform::ReadWholeFile(argv[1], 4u << 20);
+  auto raw = files::ReadWholeFile(argv[1], 4u << 20);
   if (!raw || format == nullptr || raw->size() < sectors * kSectorSize) {
     std::fprintf(stderr, "fuzz_make_seed: cannot use %s\n", argv[1]);
     return 1;

@@ -38,7 +38,7 @@ Failure TooLong() {
 }  // namespace
 
 Result<std::string> StoredDescription(std::string_view text) {
-  Result<std::string> bytes = platform::Utf8ToCp1252(text);
+  Result<std::string> bytes = core::Utf8ToCp1252(text);
   if (!bytes) return Failure{"Cannot store the description: " + bytes.message() + "."};
   if (bytes->size() > kMaxDescriptionRead) return TooLong();
   return bytes;
@@ -51,7 +51,7 @@ Status CheckDescription(std::string_view text) {
   return Ok();
 }
 
-Status AppendDescription(platform::WritableFile& file, std::string_view text) {
+Status AppendDescription(files::WritableFile& file, std::string_view text) {
   if (text.empty()) return Ok();
   Result<std::string> stored = StoredDescription(text);
   if (!stored) return stored.failure();

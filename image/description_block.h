@@ -55,6 +55,6 @@ Status CheckDescription(std::string_view text);
 // Appends the block for the UTF-8 `text` at the file's current position; an
 // empty text writes nothing. Fails, writing nothing, for a text that
 // StoredDescription refuses.
-Status AppendDescription(platform::WritableFile& file, std::string_view text);
+Status AppendDescription(files::WritableFile& file, std::string_view text);
 
 }  // namespace vornak

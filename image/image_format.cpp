@@ -89,7 +89,7 @@ std::optional<uint64_t> PayloadBytesToRead(const ImageHeader& header, uint64_t a
   return std::min(available, kMaxPayloadRead);
 }
 
-Result<ImageHeader> ReadCheckedHeader(platform::ReadableFile& file, std::optional<int> diskFormatCode) {
+Result<ImageHeader> ReadCheckedHeader(files::ReadableFile& file, std::optional<int> diskFormatCode) {
   std::array<uint8_t, kImageHeaderSize> headerBytes{};
   if (file.Size() < kImageHeaderSize) return NotAnImage();
   // A read that fails says why: the file is unreadable, not proven no image.
@@ -134,7 +134,7 @@ Result<Image> DecodePayload(const ImageHeader& header, ByteBuffer payload) {
   return image;
 }
 
-Result<PlannedStream> PlanPayloadStream(platform::ReadableFile& file, const ImageHeader& header) {
+Result<PlannedStream> PlanPayloadStream(files::ReadableFile& file, const ImageHeader& header) {
   std::optional<uint64_t> payloadBytes = PayloadBytesToRead(header, file.Size() - kImageHeaderSize);
   if (!payloadBytes) return NotAnImage();
   // The stream's counts, then its whole run table, then the plan of the runs.
@@ -155,7 +155,7 @@ Result<PlannedStream> PlanPayloadStream(platform::ReadableFile& file, const Imag
   return planned;
 }
 
-Result<uint64_t> FindPayloadEnd(platform::ReadableFile& file) {
+Result<uint64_t> FindPayloadEnd(files::ReadableFile& file) {
   Result<ImageHeader> header = ReadCheckedHeader(file, std::nullopt);
   if (!header) return header.failure();
   if (header->Compressed == 0) {
@@ -168,7 +168,7 @@ Result<uint64_t> FindPayloadEnd(platform::ReadableFile& file) {
   return kImageHeaderSize + stream->expander->StreamLength();
 }
 
-Result<Image> ReadImage(platform::ReadableFile& file, std::optional<int> diskFormatCode) {
+Result<Image> ReadImage(files::ReadableFile& file, std::optional<int> diskFormatCode) {
   Result<ImageHeader> header = ReadCheckedHeader(file, diskFormatCode);
   if (!header) return header.failure();
   std::optional<uint64_t> toRead = PayloadBytesToRead(*header, file.Size() - kImageHeaderSize);
@@ -183,26 +183,26 @@ Result<Image> ReadImage(platform::ReadableFile& file, std::optional<int> diskFor
 }
 
 Result<Image> ParseImage(std::span<const uint8_t> file) {
-  platform::MemoryFile memory(file);
+  files::MemoryFile memory(file);
   return ReadImage(memory, std::nullopt);
 }
 
-Result<std::unique_ptr<platform::ReadableFile>> OpenImageFile(const std::string& fileName,
-                                                              platform::FileSystem& fs) {
+Result<std::unique_ptr<files::ReadableFile>> OpenImageFile(const std::string& fileName,
+                                                              files::FileSystem& fs) {
   auto opened = fs.OpenForReading(fileName);
   if (!opened) return Failure{std::string(kErrorOpeningFile) + fileName};
   return opened;
 }
 
 Result<Image> ReadImageFile(const std::string& fileName, std::optional<int> diskFormatCode,
-                            platform::FileSystem& fs) {
+                            files::FileSystem& fs) {
   auto opened = OpenImageFile(fileName, fs);
   if (!opened) return opened.failure();
   return ReadImage(*opened.value(), diskFormatCode);
 }
 
-std::optional<ImageHeader> ReadImageHeader(const std::string& fileName, platform::FileSystem& fs) {
-  if (!platform::FileExists(fileName, fs)) return std::nullopt;
+std::optional<ImageHeader> ReadImageHeader(const std::string& fileName, files::FileSystem& fs) {
+  if (!files::FileExists(fileName, fs)) return std::nullopt;
   auto opened = fs.OpenForReading(fileName);
   if (!opened) return std::nullopt;
   std::array<uint8_t, kImageHeaderSize> headerBytes{};
@@ -212,7 +212,7 @@ std::optional<ImageHeader> ReadImageHeader(const std::string& fileName, platform
   return ImageHeader::FromBytes(headerBytes);
 }
 
-Status WriteImage(platform::WritableFile& file, ImageHeader& header, ByteBuffer& sectors,
+Status WriteImage(files::WritableFile& file, ImageHeader& header, ByteBuffer& sectors,
                   const std::string* description) {
   const std::size_t sectorBytes = sectors.size();
   const int32_t streamLength = CompressBuffer(sectors.data(), static_cast<int32_t>(sectorBytes));
@@ -229,9 +229,9 @@ Status WriteImage(platform::WritableFile& file, ImageHeader& header, ByteBuffer&
 }
 
 Status WriteImageFile(const std::string& fileName, ImageHeader& header, ByteBuffer& sectors,
-                      const std::string* description, platform::FileSystem& fs) {
-  return platform::ReplaceFile(
-      fileName, [&](platform::WritableFile& file) { return WriteImage(file, header, sectors, description); }, fs);
+                      const std::string* description, files::FileSystem& fs) {
+  return files::ReplaceFile(
+      fileName, [&](files::WritableFile& file) { return WriteImage(file, header, sectors, description); }, fs);
 }
 
 }  // namespace vornak

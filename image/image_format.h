@@ -114,7 +114,7 @@ Status CheckHeader(const ImageHeader& header);
 // The header of an open image file, checked: kNotAnImageFile for a file too
 // short to hold one or a header CheckHeader refuses; with `diskFormatCode`
 // (the restore), kNotSameFormat first when the FormatCode differs from it.
-Result<ImageHeader> ReadCheckedHeader(platform::ReadableFile& file, std::optional<int> diskFormatCode);
+Result<ImageHeader> ReadCheckedHeader(files::ReadableFile& file, std::optional<int> diskFormatCode);
 
 // How many payload bytes a reader takes from the `available` ones that follow
 // the header: a raw payload's sectors (nothing when fewer are there), or up to
@@ -129,46 +129,46 @@ struct PlannedStream {
   ByteBuffer table;
   std::optional<StreamExpander> expander;
 };
-Result<PlannedStream> PlanPayloadStream(platform::ReadableFile& file, const ImageHeader& header);
+Result<PlannedStream> PlanPayloadStream(files::ReadableFile& file, const ImageHeader& header);
 
 // Where the payload of an open image file ends: the offset of the first byte
 // after it, once the file is checked as every reader checks it (the stream's
 // run table, not its expansion). kNotAnImageFile for a file that is no image.
-Result<uint64_t> FindPayloadEnd(platform::ReadableFile& file);
+Result<uint64_t> FindPayloadEnd(files::ReadableFile& file);
 
 // The reading sequence over an open file; with `diskFormatCode` as in ReadImageFile.
-Result<Image> ReadImage(platform::ReadableFile& file, std::optional<int> diskFormatCode);
+Result<Image> ReadImage(files::ReadableFile& file, std::optional<int> diskFormatCode);
 
 // The reading sequence over the bytes of a whole file.
 Result<Image> ParseImage(std::span<const uint8_t> file);
 
 // Opens a named file for one of the readers of images; kErrorOpeningFile and
 // the name when it cannot be opened.
-Result<std::unique_ptr<platform::ReadableFile>> OpenImageFile(
-    const std::string& fileName, platform::FileSystem& fs = platform::RealFileSystem());
+Result<std::unique_ptr<files::ReadableFile>> OpenImageFile(
+    const std::string& fileName, files::FileSystem& fs = files::RealFileSystem());
 
 // The reading sequence over a named file. With `diskFormatCode` (the restore),
 // the header's FormatCode is compared with it first and a difference is
 // reported with kNotSameFormat.
 Result<Image> ReadImageFile(const std::string& fileName,
                             std::optional<int> diskFormatCode = std::nullopt,
-                            platform::FileSystem& fs = platform::RealFileSystem());
+                            files::FileSystem& fs = files::RealFileSystem());
 
 // Only the header of a named file; nothing when it is no regular file or
 // cannot be opened, and a zero header for a file shorter than 22 bytes.
 std::optional<ImageHeader> ReadImageHeader(const std::string& fileName,
-                                           platform::FileSystem& fs = platform::RealFileSystem());
+                                           files::FileSystem& fs = files::RealFileSystem());
 
 // The writing sequence of the save: compresses `sectors` in place (they are
 // lost afterwards), sets the header's SectorCount and Compressed, and writes
 // the header, the payload and, when `description` is given and not empty, its
 // description block into `file`.
-Status WriteImage(platform::WritableFile& file, ImageHeader& header, ByteBuffer& sectors,
+Status WriteImage(files::WritableFile& file, ImageHeader& header, ByteBuffer& sectors,
                   const std::string* description);
 
 // The same into a new version of `fileName`, replaced in one step.
 Status WriteImageFile(const std::string& fileName, ImageHeader& header, ByteBuffer& sectors,
                       const std::string* description,
-                      platform::FileSystem& fs = platform::RealFileSystem());
+                      files::FileSystem& fs = files::RealFileSystem());
 
 }  // namespace vornak

@@ -21,27 +21,27 @@ std::optional<RootDirectoryRegion> StandardRootDirectory(int formatCode) {
 std::vector<std::string> ScanRootDirectory(std::span<const uint8_t> image, int formatCode) {
   std::optional<RootDirectoryRegion> region = StandardRootDirectory(formatCode);
   if (!region || region->offset >= image.size()) return {};
-  const std::size_t length = std::min(image.size() - region->offset, region->entries * platform::kEntrySize);
+  const std::size_t length = std::min(image.size() - region->offset, region->entries * fat::kEntrySize);
   // The listing's own reading of the directory: long names counted, not
   // checked; every blank of a short name left out; no entry whose name
   // begins with a dot.
-  platform::WalkRules rules;
-  rules.longNames = platform::WalkRules::LongNames::kCounted;
-  rules.shortNames = platform::WalkRules::ShortNames::kEveryBlankLeft;
-  rules.dots = platform::WalkRules::Dots::kFirstByte;
+  fat::WalkRules rules;
+  rules.longNames = fat::WalkRules::LongNames::kCounted;
+  rules.shortNames = fat::WalkRules::ShortNames::kEveryBlankLeft;
+  rules.dots = fat::WalkRules::Dots::kFirstByte;
   std::vector<std::string> lines;
-  for (platform::WalkedEntry& entry : platform::WalkDirectory(image.subspan(region->offset, length), rules).entries) {
+  for (fat::WalkedEntry& entry : fat::WalkDirectory(image.subspan(region->offset, length), rules).entries) {
     lines.push_back(std::move(entry.name));
-    if (entry.bytes[platform::kAttributeByte] & platform::kFatDirectory) lines.back() += kFolderSuffix;
+    if (entry.bytes[fat::kAttributeByte] & fat::kFatDirectory) lines.back() += kFolderSuffix;
   }
   return lines;
 }
 
-Result<std::string> ListImageFiles(const std::string& fileName, ListingOutput& output, platform::FileSystem& fs) {
+Result<std::string> ListImageFiles(const std::string& fileName, ListingOutput& output, files::FileSystem& fs) {
   // One opening of the file gives the sectors and the description.
   auto opened = OpenImageFile(fileName, fs);
   if (!opened) return opened.failure();
-  platform::ReadableFile& file = *opened.value();
+  files::ReadableFile& file = *opened.value();
   Result<Image> image = ReadImage(file, std::nullopt);
   if (!image) return image.failure();
   for (const std::string& line : ScanRootDirectory(image->sectors.bytes(), image->header.FormatCode)) {

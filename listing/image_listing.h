@@ -47,6 +47,6 @@ std::vector<std::string> ScanRootDirectory(std::span<const uint8_t> image, int f
 // the user is shown and nothing written to `output`, when the file cannot be
 // read as an image.
 Result<std::string> ListImageFiles(const std::string& fileName, ListingOutput& output,
-                      platform::FileSystem& fs = platform::RealFileSystem());
+                      files::FileSystem& fs = files::RealFileSystem());
 
 }  // namespace vornak

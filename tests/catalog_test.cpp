@@ -240,7 +240,7 @@ TEST(CatalogFolder, OneRecordForEachGoodDamagedAndHostileImage) {
   Bytes shortEntry = test::ShortEntry("ODDNAME TXT");
   shortEntry[24] = 0x21;  // 1980-01-01
   std::vector<Bytes> entries = test::LongNameEntries("a\x01<b>&'\",.txt");
-  for (Bytes& piece : entries) piece[13] = platform::ShortNameChecksum(shortEntry);
+  for (Bytes& piece : entries) piece[13] = fat::ShortNameChecksum(shortEntry);
   entries.push_back(shortEntry);
   std::size_t at = 19 * 512;  // the root folder of a 1.44 MB disk
   for (const Bytes& entry : entries) {

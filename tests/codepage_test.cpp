@@ -10,7 +10,7 @@
 
 #include "core/codepage.h"
 
-namespace vornak::platform {
+namespace vornak::core {
 namespace {
 
 // What glibc's iconv makes of one byte of `codePage`: its UTF-8, or nothing
@@ -132,4 +132,4 @@ TEST(CodePages, ControlCharactersAreEscapedForATerminal) {
 }
 
 }  // namespace
-}  // namespace vornak::platform
+}  // namespace vornak::core

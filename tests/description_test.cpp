@@ -131,7 +131,7 @@ TEST_F(DescriptionFile, ReplacingLeavesOneBlockAndRemovingCutsItOff) {
   // it untouched: the same file, not a copy, and a read-only one too.
   // The file stays open, so that no new file can get its inode number.
   ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
-  const platform::UniqueFd open(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  const core::UniqueFd open(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat before {};
   ASSERT_EQ(::fstat(open.get(), &before), 0);
   ASSERT_TRUE(RemoveDescription(path_));

@@ -139,7 +139,7 @@ TEST_F(VnkDrives, ReportsFailuresAndUsageErrors) {
     EXPECT_EQ(test::ReadBytes(disk), diskBytes);
   }
   // B: exists only where something backs it.
-  if (platform::FloppyDevices(platform::SettingsFromEnvironment()).empty()) {
+  if (drives::FloppyDevices(drives::SettingsFromEnvironment()).empty()) {
     CommandResult noB = Vnk({"format", "B:", "--yes"}, disk);
     EXPECT_EQ(noB.exitCode, 1);
     EXPECT_NE(noB.err.find("there is no drive B:"), std::string::npos) << noB.err;
@@ -147,7 +147,7 @@ TEST_F(VnkDrives, ReportsFailuresAndUsageErrors) {
 }
 
 TEST_F(VnkDrives, WithoutSettingsAIsTheDefaultVirtualFloppy) {
-  if (!platform::FloppyDevices(platform::SettingsFromEnvironment()).empty()) {
+  if (!drives::FloppyDevices(drives::SettingsFromEnvironment()).empty()) {
     GTEST_SKIP() << "this machine has floppy drives of its own";
   }
   const std::string fallback = dir_.File("data") + "/vornak/drive-a.img";

@@ -10,7 +10,7 @@
 #include "fat/fat12.h"
 #include "tests/support/fixtures.h"
 
-namespace vornak::platform {
+namespace vornak::fat {
 namespace {
 
 using test::Bytes;
@@ -263,4 +263,4 @@ TEST(Fat12, VolumeLabelsAreStoredAsDosStoresThem) {
 }
 
 }  // namespace
-}  // namespace vornak::platform
+}  // namespace vornak::fat

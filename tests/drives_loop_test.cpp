@@ -17,7 +17,7 @@
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
 namespace {
 
 using test::Bytes;
@@ -171,4 +171,4 @@ TEST(LoopDevices, AReallyMountedDeviceIsNeverWritten) {
 }
 
 }  // namespace
-}  // namespace vornak::platform
+}  // namespace vornak::drives

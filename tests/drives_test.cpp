@@ -20,7 +20,11 @@
 #include "tests/support/fault_injecting_drive.h"
 #include "tests/support/fixtures.h"
 
-namespace vornak::platform {
+namespace vornak::drives {
+using fat::DiskEntry;
+
+using fat::FatCapacity;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -471,4 +475,4 @@ TEST(DriveServicesOverATable, AnswerForTheDisksInTheDrives) {
 }
 
 }  // namespace
-}  // namespace vornak::platform
+}  // namespace vornak::drives

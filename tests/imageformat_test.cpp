@@ -93,7 +93,7 @@ TEST(ImageFile, ReadsRawAndCompressedPayloadsWithOrWithoutDescription) {
       EXPECT_EQ(Bytes(image->sectors.bytes().begin(), image->sectors.bytes().end()), sectors);
       EXPECT_EQ(image->fileSize, file.size());
       // The payload ends after the raw sectors or the stream, whatever follows.
-      platform::MemoryFile memory(file);
+      files::MemoryFile memory(file);
       Result<uint64_t> payloadEnd = FindPayloadEnd(memory);
       ASSERT_TRUE(payloadEnd) << payloadEnd.message();
       EXPECT_EQ(*payloadEnd, kImageHeaderSize + (&file < &files[2] ? sectors.size() : stream.size()));
@@ -196,7 +196,7 @@ TEST(ImageFile, HostileFilesEndInTheirMessage) {
     ASSERT_FALSE(image);
     EXPECT_EQ(image.message(), c.message);
     // So does the search for the payload's end that the description needs.
-    platform::MemoryFile memory(c.file);
+    files::MemoryFile memory(c.file);
     EXPECT_EQ(FindPayloadEnd(memory).message(), c.message);
   }
 }

@@ -165,7 +165,7 @@ class OneWriterAtATime : public TwoWriters {
 
   bool ScratchFileIn(const std::string& folder) const {
     for (const std::string& name : test::FolderEntries(folder)) {
-      if (name.starts_with(platform::kScratchPrefix)) return true;
+      if (name.starts_with(files::kScratchPrefix)) return true;
     }
     return false;
   }
@@ -234,15 +234,15 @@ TEST_F(OneWriterAtATime, AResumeHoldsItsImageAndMapWhileItReads) {
 // The lock of a writer that has replaced its file holds the new file: a
 // process that opens the name after the rename finds it locked too.
 TEST_F(OneWriterAtATime, TheLockPassesToTheNewFileAtTheRename) {
-  Result<platform::WriteLock> lock = platform::LockForWriting(image);
+  Result<files::WriteLock> lock = files::LockForWriting(image);
   ASSERT_TRUE(lock) << lock.message();
-  ASSERT_TRUE(platform::WriteWholeFile(image, test::BytesOf("ours")));
+  ASSERT_TRUE(files::WriteWholeFile(image, test::BytesOf("ours")));
   const test::CommandResult refused = test::Vnk({"import", dir_.File("other.img"), image, "--force"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err, "vnk import: Cannot write \"" + image +
                              "\": another program is writing it; try again when it has finished\n");
   EXPECT_EQ(test::ReadBytes(image), test::BytesOf("ours"));
-  *lock = platform::WriteLock();
+  *lock = files::WriteLock();
   EXPECT_EQ(test::Vnk({"import", dir_.File("other.img"), image, "--force"}).exitCode, 0);
 }
 

@@ -27,7 +27,7 @@ using test::Bytes;
 using test::FolderEntries;
 
 bool IsScratchName(const std::string& name) {
-  return name.starts_with(platform::kScratchPrefix) && !name.ends_with(".vnk");
+  return name.starts_with(files::kScratchPrefix) && !name.ends_with(".vnk");
 }
 
 // Preloads the shim that slows writes in `folder`, and with `named` makes the

@@ -35,7 +35,7 @@ using test::FolderEntries;
 struct Rewrite {
   const char* name;
   Bytes oldBytes;  // empty: the target does not exist beforehand
-  std::function<Status(const std::string& target, platform::FileSystem& fs)> run;
+  std::function<Status(const std::string& target, files::FileSystem& fs)> run;
 };
 
 void PrintTo(const Rewrite& rewrite, std::ostream* out) { *out << rewrite.name; }
@@ -43,12 +43,12 @@ void PrintTo(const Rewrite& rewrite, std::ostream* out) { *out << rewrite.name; 
 // Whether the real file system makes scratch files with a name from the start.
 enum class Scratch { Unnamed, Named };
 
-platform::FileSystem& RealFiles(Scratch scratch) {
-  return scratch == Scratch::Named ? platform::RealFileSystemWithNamedScratch() : platform::RealFileSystem();
+files::FileSystem& RealFiles(Scratch scratch) {
+  return scratch == Scratch::Named ? files::RealFileSystemWithNamedScratch() : files::RealFileSystem();
 }
 
 bool IsScratchName(const std::string& name) {
-  return name.starts_with(platform::kScratchPrefix) && !name.ends_with(".vnk");
+  return name.starts_with(files::kScratchPrefix) && !name.ends_with(".vnk");
 }
 
 // The operations of one replacement from the creation of its scratch file on,
@@ -73,13 +73,13 @@ void ExpectDurableOrder(const std::vector<FaultyFileSystem::Call>& calls, const 
   ASSERT_EQ(ReplacementSteps(calls), expected);
   const auto& last = calls.end();
   EXPECT_EQ(last[-2].path, target);
-  EXPECT_EQ(last[-1].path, platform::FolderOf(target));
+  EXPECT_EQ(last[-1].path, files::FolderOf(target));
 }
 
 class Sweep : public ::testing::TestWithParam<std::tuple<Rewrite, Scratch>> {
  protected:
   const Rewrite& rewrite() const { return std::get<0>(GetParam()); }
-  platform::FileSystem& files() const { return RealFiles(std::get<1>(GetParam())); }
+  files::FileSystem& files() const { return RealFiles(std::get<1>(GetParam())); }
 
   std::string Prepare() {
     std::filesystem::remove_all(dir_.File("work"));
@@ -90,7 +90,7 @@ class Sweep : public ::testing::TestWithParam<std::tuple<Rewrite, Scratch>> {
   }
 
   Bytes Now(const std::string& target) const {
-    return platform::FileExists(target) ? test::ReadBytes(target) : Bytes{};
+    return files::FileExists(target) ? test::ReadBytes(target) : Bytes{};
   }
 
   // The bytes of a clean run, and how many file operations it takes.
@@ -179,7 +179,7 @@ Bytes WithBlock(Bytes image, std::string_view text) {
   return image;
 }
 
-Status SaveZeros(const std::string& target, platform::FileSystem& fs) {
+Status SaveZeros(const std::string& target, files::FileSystem& fs) {
   std::optional<ByteBuffer> sectors = ByteBuffer::Allocate(kDiskFormats[3].Bytes());
   std::memset(sectors->data(), 0, sectors->size());
   ImageHeader header = kDiskFormats[3].Header();
@@ -188,7 +188,7 @@ Status SaveZeros(const std::string& target, platform::FileSystem& fs) {
 }
 
 // The whole save, from a drive, over an existing image.
-Status SaveFromADrive(const std::string& target, platform::FileSystem& fs) {
+Status SaveFromADrive(const std::string& target, files::FileSystem& fs) {
   // Made once, before any run is forked, so that no run leaves a drive behind.
   static test::FaultyDrives drives(368640);
   test::RecordingObserver observer;
@@ -198,7 +198,7 @@ Status SaveFromADrive(const std::string& target, platform::FileSystem& fs) {
   options.fileName = target;
   options.description = "from the drive";
   options.includeDescription = true;
-  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop, fs);
+  const TransferReport report = SaveDiskImage(drives.Drive(drives::DriveLetter::A), options, observer, stop, fs);
   // The save reports a failure with its reason, naming the file.
   if (!report.imageWritten) return Failure{report.reason};
   return Ok();
@@ -206,17 +206,17 @@ Status SaveFromADrive(const std::string& target, platform::FileSystem& fs) {
 
 const Rewrite kRewrites[] = {
     {"AddDescription", SmallImage(),
-     [](const std::string& t, platform::FileSystem& fs) { return ReplaceDescription(t, "a new text", fs); }},
+     [](const std::string& t, files::FileSystem& fs) { return ReplaceDescription(t, "a new text", fs); }},
     {"ReplaceDescription", WithBlock(SmallImage(), "the old text"),
-     [](const std::string& t, platform::FileSystem& fs) { return ReplaceDescription(t, "a new text", fs); }},
+     [](const std::string& t, files::FileSystem& fs) { return ReplaceDescription(t, "a new text", fs); }},
     {"RemoveDescription", WithBlock(SmallImage(), "the old text"),
-     [](const std::string& t, platform::FileSystem& fs) { return RemoveDescription(t, fs); }},
+     [](const std::string& t, files::FileSystem& fs) { return RemoveDescription(t, fs); }},
     {"SaveOverAnImage", SmallImage(), SaveZeros},
     {"SaveANewImage", {}, SaveZeros},
     {"SaveFromADriveOverAnImage", SmallImage(), SaveFromADrive},
     {"ExportOverARawFile", test::RandomBytes(5000, 3),
-     [](const std::string& t, platform::FileSystem& fs) {
-       return platform::WriteWholeFile(t, test::RandomBytes(368640, 4), fs);
+     [](const std::string& t, files::FileSystem& fs) {
+       return files::WriteWholeFile(t, test::RandomBytes(368640, 4), fs);
      }},
 };
 
@@ -232,9 +232,9 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, Sweep,
 
 class Replace : public ::testing::TestWithParam<Scratch> {
  protected:
-  platform::FileSystem& files() const { return RealFiles(GetParam()); }
+  files::FileSystem& files() const { return RealFiles(GetParam()); }
   Status WriteAll(const std::string& target, const Bytes& bytes) {
-    return platform::WriteWholeFile(target, bytes, files());
+    return files::WriteWholeFile(target, bytes, files());
   }
   test::TempDir dir_;
 };
@@ -267,16 +267,16 @@ TEST_P(Replace, ALinkIsFollowedAndItsFileRewrittenTheLinkStaying) {
 
     FaultyFileSystem counting(files());
     counting.FailAt(0);
-    Status done = platform::WriteWholeFile(dir_.File("work/link.vnk"), test::BytesOf("new"), counting);
+    Status done = files::WriteWholeFile(dir_.File("work/link.vnk"), test::BytesOf("new"), counting);
     ASSERT_TRUE(done) << done.message();
     // The folder made durable is the one whose entry changed: the file's.
     EXPECT_EQ(counting.calls().back().operation, "sync folder");
-    EXPECT_TRUE(platform::SameFile(counting.calls().back().path, platform::FolderOf(dir_.File(c.image))))
+    EXPECT_TRUE(files::SameFile(counting.calls().back().path, files::FolderOf(dir_.File(c.image))))
         << counting.calls().back().path;
     EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("work/link.vnk")));
     EXPECT_EQ(std::filesystem::read_symlink(dir_.File("work/link.vnk")), before);
     EXPECT_EQ(test::ReadBytes(dir_.File(c.image)), test::BytesOf("new"));
-    const std::string folder = platform::FolderOf(dir_.File(c.image));
+    const std::string folder = files::FolderOf(dir_.File(c.image));
     for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(IsScratchName(name)) << name;
   }
 }
@@ -364,7 +364,7 @@ TEST_P(Replace, NamesAsLongAsTheFileSystemTakesWork) {
 // program makes there meanwhile is not replaced by the save's.
 TEST_P(Replace, AFileHeldBeforeItExistedIsNotReplacedOnceAnotherMadeIt) {
   const std::string target = dir_.File("disk.vnk");
-  Result<platform::WriteLock> lock = platform::LockForWriting(target, files());
+  Result<files::WriteLock> lock = files::LockForWriting(target, files());
   ASSERT_TRUE(lock) << lock.message();
   test::WriteBytes(target, test::BytesOf("another process's"));
   Status replaced = WriteAll(target, test::BytesOf("ours"));
@@ -375,9 +375,9 @@ TEST_P(Replace, AFileHeldBeforeItExistedIsNotReplacedOnceAnotherMadeIt) {
 
 TEST_P(Replace, ANewFileNeverTakesThePlaceOfOneThatAppeared) {
   const std::string target = dir_.File("disk.vnk");
-  Status created = platform::CreateNewFile(
+  Status created = files::CreateNewFile(
       target,
-      [&](platform::WritableFile& file) {
+      [&](files::WritableFile& file) {
         test::WriteBytes(target, test::BytesOf("another process's"));
         return file.Write(test::BytesOf("ours"));
       },
@@ -395,24 +395,24 @@ INSTANTIATE_TEST_SUITE_P(Scratches, Replace, ::testing::Values(Scratch::Unnamed,
 TEST(VirtualDriveFile, TheDefaultDiskIsWholeAndSyncedBeforeItAppears) {
   test::TempDir dir;
   const std::string path = dir.File("home/floppy/a.img");
-  FaultyFileSystem counting(platform::RealFileSystem());
+  FaultyFileSystem counting(files::RealFileSystem());
   counting.FailAt(0);
-  ASSERT_EQ(platform::MakeImageFileDrive(path, true, counting)->Inspect().state, platform::MediaState::Ready);
+  ASSERT_EQ(drives::MakeImageFileDrive(path, true, counting)->Inspect().state, drives::MediaState::Ready);
   ExpectDurableOrder(counting.calls(), path);
   const int operations = counting.count();
 
   for (int failAt = 1; failAt <= operations; ++failAt) {
     SCOPED_TRACE(failAt);
     std::filesystem::remove_all(dir.File("home"));
-    FaultyFileSystem faulty(platform::RealFileSystem());
+    FaultyFileSystem faulty(files::RealFileSystem());
     faulty.FailAt(failAt);
-    const platform::Medium medium = platform::MakeImageFileDrive(path, true, faulty)->Inspect();
+    const drives::Medium medium = drives::MakeImageFileDrive(path, true, faulty)->Inspect();
     if (faulty.failedOperation() == "sync folder") {
       // The disk is whole; the drive uses it.
-      EXPECT_EQ(medium.state, platform::MediaState::Ready);
+      EXPECT_EQ(medium.state, drives::MediaState::Ready);
     } else {
-      EXPECT_EQ(medium.state, platform::MediaState::Unreadable);
-      EXPECT_FALSE(platform::FileExists(path));
+      EXPECT_EQ(medium.state, drives::MediaState::Unreadable);
+      EXPECT_FALSE(files::FileExists(path));
     }
     for (const std::string& name : FolderEntries(dir.File("home/floppy"))) EXPECT_EQ(name, "a.img");
   }
@@ -423,9 +423,9 @@ TEST(VirtualDriveFile, AFormatToAnotherSizeReplacesTheFileKeepingItsFirstBytes) 
   const std::string path = dir.File("b.img");
   const Bytes old = test::RandomBytes(1474560, 5);
   test::WriteBytes(path, old);
-  FaultyFileSystem counting(platform::RealFileSystem());
+  FaultyFileSystem counting(files::RealFileSystem());
   counting.FailAt(0);
-  ASSERT_TRUE(platform::FormatDisk(*platform::MakeImageFileDrive(path, false, counting), 720, {"", 1}, true));
+  ASSERT_TRUE(drives::FormatDisk(*drives::MakeImageFileDrive(path, false, counting), 720, {"", 1}, true));
   ExpectDurableOrder(counting.calls(), path);
   const Bytes formatted = test::ReadBytes(path);
   ASSERT_EQ(formatted.size(), 737280u);
@@ -435,9 +435,9 @@ TEST(VirtualDriveFile, AFormatToAnotherSizeReplacesTheFileKeepingItsFirstBytes) 
   for (int failAt = 1; failAt < counting.count(); ++failAt) {
     SCOPED_TRACE(failAt);
     test::WriteBytes(path, old);
-    FaultyFileSystem faulty(platform::RealFileSystem());
+    FaultyFileSystem faulty(files::RealFileSystem());
     faulty.FailAt(failAt);
-    EXPECT_FALSE(platform::FormatDisk(*platform::MakeImageFileDrive(path, false, faulty), 720, {"", 1}, true));
+    EXPECT_FALSE(drives::FormatDisk(*drives::MakeImageFileDrive(path, false, faulty), 720, {"", 1}, true));
     EXPECT_EQ(test::ReadBytes(path), old);
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"b.img"});
   }

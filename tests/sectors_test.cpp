@@ -18,10 +18,10 @@
 namespace vornak {
 namespace {
 
-using platform::DiskError;
+using drives::DiskError;
 using test::Fault;
 using test::Operation;
-using platform::SectorStatus;
+using drives::SectorStatus;
 using test::Bytes;
 using Lines = std::vector<std::string>;
 
@@ -65,7 +65,7 @@ TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
     SaveOptions options;
     options.header = kDiskFormats[3].Header();
     options.fileName = drives.dir.File("saved.vnk");
-    const TransferReport saved = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, saving, stop);
+    const TransferReport saved = SaveDiskImage(drives.Drive(drives::DriveLetter::A), options, saving, stop);
     if (c.stopsTheSave) {
       EXPECT_EQ(saved.end, TransferEnd::DiskGone);
       EXPECT_EQ(saving.output, Lines{});
@@ -82,7 +82,7 @@ TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
     restoring.Say(false);
     const std::string image = ImageFileOf(drives.dir, kDiskFormats[3].Header(), test::RandomBytes(368640, 9));
     const TransferReport restored =
-        RestoreDiskImage(drives.Drive(platform::DriveLetter::A), kDiskFormats[3].FormatCode, image, restoring, stop);
+        RestoreDiskImage(drives.Drive(drives::DriveLetter::A), kDiskFormats[3].FormatCode, image, restoring, stop);
     EXPECT_EQ(restoring.output, Lines{});
     if (c.askedToRetry) {
       EXPECT_EQ(restored.end, TransferEnd::WriteProtected);
@@ -101,17 +101,17 @@ TEST(SectorCodes, EachCodeLeadsToItsOwnOutcome) {
 TEST(SectorCalls, WhatCannotBeCarriedOutFailsWithItsCodeAndMovesNothing) {
   struct Case {
     const char* name;
-    platform::DriveLetter drive;
+    drives::DriveLetter drive;
     int32_t first;
     int32_t count;
     DiskError error;
   };
   const Case cases[] = {
-      {"no sectors", platform::DriveLetter::A, 0, 0, DiskError::GeneralFailure},
-      {"more than a chunk", platform::DriveLetter::A, 0, 101, DiskError::GeneralFailure},
-      {"a negative count", platform::DriveLetter::A, 0, -1, DiskError::GeneralFailure},
-      {"a negative first sector", platform::DriveLetter::A, -1, 1, DiskError::SectorNotFound},
-      {"a first sector past the end", platform::DriveLetter::B, 1440, 1, DiskError::SectorNotFound},
+      {"no sectors", drives::DriveLetter::A, 0, 0, DiskError::GeneralFailure},
+      {"more than a chunk", drives::DriveLetter::A, 0, 101, DiskError::GeneralFailure},
+      {"a negative count", drives::DriveLetter::A, 0, -1, DiskError::GeneralFailure},
+      {"a negative first sector", drives::DriveLetter::A, -1, 1, DiskError::SectorNotFound},
+      {"a first sector past the end", drives::DriveLetter::B, 1440, 1, DiskError::SectorNotFound},
   };
   test::FaultyDrives drives(1474560, 737280);
   const Bytes disks[2] = {drives.Disk(0), drives.Disk(1)};
@@ -136,14 +136,14 @@ TEST(SectorCalls, WhatCannotBeCarriedOutFailsWithItsCodeAndMovesNothing) {
 
 // A drive over bytes in memory whose failing reads leave rubbish where the
 // sectors were to go, as a device that gave up halfway through may.
-class RubbishOnFailureDrive final : public platform::Drive {
+class RubbishOnFailureDrive final : public drives::Drive {
  public:
   RubbishOnFailureDrive(Bytes disk, std::set<uint32_t> bad, DiskError error)
       : disk_(std::move(disk)), bad_(std::move(bad)), error_(error) {}
 
   const std::string& Path() const override { return path_; }
-  platform::DriveKind Kind() const override { return platform::DriveKind::Virtual; }
-  platform::Medium Inspect() override { return {platform::MediaState::Ready, disk_.size(), ""}; }
+  drives::DriveKind Kind() const override { return drives::DriveKind::Virtual; }
+  drives::Medium Inspect() override { return {drives::MediaState::Ready, disk_.size(), ""}; }
   void Close() override {}
   SectorStatus Reset() override { return SectorStatus::Success(); }
   Status PrepareForFormat(uint64_t) override { return Failure{"not formatted in tests"}; }
@@ -218,7 +218,7 @@ TEST(SectorCalls, TheRecoveryResetsTheDriveAndTheRetrySucceeds) {
          SaveOptions options;
          options.header = kDiskFormats[2].Header();
          options.fileName = drives.dir.File("b.vnk");
-         EXPECT_EQ(SaveDiskImage(drives.Drive(platform::DriveLetter::B), options, observer, stop).end, TransferEnd::Finished);
+         EXPECT_EQ(SaveDiskImage(drives.Drive(drives::DriveLetter::B), options, observer, stop).end, TransferEnd::Finished);
          EXPECT_EQ(observer.output, Lines{});
          Result<Image> image = ReadImageFile(options.fileName);
          ASSERT_TRUE(image) << image.message();
@@ -228,7 +228,7 @@ TEST(SectorCalls, TheRecoveryResetsTheDriveAndTheRetrySucceeds) {
        [](test::FaultyDrives& drives, const Bytes& disk, const std::string&) {
          test::RecordingObserver observer;
          StopFlag stop;
-         const TransferReport report = VerifyDiskImage(drives.Drive(platform::DriveLetter::B), disk, observer, stop);
+         const TransferReport report = VerifyDiskImage(drives.Drive(drives::DriveLetter::B), disk, observer, stop);
          EXPECT_EQ(report.end, TransferEnd::Finished);
          EXPECT_EQ(report.mismatches, std::vector<SectorMismatch>{});
        }},
@@ -236,7 +236,7 @@ TEST(SectorCalls, TheRecoveryResetsTheDriveAndTheRetrySucceeds) {
        [](test::FaultyDrives& drives, const Bytes&, const std::string& image) {
          test::RecordingObserver observer;
          StopFlag stop;
-         EXPECT_EQ(RestoreDiskImage(drives.Drive(platform::DriveLetter::B), kDiskFormats[2].FormatCode, image, observer, stop).end,
+         EXPECT_EQ(RestoreDiskImage(drives.Drive(drives::DriveLetter::B), kDiskFormats[2].FormatCode, image, observer, stop).end,
                    TransferEnd::Finished);
          EXPECT_EQ(drives.Disk(1), test::RandomBytes(737280, 62));
        }},
@@ -265,11 +265,11 @@ int OpenDescriptorsOn(const std::string& path) {
 
 TEST(SectorCalls, ATransferLetsGoOfTheDrivesWhenItEnds) {
   // Each runs on drive A: with `image`, an image file of `disk`, the disk in it.
-  using Transfer = std::function<TransferReport(platform::Drive&, test::RecordingObserver&, StopFlag&,
+  using Transfer = std::function<TransferReport(drives::Drive&, test::RecordingObserver&, StopFlag&,
                                                  const std::string& image, const Bytes& disk)>;
   const std::pair<const char*, Transfer> cases[] = {
       {"save",
-       [](platform::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string& image,
+       [](drives::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string& image,
           const Bytes&) {
          SaveOptions options;
          options.header = kDiskFormats[3].Header();
@@ -277,16 +277,16 @@ TEST(SectorCalls, ATransferLetsGoOfTheDrivesWhenItEnds) {
          return SaveDiskImage(drive, options, observer, stop);
        }},
       {"read for a checksum",
-       [](platform::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string&,
+       [](drives::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string&,
           const Bytes&) {
          Bytes sectors(368640);
          return ReadWholeDisk(drive, sectors, observer, stop);
        }},
       {"restore",
-       [](platform::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string& image,
+       [](drives::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string& image,
           const Bytes&) { return RestoreDiskImage(drive, kDiskFormats[3].FormatCode, image, observer, stop); }},
       {"verify",
-       [](platform::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string&,
+       [](drives::Drive& drive, test::RecordingObserver& observer, StopFlag& stop, const std::string&,
           const Bytes& disk) { return VerifyDiskImage(drive, disk, observer, stop); }},
   };
   for (const auto& [name, transfer] : cases) {
@@ -300,7 +300,7 @@ TEST(SectorCalls, ATransferLetsGoOfTheDrivesWhenItEnds) {
     observer.onProgress = [&](int) {
       openWhileRunning = std::max(openWhileRunning, OpenDescriptorsOn(drives.paths[0]));
     };
-    const TransferReport report = transfer(drives.Drive(platform::DriveLetter::A), observer, stop, image, disk);
+    const TransferReport report = transfer(drives.Drive(drives::DriveLetter::A), observer, stop, image, disk);
     EXPECT_EQ(report.end, TransferEnd::Finished);
     EXPECT_GE(openWhileRunning, 1) << "the drive's file is open while the transfer runs";
     EXPECT_EQ(OpenDescriptorsOn(drives.paths[0]), 0);

@@ -18,7 +18,7 @@
 namespace vornak {
 namespace {
 
-using platform::DiskError;
+using drives::DiskError;
 using test::Fault;
 using test::Operation;
 using test::Bytes;
@@ -31,13 +31,13 @@ Bytes SectorsOf(const Image& image) {
 // A save of drive A: of `drives` in `format` into `file`.
 TransferReport SaveA(test::FaultyDrives& drives, test::RecordingObserver& observer, StopFlag& stop,
                      const DiskFormat& format, const std::string& file, const std::string& description = "",
-                     bool includeDescription = false, platform::FileSystem& fs = platform::RealFileSystem()) {
+                     bool includeDescription = false, files::FileSystem& fs = files::RealFileSystem()) {
   SaveOptions options;
   options.header = format.Header();
   options.fileName = file;
   options.description = description;
   options.includeDescription = includeDescription;
-  return SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop, fs);
+  return SaveDiskImage(drives.Drive(drives::DriveLetter::A), options, observer, stop, fs);
 }
 
 // --- Saving -----------------------------------------------------------------
@@ -270,7 +270,7 @@ TEST(Save, FurtherPassesRecoverSectorsAndReportThem) {
   options.header = kDiskFormats[3].Header();
   options.fileName = drives.dir.File("rescued.vnk");
   options.retries = 2;
-  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop);
+  const TransferReport report = SaveDiskImage(drives.Drive(drives::DriveLetter::A), options, observer, stop);
 
   EXPECT_EQ(report.end, TransferEnd::Finished);
   EXPECT_EQ(observer.passes, (std::vector<std::pair<int, int>>{{1, 720}, {2, 2}, {3, 1}}));
@@ -301,7 +301,7 @@ TEST(Save, AStopThatKeepsWhatWasReadWritesTheImageSoFar) {
   options.header = kDiskFormats[3].Header();
   options.fileName = drives.dir.File("part.vnk");
   options.keepOnStop = true;
-  const TransferReport report = SaveDiskImage(drives.Drive(platform::DriveLetter::A), options, observer, stop);
+  const TransferReport report = SaveDiskImage(drives.Drive(drives::DriveLetter::A), options, observer, stop);
 
   EXPECT_EQ(report.end, TransferEnd::Stopped);
   EXPECT_TRUE(report.imageWritten);
@@ -330,7 +330,7 @@ TEST(Save, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
   test::FaultyDrives drives(368640);
   const std::string file = drives.dir.File("old.vnk");
   test::WriteBytes(file, test::BytesOf("an older image"));
-  test::FaultyFileSystem full(platform::RealFileSystem());
+  test::FaultyFileSystem full(files::RealFileSystem());
   full.FailAt(3);  // the first write of the new file
   test::RecordingObserver observer;
   StopFlag stop;
@@ -367,8 +367,8 @@ Bytes DiskLikeSectors(std::size_t bytes) {
 // A restore of `file` onto drive A: of `drives`, whose disk has `format`.
 TransferReport RestoreA(test::FaultyDrives& drives, test::RecordingObserver& observer, StopFlag& stop,
                         const DiskFormat& format, const std::string& file,
-                        platform::FileSystem& fs = platform::RealFileSystem()) {
-  return RestoreDiskImage(drives.Drive(platform::DriveLetter::A), format.FormatCode, file, observer, stop, fs);
+                        files::FileSystem& fs = files::RealFileSystem()) {
+  return RestoreDiskImage(drives.Drive(drives::DriveLetter::A), format.FormatCode, file, observer, stop, fs);
 }
 
 struct RestoreFigures {
@@ -543,7 +543,7 @@ TEST(Restore, AnImageThatCannotBeReadWritesNothingAndSaysWhy) {
   test::FaultyDrives drives(368640);
   const Bytes before = drives.Disk(0);
   const std::string file = WriteImage(drives.dir, kDiskFormats[3], DiskLikeSectors(368640));
-  test::FaultyFileSystem files(platform::RealFileSystem());
+  test::FaultyFileSystem files(files::RealFileSystem());
   files.FailAt(3);  // the open, the header, the payload
   test::RecordingObserver observer;
   StopFlag stop;
@@ -580,17 +580,17 @@ TEST(Restore, WritesTheImageAsItWasReadWhateverHappensToTheFileMeanwhile) {
 // The permission bits are a virtual disk's write-protect tab: it is on only
 // when no one may write the file, whoever may.
 TEST(VirtualDrive, OnlyAFileNoOneMayWriteIsWriteProtected) {
-  const std::pair<mode_t, platform::MediaState> cases[] = {
-      {0644, platform::MediaState::Ready},          {0464, platform::MediaState::Ready},
-      {0446, platform::MediaState::Ready},          {0020, platform::MediaState::Ready},
-      {0002, platform::MediaState::Ready},          {0444, platform::MediaState::WriteProtected},
-      {0400, platform::MediaState::WriteProtected},
+  const std::pair<mode_t, drives::MediaState> cases[] = {
+      {0644, drives::MediaState::Ready},          {0464, drives::MediaState::Ready},
+      {0446, drives::MediaState::Ready},          {0020, drives::MediaState::Ready},
+      {0002, drives::MediaState::Ready},          {0444, drives::MediaState::WriteProtected},
+      {0400, drives::MediaState::WriteProtected},
   };
   test::FaultyDrives drives(368640);
   for (const auto& [mode, state] : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
     ASSERT_EQ(::chmod(drives.paths[0].c_str(), mode), 0);
-    EXPECT_EQ(drives.Drive(platform::DriveLetter::A).Inspect().state, state);
+    EXPECT_EQ(drives.Drive(drives::DriveLetter::A).Inspect().state, state);
   }
 }
 
@@ -602,7 +602,7 @@ TEST(Verify, ReadsAFailedChunkAgainAfterARecovery) {
   drives.drives[0]->AddFault({Operation::Read, 150, DiskError::ReadFault, true});
   test::RecordingObserver observer;
   StopFlag stop;
-  const TransferReport report = VerifyDiskImage(drives.Drive(platform::DriveLetter::A), disk, observer, stop);
+  const TransferReport report = VerifyDiskImage(drives.Drive(drives::DriveLetter::A), disk, observer, stop);
   EXPECT_EQ(report.end, TransferEnd::Finished);
   EXPECT_EQ(report.mismatches, std::vector<SectorMismatch>{});
   std::vector<test::DriveCall> expected{{Operation::Read, 0, 100, true},
@@ -621,13 +621,13 @@ TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
   struct Case {
     const char* name;
     TransferKind kind;
-    std::function<TransferReport(platform::Drive&, const Bytes& disk)> run;
+    std::function<TransferReport(drives::Drive&, const Bytes& disk)> run;
     std::string start;
     std::string end;
   };
   const Case cases[] = {
       {"verify", TransferKind::Verify,
-       [](platform::Drive& drive, const Bytes& disk) {
+       [](drives::Drive& drive, const Bytes& disk) {
          test::RecordingObserver observer;
          StopFlag stop;
          TransferReport report = VerifyDiskImage(drive, disk, observer, stop);
@@ -636,7 +636,7 @@ TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
        },
        "The comparison of drive A: stopped at sector 250: ", "."},
       {"read for a checksum", TransferKind::Read,
-       [](platform::Drive& drive, const Bytes&) {
+       [](drives::Drive& drive, const Bytes&) {
          test::RecordingObserver observer;
          StopFlag stop;
          Bytes sectors(368640);
@@ -652,7 +652,7 @@ TEST(Verify, ADiskThatGoesAwayStopsTheComparisonAndTheReading) {
       SCOPED_TRACE(std::string(c.name) + ", code " + std::to_string(static_cast<int>(error)));
       test::FaultyDrives drives(368640);
       drives.drives[0]->AddFault({Operation::Read, 250, error, false});
-      const TransferReport report = c.run(drives.Drive(platform::DriveLetter::A), drives.Disk(0));
+      const TransferReport report = c.run(drives.Drive(drives::DriveLetter::A), drives.Disk(0));
       EXPECT_EQ(report.end, TransferEnd::DiskGone);
       EXPECT_EQ(test::MessagesOf(c.kind, report),
                 Lines{c.start + drives.paths[0] + ": planted fault at sector 250" + c.end});

@@ -133,7 +133,7 @@ TEST(VnkImage, HostileFilesEndInTheirMessage) {
                 "vnk " + command + ": \"" + dir.File("bad.vnk") + "\" is no Vornak image: its header or its sectors "
                 "are not those of one\n");
     }
-    EXPECT_FALSE(platform::FileExists(dir.File("out.img")));
+    EXPECT_FALSE(files::FileExists(dir.File("out.img")));
   }
   test::CommandResult missing = Vnk({"list", dir.File("none.vnk")});
   EXPECT_EQ(missing.exitCode, 1);

@@ -155,14 +155,14 @@ TEST_F(VnkRescue, ADiskWithAZeroedBootSectorSavesOnlyWithSize) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err, "vnk save: The file system of the disk in A: cannot be read (a blank, unformatted or damaged boot "
                          "sector): --size 1440|1200|720|360 saves it as that format whatever it holds.\n");
-  EXPECT_FALSE(platform::FileExists(image));
+  EXPECT_FALSE(files::FileExists(image));
 
   test::CommandResult tooBig = Vnk({"save", image, "--size", "1440"});
   EXPECT_EQ(tooBig.exitCode, 1);
   EXPECT_EQ(tooBig.err, "vnk save: The disk in A: holds 737280 bytes, fewer than the 1474560 of a 1.44MB 3.5 Disk: --size "
                         "takes 1440|1200|720|360 and it holds 720, 360\n");
   EXPECT_EQ(Vnk({"save", image, "--size", "800"}).exitCode, 2);
-  EXPECT_FALSE(platform::FileExists(image));
+  EXPECT_FALSE(files::FileExists(image));
 
   test::CommandResult saved = Vnk({"save", image, "--size", "720"});
   EXPECT_EQ(saved.exitCode, 0) << saved.err;

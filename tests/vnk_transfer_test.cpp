@@ -122,7 +122,7 @@ TEST_F(VnkTransfer, AReadFailingAtTheSystemCallIsABadSectorUnlessTheDiskIsGone) 
       EXPECT_EQ(saved.exitCode, 1) << saved.err;
       EXPECT_EQ(saved.err, "vnk save: The save of drive A: stopped at sector 17: " + a + ": " + std::strerror(c.error) +
                                ". No image was written.\n");
-      EXPECT_FALSE(platform::FileExists(image));
+      EXPECT_FALSE(files::FileExists(image));
       continue;
     }
     EXPECT_EQ(saved.exitCode, 3) << saved.err;
@@ -297,7 +297,7 @@ TEST_F(VnkTransfer, AnEmptyOrMissingDriveIsNamedWithItsReason) {
     test::CommandResult result = Vnk(words);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("vnk " + words[0] + ": B: (" + b + ") holds no readable disk", 0), 0u) << result.err;
-    EXPECT_FALSE(platform::FileExists(image));
+    EXPECT_FALSE(files::FileExists(image));
   }
   // On a terminal vnk asks for a disk, as the window does.
   std::optional<test::TerminalResult> asked = test::VnkOnTerminal({"save", "B:", image}, "c\n");
@@ -305,7 +305,7 @@ TEST_F(VnkTransfer, AnEmptyOrMissingDriveIsNamedWithItsReason) {
   EXPECT_EQ(asked->exitCode, 1);
   EXPECT_NE(asked->received.find("vnk save: Please put a Formatted disk in selected drive."), std::string::npos)
       << asked->received;
-  EXPECT_FALSE(platform::FileExists(image));
+  EXPECT_FALSE(files::FileExists(image));
   EXPECT_EQ(Vnk({"save", "Q:", dir.File("x.vnk")}).exitCode, 2);
 }
 

@@ -2,11 +2,11 @@
 
 namespace vornak {
 
-using platform::Button;
-using platform::DialogKind;
+using core::Button;
+using core::DialogKind;
 
-bool CheckDiskInDrive(platform::DriveServices& drives, platform::Dialogs& dialogs,
-                      const std::function<void()>& beep, platform::DriveLetter drive, ImageHeader& header) {
+bool CheckDiskInDrive(drives::DriveServices& drives, core::Dialogs& dialogs,
+                      const std::function<void()>& beep, drives::DriveLetter drive, ImageHeader& header) {
   int64_t capacity = drives.DiskCapacity(drive);
   // Any answer below zero means the drive holds no readable disk.
   while (capacity < 0) {

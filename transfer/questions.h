@@ -30,8 +30,8 @@ inline constexpr std::string_view kSelectFileNameFirst = "Please select a file n
 // there is no readable disk, beeps and asks for a
 // formatted one (OK asks again, Cancel gives up). On success copies the
 // format's row into `header`, its name zero-filled.
-bool CheckDiskInDrive(platform::DriveServices& drives, platform::Dialogs& dialogs,
-                      const std::function<void()>& beep, platform::DriveLetter drive, ImageHeader& header);
+bool CheckDiskInDrive(drives::DriveServices& drives, core::Dialogs& dialogs,
+                      const std::function<void()>& beep, drives::DriveLetter drive, ImageHeader& header);
 
 // The confirmation texts, composed without any length limit.
 std::string SaveConfirmationText(std::string_view driveText, std::string_view fileName);

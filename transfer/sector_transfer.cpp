@@ -13,8 +13,8 @@
 namespace vornak {
 namespace {
 
-using platform::DiskError;
-using platform::SectorStatus;
+using drives::DiskError;
+using drives::SectorStatus;
 
 // The restore writes and the verify reads this many sectors at a time.
 constexpr int32_t kChunkSectors = 100;
@@ -56,7 +56,7 @@ void EndAsDiskGone(TransferReport& report, int32_t sector, const SectorStatus& r
 // a bad one), then up to `retries` more, each after a reset, with one read of
 // each sector still unread. Ends the report as Stopped or DiskGone where the
 // passes stopped; counts its passes, bad and recovered sectors.
-void ReadPasses(platform::Drive& target, std::span<uint8_t> image, int retries, TransferKind kind,
+void ReadPasses(drives::Drive& target, std::span<uint8_t> image, int retries, TransferKind kind,
                 TransferObserver& observer, StopFlag& stop, TransferReport& report) {
   std::vector<SectorState>& states = report.states;
   TransferDrive disk(target);
@@ -160,8 +160,8 @@ std::vector<std::string> ReportMessages(TransferKind kind, std::string_view driv
   return messages;
 }
 
-TransferReport SaveDiskImage(platform::Drive& drive, const SaveOptions& options, TransferObserver& observer,
-                             StopFlag& stop, platform::FileSystem& fs) {
+TransferReport SaveDiskImage(drives::Drive& drive, const SaveOptions& options, TransferObserver& observer,
+                             StopFlag& stop, files::FileSystem& fs) {
   TransferReport report;
   const int32_t sectorCount = options.header.SectorCount;
   const std::size_t bytes = std::size_t(sectorCount) * kSectorSize;
@@ -201,19 +201,19 @@ TransferReport SaveDiskImage(platform::Drive& drive, const SaveOptions& options,
 }
 
 Status CheckSaveTarget(const std::optional<std::string>& drivePath, std::string_view driveText,
-                       const std::string& fileName, platform::FileSystem& fs) {
-  if (drivePath && platform::SameFile(*drivePath, fileName, fs)) {
+                       const std::string& fileName, files::FileSystem& fs) {
+  if (drivePath && files::SameFile(*drivePath, fileName, fs)) {
     return Failure{"\"" + fileName + "\" is the disk in drive " + std::string(driveText) +
                    ", and a save does not write over the disk it reads."};
   }
   Result<std::string> real = fs.FollowLinks(fileName);
   if (!real) return real.failure();
-  if (fs.Kind(*real) == platform::EntryKind::File) {
+  if (fs.Kind(*real) == files::EntryKind::File) {
     if (Status writable = fs.CheckWritable(*real); !writable) return writable;
   }
   // A scratch file made and dropped at once: the folder takes the image's
   // scratch file as it will take this one.
-  auto scratch = fs.CreateScratch(platform::FolderOf(*real), std::nullopt);
+  auto scratch = fs.CreateScratch(files::FolderOf(*real), std::nullopt);
   if (!scratch) return scratch.failure();
   const std::string named = scratch.value()->Path();
   scratch.value().reset();
@@ -221,7 +221,7 @@ Status CheckSaveTarget(const std::optional<std::string>& drivePath, std::string_
   return Ok();
 }
 
-TransferReport ReadWholeDisk(platform::Drive& drive, std::span<uint8_t> sectors, TransferObserver& observer,
+TransferReport ReadWholeDisk(drives::Drive& drive, std::span<uint8_t> sectors, TransferObserver& observer,
                              StopFlag& stop) {
   TransferReport report;
   report.states.assign(sectors.size() / kSectorSize, SectorState::Untried);
@@ -230,8 +230,8 @@ TransferReport ReadWholeDisk(platform::Drive& drive, std::span<uint8_t> sectors,
   return report;
 }
 
-TransferReport RestoreDiskImage(platform::Drive& drive, uint8_t formatCode, const std::string& fileName,
-                                TransferObserver& observer, StopFlag& stop, platform::FileSystem& fs) {
+TransferReport RestoreDiskImage(drives::Drive& drive, uint8_t formatCode, const std::string& fileName,
+                                TransferObserver& observer, StopFlag& stop, files::FileSystem& fs) {
   // The whole file is read and checked before a sector is written: a file
   // that cannot be read to its end writes nothing, and says why.
   Result<Image> image = ReadImageFile(fileName, formatCode, fs);
@@ -244,7 +244,7 @@ TransferReport RestoreDiskImage(platform::Drive& drive, uint8_t formatCode, cons
   return RestoreDiskImage(drive, *image, observer, stop);
 }
 
-TransferReport RestoreDiskImage(platform::Drive& drive, const Image& image, TransferObserver& observer,
+TransferReport RestoreDiskImage(drives::Drive& drive, const Image& image, TransferObserver& observer,
                                 StopFlag& stop) {
   TransferReport report;
   const int32_t sectorCount = image.header.SectorCount;
@@ -304,7 +304,7 @@ TransferReport RestoreDiskImage(platform::Drive& drive, const Image& image, Tran
   return report;
 }
 
-TransferReport VerifyDiskImage(platform::Drive& drive, std::span<const uint8_t> sectors,
+TransferReport VerifyDiskImage(drives::Drive& drive, std::span<const uint8_t> sectors,
                                TransferObserver& observer, StopFlag& stop) {
   TransferReport report;
   const int32_t sectorCount = static_cast<int32_t>(sectors.size() / kSectorSize);

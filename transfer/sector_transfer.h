@@ -165,8 +165,8 @@ struct SaveOptions {
 // the save as DiskGone without an image. The file is replaced only once it is
 // complete: a stopped save (unless keepOnStop), or one that cannot write,
 // leaves any file of that name as it was.
-TransferReport SaveDiskImage(platform::Drive& drive, const SaveOptions& options, TransferObserver& observer,
-                             StopFlag& stop, platform::FileSystem& fs = platform::RealFileSystem());
+TransferReport SaveDiskImage(drives::Drive& drive, const SaveOptions& options, TransferObserver& observer,
+                             StopFlag& stop, files::FileSystem& fs = files::RealFileSystem());
 
 // Whether a save from a drive backed by `drivePath` (nothing: none) into
 // `fileName` can write its image, found before the disk is read: the file is
@@ -175,32 +175,32 @@ TransferReport SaveDiskImage(platform::Drive& drive, const SaveOptions& options,
 // link leads to) exists and takes a new file. The failure says which and
 // names the file or folder; `driveText` names the drive.
 Status CheckSaveTarget(const std::optional<std::string>& drivePath, std::string_view driveText,
-                       const std::string& fileName, platform::FileSystem& fs = platform::RealFileSystem());
+                       const std::string& fileName, files::FileSystem& fs = files::RealFileSystem());
 
 // Reads every sector of `drive` into `sectors` (its size a whole number of
 // sectors) in one pass with the save's recovery and retry, for a checksum.
 // The sectors that could not be read are zeros and marked Bad in the report.
-TransferReport ReadWholeDisk(platform::Drive& drive, std::span<uint8_t> sectors, TransferObserver& observer,
+TransferReport ReadWholeDisk(drives::Drive& drive, std::span<uint8_t> sectors, TransferObserver& observer,
                              StopFlag& stop);
 
 // Writes the image file `fileName` onto `drive` as the overload below. The
 // whole file is read and checked first: that it holds a sound image of
 // `formatCode` (the format of the disk in the drive); a file that cannot be
 // read or is no such image ends as ImageRefused before anything is written.
-TransferReport RestoreDiskImage(platform::Drive& drive, uint8_t formatCode, const std::string& fileName,
+TransferReport RestoreDiskImage(drives::Drive& drive, uint8_t formatCode, const std::string& fileName,
                                 TransferObserver& observer, StopFlag& stop,
-                                platform::FileSystem& fs = platform::RealFileSystem());
+                                files::FileSystem& fs = files::RealFileSystem());
 
 // Writes the sectors of an image already read onto `drive` in chunks of 100
 // sectors, once the disk is found large enough for them (DiskRefused
 // otherwise, with nothing written).
-TransferReport RestoreDiskImage(platform::Drive& drive, const Image& image, TransferObserver& observer,
+TransferReport RestoreDiskImage(drives::Drive& drive, const Image& image, TransferObserver& observer,
                                 StopFlag& stop);
 
 // Reads `drive` back, 100 sectors at a time (a chunk that cannot be read is
 // read again after a recovery, then one sector at a time), and compares every
 // sector with `sectors`. A disk that goes away (as for the save) ends it.
-TransferReport VerifyDiskImage(platform::Drive& drive, std::span<const uint8_t> sectors,
+TransferReport VerifyDiskImage(drives::Drive& drive, std::span<const uint8_t> sectors,
                                TransferObserver& observer, StopFlag& stop);
 
 }  // namespace vornak

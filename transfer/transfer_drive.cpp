@@ -4,19 +4,19 @@
 
 namespace vornak {
 
-using platform::DiskError;
-using platform::SectorStatus;
+using drives::DiskError;
+using drives::SectorStatus;
 
-SectorStatus CheckDiskHolds(platform::Drive& drive, uint64_t bytes) {
-  const platform::Medium medium = drive.Inspect();
+SectorStatus CheckDiskHolds(drives::Drive& drive, uint64_t bytes) {
+  const drives::Medium medium = drive.Inspect();
   switch (medium.state) {
-    case platform::MediaState::NoDisk:
+    case drives::MediaState::NoDisk:
       return SectorStatus::Failed(DiskError::NotReady, medium.detail);
-    case platform::MediaState::Unreadable:
-    case platform::MediaState::UnknownMedia:
+    case drives::MediaState::Unreadable:
+    case drives::MediaState::UnknownMedia:
       return SectorStatus::Failed(DiskError::GeneralFailure, medium.detail);
-    case platform::MediaState::Ready:
-    case platform::MediaState::WriteProtected:
+    case drives::MediaState::Ready:
+    case drives::MediaState::WriteProtected:
       break;
   }
   if (medium.bytes < bytes) {

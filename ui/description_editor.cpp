@@ -42,7 +42,7 @@ void DescriptionEditor::showEvent(QShowEvent* event) {
 }
 
 DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
-                                    platform::Dialogs& dialogs) {
+                                    core::Dialogs& dialogs) {
   for (;;) {
     if (editor == nullptr || ui::ExecModal(*editor) != QDialog::Accepted) return {current, false};
     std::string text = ui::ToText(editor->descriptionBox->toPlainText().remove('\n'));

@@ -43,6 +43,6 @@ struct DescriptionAnswer {
 // image cannot store (Windows-1252 has none for it) is not taken: `dialogs`
 // says which one, and the editor opens again on the same text.
 DescriptionAnswer AskForDescription(DescriptionEditor* editor, const std::string& current,
-                                    platform::Dialogs& dialogs);
+                                    core::Dialogs& dialogs);
 
 }  // namespace vornak

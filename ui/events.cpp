@@ -5,7 +5,7 @@
 
 namespace vornak::ui {
 
-void ShowException(platform::Dialogs& dialogs, std::exception_ptr error) {
+void ShowException(core::Dialogs& dialogs, std::exception_ptr error) {
   std::string message;
   try {
     std::rethrow_exception(error);
@@ -14,11 +14,11 @@ void ShowException(platform::Dialogs& dialogs, std::exception_ptr error) {
   } catch (...) {
     message = "An unknown error occurred.";
   }
-  dialogs.Ask({platform::DialogKind::Information, QCoreApplication::applicationName().toStdString(), message,
-               {platform::Button::Ok}});
+  dialogs.Ask({core::DialogKind::Information, QCoreApplication::applicationName().toStdString(), message,
+               {core::Button::Ok}});
 }
 
-void ShowingExceptions(platform::Dialogs& dialogs, const std::function<void()>& body) {
+void ShowingExceptions(core::Dialogs& dialogs, const std::function<void()>& body) {
   try {
     body();
   } catch (...) {

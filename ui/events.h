@@ -14,9 +14,9 @@ namespace vornak::ui {
 
 // The standard exception box through `dialogs`: the program's name as the
 // title, the message, OK.
-void ShowException(platform::Dialogs& dialogs, std::exception_ptr error);
+void ShowException(core::Dialogs& dialogs, std::exception_ptr error);
 
 // Runs `body`; an exception that escapes it goes to the exception box.
-void ShowingExceptions(platform::Dialogs& dialogs, const std::function<void()>& body);
+void ShowingExceptions(core::Dialogs& dialogs, const std::function<void()>& body);
 
 }  // namespace vornak::ui

@@ -56,10 +56,10 @@ std::string FormatCancelledText(const QString& drive) {
   return ("The format of drive " + drive + " was cancelled.").toStdString();
 }
 
-FormatDialog::FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, platform::DriveLetter drive)
+FormatDialog::FormatDialog(drives::DriveServices& drives, core::Dialogs& dialogs, drives::DriveLetter drive)
     : drives_(drives), dialogs_(dialogs), drive_(drive) {
   setObjectName("formatDialog");
-  setWindowTitle(FormatDialogCaption(QString::fromStdString(platform::DriveText(drive))));
+  setWindowTitle(FormatDialogCaption(QString::fromStdString(drives::DriveText(drive))));
   SetFixedDialogBorder(*this, QSize(300, 230));
   CentreWhenShown();
 
@@ -116,12 +116,12 @@ bool FormatDialog::Progress(int done, int total) {
 }
 
 void FormatDialog::Format() {
-  const QString drive = QString::fromStdString(platform::DriveText(drive_));
-  const platform::Question erase{platform::DialogKind::Destructive, "", FormatEraseQuestion(drive),
-                                 {platform::Button::Ok, platform::Button::Cancel}};
-  if (dialogs_.Ask(erase) != platform::Button::Ok) return;
+  const QString drive = QString::fromStdString(drives::DriveText(drive_));
+  const core::Question erase{core::DialogKind::Destructive, "", FormatEraseQuestion(drive),
+                                 {core::Button::Ok, core::Button::Cancel}};
+  if (dialogs_.Ask(erase) != core::Button::Ok) return;
 
-  platform::FormatRequest request;
+  drives::FormatRequest request;
   request.drive = drive_;
   request.capacityKb = CapacityKb();
   request.label = ToText(volumeLabelBox->text().trimmed().toUpper());

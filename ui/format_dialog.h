@@ -21,7 +21,7 @@ namespace vornak::ui {
 
 class FormatDialog final : public SizedWindow<QDialog> {
  public:
-  FormatDialog(platform::DriveServices& drives, platform::Dialogs& dialogs, platform::DriveLetter drive);
+  FormatDialog(drives::DriveServices& drives, core::Dialogs& dialogs, drives::DriveLetter drive);
 
   // The capacity chosen, in KB.
   int CapacityKb() const;
@@ -44,9 +44,9 @@ class FormatDialog final : public SizedWindow<QDialog> {
   bool Progress(int done, int total);
   void SetFormatting(bool formatting);
 
-  platform::DriveServices& drives_;
-  platform::Dialogs& dialogs_;
-  platform::DriveLetter drive_;
+  drives::DriveServices& drives_;
+  core::Dialogs& dialogs_;
+  drives::DriveLetter drive_;
   bool formatting_ = false;
   bool cancelRequested_ = false;
 };

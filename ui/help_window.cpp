@@ -55,7 +55,7 @@ int PrintLineStep(int pageHeight, int fontHeight) {
   return pageHeight / linesPerPage + 8;
 }
 
-HelpWindow::HelpWindow(ui::Desktop& desktop, platform::Dialogs& dialogs, ui::Printer& printer)
+HelpWindow::HelpWindow(ui::Desktop& desktop, core::Dialogs& dialogs, ui::Printer& printer)
     : desktop_(desktop), dialogs_(dialogs), printer_(printer) {
   setObjectName("helpWindow");
   setWindowTitle(kHelpCaption);

@@ -28,7 +28,7 @@ class HelpWindow final : public ui::SizedWindow<QDialog> {
  public:
   // Sizes itself from the desktop's screen; prints on `printer` and tells
   // through `dialogs` when it cannot.
-  HelpWindow(ui::Desktop& desktop, platform::Dialogs& dialogs, ui::Printer& printer);
+  HelpWindow(ui::Desktop& desktop, core::Dialogs& dialogs, ui::Printer& printer);
 
   QTabWidget* pages;
   QWidget* saveImagePage;
@@ -52,7 +52,7 @@ class HelpWindow final : public ui::SizedWindow<QDialog> {
   void LayoutControls();
 
   ui::Desktop& desktop_;
-  platform::Dialogs& dialogs_;
+  core::Dialogs& dialogs_;
   ui::Printer& printer_;
 };
 

@@ -17,8 +17,8 @@
 namespace vornak::ui {
 namespace {
 
-using platform::Button;
-using platform::DialogKind;
+using core::Button;
+using core::DialogKind;
 
 QMessageBox::StandardButton QtButton(Button button) {
   switch (button) {
@@ -31,7 +31,7 @@ QMessageBox::StandardButton QtButton(Button button) {
   return QMessageBox::Ok;
 }
 
-QString TitleFor(const platform::Question& question) {
+QString TitleFor(const core::Question& question) {
   if (!question.title.empty()) return FromPath(question.title);
   switch (question.kind) {
     case DialogKind::Warning:
@@ -91,7 +91,7 @@ void StackOver(QDialog& dialog, const QWidget* owner) {
 // The current folder follows the dialogs, so that a bare name typed
 // afterwards lands beside the chosen file. The program takes the full name,
 // so a folder that cannot be entered changes nothing else.
-bool EnterFolderOf(const std::string& path) { return ::chdir(platform::FolderOf(path).c_str()) == 0; }
+bool EnterFolderOf(const std::string& path) { return ::chdir(files::FolderOf(path).c_str()) == 0; }
 
 }  // namespace
 
@@ -117,7 +117,7 @@ bool WritableChoice(const std::string& path) {
     return ::stat(name.c_str(), &status) == 0 && (status.st_mode & 0222) != 0 &&
            ::access(name.c_str(), W_OK) == 0;
   };
-  return writable(platform::FileExists(path) ? path : platform::FolderOf(path));
+  return writable(files::FileExists(path) ? path : files::FolderOf(path));
 }
 
 QtDialogs::QtDialogs() {
@@ -128,7 +128,7 @@ QtDialogs::QtDialogs() {
   }
 }
 
-Button QtDialogs::Ask(const platform::Question& question) {
+Button QtDialogs::Ask(const core::Question& question) {
   std::vector<Button> buttons = question.buttons.empty() ? std::vector<Button>{Button::Ok} : question.buttons;
   QWidget* owner = OwnerWindow();
   QMessageBox box(IconFor(question.kind), TitleFor(question), FromPath(question.text), QMessageBox::NoButton,
@@ -146,8 +146,8 @@ Button QtDialogs::Ask(const platform::Question& question) {
   return chosen != answers.end() ? chosen->second : escape;
 }
 
-std::optional<std::string> QtDialogs::ChooseFile(const platform::FileDialogRequest& request) {
-  const bool save = request.type == platform::FileDialogType::Save;
+std::optional<std::string> QtDialogs::ChooseFile(const core::FileDialogRequest& request) {
+  const bool save = request.type == core::FileDialogType::Save;
   QWidget* owner = OwnerWindow();
   QFileDialog dialog(owner);
   StackOver(dialog, owner);

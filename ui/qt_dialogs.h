@@ -26,11 +26,11 @@ QStringList QtNameFilters(const std::string& filter);
 // Where Qt would keep the user's settings: a place no folder can be made in.
 inline constexpr const char* kNoSettingsFolder = "/dev/null";
 
-class QtDialogs final : public platform::Dialogs {
+class QtDialogs final : public core::Dialogs {
  public:
   QtDialogs();
-  platform::Button Ask(const platform::Question& question) override;
-  std::optional<std::string> ChooseFile(const platform::FileDialogRequest& request) override;
+  core::Button Ask(const core::Question& question) override;
+  std::optional<std::string> ChooseFile(const core::FileDialogRequest& request) override;
 };
 
 // True when a file the save dialog chose could be written: an existing file

@@ -119,7 +119,7 @@ TEST_F(CommandLineTest, EverythingButOneImageFileIsNamedInOneLineAndIgnored) {
 
 TEST_F(CommandLineTest, AFileThatIsNotAnImageGetsTheBoxATypedNameGets) {
   test::WriteBytes(dir.File("notes.vnk"), test::BytesOf("not an image"));
-  dialogs.Answer(platform::Button::Ok);
+  dialogs.Answer(core::Button::Ok);
   EXPECT_EQ(Take({dir.File("notes.vnk")}), "");
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"This file does not appear to be a correct .VNK file."});
 }

@@ -173,7 +173,7 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
   const Bytes before = test::ReadBytes(image);
 
   // Count the file operations of one rewrite, then fail each one in turn.
-  test::FaultyFileSystem faulty(platform::RealFileSystem());
+  test::FaultyFileSystem faulty(files::RealFileSystem());
   CreateWindows(faulty);
   mainWindow->imageFileName = image;
   faulty.FailAt(0);
@@ -199,7 +199,7 @@ TEST_F(DescriptionEditorTest, ARewriteThatFailsSaysWhyAndLeavesTheImageAsItWas) 
     EXPECT_EQ(test::ReadBytes(image), failed == "sync folder" ? WithBlock("a new text") : before)
         << "after a failed " << failed;
     ASSERT_EQ(dialogs.asked.size(), 1u) << failed;
-    EXPECT_EQ(dialogs.asked[0].kind, platform::DialogKind::Information);
+    EXPECT_EQ(dialogs.asked[0].kind, core::DialogKind::Information);
     EXPECT_NE(dialogs.asked[0].text.find("\"" + image + "\""), std::string::npos) << dialogs.asked[0].text;
   }
 }

@@ -16,8 +16,8 @@
 namespace vornak {
 namespace {
 
-using platform::FileDialogRequest;
-using platform::FileDialogType;
+using core::FileDialogRequest;
+using core::FileDialogType;
 
 class FileNameTest : public test::WindowTest {
  protected:
@@ -133,7 +133,7 @@ TEST_F(FileNameTest, OneEnterReadsTheImageOnce) {
   const std::string notes = dir.File("notes.vnk");
   test::WriteImage(described, {test::ShortEntry("README  TXT")}, "Backup");
   test::WriteBytes(notes, test::BytesOf("Dear diary"));
-  test::FaultyFileSystem counting(platform::RealFileSystem());
+  test::FaultyFileSystem counting(files::RealFileSystem());
   CreateWindows(counting);
   ShowMainWindow();
   auto opened = [&] {
@@ -238,7 +238,7 @@ TEST_F(FileNameTest, TheClickThatLeftTheBoxRunsItsButtonAfterAListingMessage) {
   Type(QString::fromStdString(notes));
   QWindow* window = mainWindow->windowHandle();
   const QPoint onButton = mainWindow->startButton->mapTo(mainWindow, mainWindow->startButton->rect().center());
-  dialogs.onAsk = [&](const platform::Question& question) {
+  dialogs.onAsk = [&](const core::Question& question) {
     if (question.text != kNotAnImageFile) return;
     QDialog box(mainWindow);
     box.setModal(true);
@@ -248,7 +248,7 @@ TEST_F(FileNameTest, TheClickThatLeftTheBoxRunsItsButtonAfterAListingMessage) {
     });
     box.exec();
   };
-  dialogs.Answer(platform::Button::Cancel);  // the save's confirmation
+  dialogs.Answer(core::Button::Cancel);  // the save's confirmation
 
   QTest::mousePress(window, Qt::LeftButton, {}, onButton);
   test::ProcessEvents();
@@ -262,7 +262,7 @@ TEST_F(FileNameTest, TheClickThatLeftTheBoxRunsItsButtonAfterAListingMessage) {
   const std::string image = dir.File("disk.vnk");
   test::WriteImage(image, {});
   Type(QString::fromStdString(image));
-  dialogs.Answer(platform::Button::Cancel);
+  dialogs.Answer(core::Button::Cancel);
   QTest::mousePress(window, Qt::LeftButton, {}, onButton);
   QTest::mouseRelease(window, Qt::LeftButton, {}, onButton);
   test::ProcessEvents();

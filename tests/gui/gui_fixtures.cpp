@@ -15,19 +15,19 @@
 
 namespace vornak::test {
 
-int64_t FakeDrives::DiskCapacity(platform::DriveLetter letter) {
+int64_t FakeDrives::DiskCapacity(drives::DriveLetter letter) {
   capacityQueries.push_back(letter);
   const int64_t answer = capacities.front();
   if (capacities.size() > 1) capacities.pop_front();
   return answer;
 }
 
-std::optional<std::vector<platform::DiskEntry>> FakeDrives::ListRootDirectory(platform::DriveLetter letter) {
+std::optional<std::vector<fat::DiskEntry>> FakeDrives::ListRootDirectory(drives::DriveLetter letter) {
   listed.push_back(letter);
-  return entries[platform::IndexOf(letter)];
+  return entries[drives::IndexOf(letter)];
 }
 
-Status FakeDrives::Format(const platform::FormatRequest& request,
+Status FakeDrives::Format(const drives::FormatRequest& request,
                           const std::function<bool(int done, int total)>& progress) {
   formats.push_back(request);
   if (!request.quick) {
@@ -52,7 +52,7 @@ int ScriptedModals::RunModal(QDialog& dialog) {
   return action(dialog);
 }
 
-void WindowTest::CreateWindows(platform::FileSystem& files) {
+void WindowTest::CreateWindows(files::FileSystem& files) {
   window.reset();
   SetUpApplication();
   window = std::make_unique<MainWindow>(

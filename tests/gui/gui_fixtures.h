@@ -49,16 +49,16 @@ inline void PrintTo(const QRect& rect, std::ostream* out) {
 namespace vornak::test {
 
 // Drives answering from what the test put in.
-class FakeDrives final : public platform::DriveServices {
+class FakeDrives final : public drives::DriveServices {
  public:
   uint32_t mask = 0b11;
   // Answers to DiskCapacity, first to last; the last one is repeated.
   std::deque<int64_t> capacities{1'457'664};
-  std::vector<platform::DriveLetter> capacityQueries;  // the drives asked about
-  std::optional<std::vector<platform::DiskEntry>> entries[2];
-  std::vector<platform::DriveLetter> listed;           // the drives listed
+  std::vector<drives::DriveLetter> capacityQueries;  // the drives asked about
+  std::optional<std::vector<fat::DiskEntry>> entries[2];
+  std::vector<drives::DriveLetter> listed;           // the drives listed
   int standardKb[2] = {1440, 1440};  // A:, B:
-  std::vector<platform::FormatRequest> formats;
+  std::vector<drives::FormatRequest> formats;
   // The format: how many progress steps a full format reports, what it
   // answers, and something to do at each step.
   int formatSteps = 4;
@@ -66,10 +66,10 @@ class FakeDrives final : public platform::DriveServices {
   std::function<void(int step)> onFormatStep;
 
   uint32_t LogicalDriveMask() override { return mask; }
-  int64_t DiskCapacity(platform::DriveLetter letter) override;
-  std::optional<std::vector<platform::DiskEntry>> ListRootDirectory(platform::DriveLetter letter) override;
-  int StandardCapacityKb(platform::DriveLetter letter) override { return standardKb[platform::IndexOf(letter)]; }
-  Status Format(const platform::FormatRequest& request,
+  int64_t DiskCapacity(drives::DriveLetter letter) override;
+  std::optional<std::vector<fat::DiskEntry>> ListRootDirectory(drives::DriveLetter letter) override;
+  int StandardCapacityKb(drives::DriveLetter letter) override { return standardKb[drives::IndexOf(letter)]; }
+  Status Format(const drives::FormatRequest& request,
                 const std::function<bool(int done, int total)>& progress) override;
 };
 
@@ -105,11 +105,11 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override { CreateWindows(); }
   void TearDown() override;
-  void CreateWindows(platform::FileSystem& files = platform::RealFileSystem());
+  void CreateWindows(files::FileSystem& files = files::RealFileSystem());
   // Shows the main window and makes it the active one.
   void ShowMainWindow();
   // The drives the window's transfers run on: none unless a test gives some.
-  virtual platform::DriveTable& TransferDrives() { return noDrives_; }
+  virtual drives::DriveTable& TransferDrives() { return noDrives_; }
 
   test::ScriptedDialogs dialogs;
   FakeDrives drives;
@@ -124,7 +124,7 @@ class WindowTest : public ::testing::Test {
   DescriptionEditor* descriptionEditor = nullptr;
 
  private:
-  platform::DriveTable noDrives_;
+  drives::DriveTable noDrives_;
 };
 
 // Chooses a menu item as the user would: nothing happens when it or a menu

@@ -402,7 +402,7 @@ TEST_F(HelpWindowTest, APrinterThatFailsIsReportedInAPlainBox) {
     const std::string& message = c.begin.ok() ? c.end.message() : c.begin.message();
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0],
-              (platform::Question{platform::DialogKind::Information, "", message, {platform::Button::Ok}}));
+              (core::Question{core::DialogKind::Information, "", message, {core::Button::Ok}}));
     EXPECT_EQ(!failing.texts.empty(), c.printed);
     EXPECT_EQ(failing.ended, c.printed ? 1 : 0);
   }

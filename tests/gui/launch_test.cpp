@@ -29,9 +29,9 @@
 namespace vornak {
 namespace {
 
-using platform::Button;
-using platform::DialogKind;
-using platform::DiskError;
+using core::Button;
+using core::DialogKind;
+using drives::DiskError;
 using test::Operation;
 using Lines = std::vector<std::string>;
 
@@ -63,7 +63,7 @@ class LaunchTest : public test::WindowTest {
   }
   void SetFileName(const std::string& name) { mainWindow->fileNameBox->setText(QString::fromStdString(name)); }
 
-  platform::DriveTable& TransferDrives() override { return disks.table; }
+  drives::DriveTable& TransferDrives() override { return disks.table; }
 
   test::FaultyDrives disks{368640, 368640};
 };
@@ -93,8 +93,8 @@ TEST_F(LaunchTest, ASaveAsksItsQuestionsInOrderThenReadsTheDisk) {
   test::WaitForTransfer(*mainWindow);
 
   ASSERT_EQ(dialogs.asked.size(), 3u);
-  EXPECT_EQ(dialogs.asked[0], (platform::Question{DialogKind::Warning, "", kPutDisk, {Button::Ok, Button::Cancel}}));
-  EXPECT_EQ(dialogs.asked[1], (platform::Question{DialogKind::Application, "Vornak",
+  EXPECT_EQ(dialogs.asked[0], (core::Question{DialogKind::Warning, "", kPutDisk, {Button::Ok, Button::Cancel}}));
+  EXPECT_EQ(dialogs.asked[1], (core::Question{DialogKind::Application, "Vornak",
                                                   "THIS WILL SAVE AN IMAGE OF DRIVE A: to the file \n\n" + file,
                                                   {Button::Ok, Button::Cancel}}));
   EXPECT_EQ(dialogs.asked[2].text, "A file with this name already exists\nDo you wish to over write it ?\n");
@@ -135,8 +135,8 @@ TEST_F(LaunchTest, ASaveIntoAnImageAnotherProgramIsWritingReadsNoSector) {
   test::WriteBytes(file, test::BytesOf("another program's"));
   // flock(1) holds the file's lock while its command runs.
   test::Started holder({"flock", file, "sh", "-c", "touch '" + ready + "'; sleep 30"});
-  for (int wait = 0; wait < 1000 && !platform::FileExists(ready); ++wait) QTest::qWait(10);
-  ASSERT_TRUE(platform::FileExists(ready)) << "flock never took the lock";
+  for (int wait = 0; wait < 1000 && !files::FileExists(ready); ++wait) QTest::qWait(10);
+  ASSERT_TRUE(files::FileExists(ready)) << "flock never took the lock";
   SetFileName(file);
   dialogs.Answer(Button::Ok);   // the confirmation
   dialogs.Answer(Button::Yes);  // replace the existing file
@@ -167,7 +167,7 @@ TEST_F(LaunchTest, ARestoreOfAMissingFileStopsAtTheConfirmation) {
   test::Choose(mainWindow->restoreToAItem);
   EXPECT_EQ(dialogs.Texts(), Lines{"ERROR opening file  " + missing});
   EXPECT_EQ(disks.drives[0]->Writes(), 0);
-  EXPECT_EQ(drives.capacityQueries, std::vector<platform::DriveLetter>{platform::DriveLetter::A}) << "the disk check comes first";
+  EXPECT_EQ(drives.capacityQueries, std::vector<drives::DriveLetter>{drives::DriveLetter::A}) << "the disk check comes first";
 }
 
 TEST_F(LaunchTest, ARestoreCommandSelectsItsDriveAndActionAndNeverAsksToOverwrite) {
@@ -215,32 +215,32 @@ TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
 
 // A drive in front of another that runs `onRead` before each read, on the
 // thread the read comes on, and notes whether any came on the windows' thread.
-class HookedDrive final : public platform::Drive {
+class HookedDrive final : public drives::Drive {
  public:
-  HookedDrive(std::unique_ptr<platform::Drive> inner, std::function<void(uint32_t first)> onRead)
+  HookedDrive(std::unique_ptr<drives::Drive> inner, std::function<void(uint32_t first)> onRead)
       : inner_(std::move(inner)), onRead_(std::move(onRead)) {}
 
   const std::string& Path() const override { return inner_->Path(); }
-  platform::DriveKind Kind() const override { return inner_->Kind(); }
-  platform::Medium Inspect() override { return inner_->Inspect(); }
+  drives::DriveKind Kind() const override { return inner_->Kind(); }
+  drives::Medium Inspect() override { return inner_->Inspect(); }
   void Close() override { inner_->Close(); }
-  platform::SectorStatus Reset() override { return inner_->Reset(); }
+  drives::SectorStatus Reset() override { return inner_->Reset(); }
   Status PrepareForFormat(uint64_t bytes) override { return inner_->PrepareForFormat(bytes); }
 
   bool readOnGuiThread = false;
 
  protected:
-  platform::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
+  drives::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
     readOnGuiThread = readOnGuiThread || QThread::currentThread() == qApp->thread();
     onRead_(first);
     return inner_->Read(first, count, into);
   }
-  platform::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
+  drives::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
     return inner_->Write(first, count, from);
   }
 
  private:
-  std::unique_ptr<platform::Drive> inner_;
+  std::unique_ptr<drives::Drive> inner_;
   std::function<void(uint32_t first)> onRead_;
 };
 
@@ -255,7 +255,7 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
     // The user clicks Cancel while sector 300 is read.
     int readsAfterClick = 0;
     bool clicked = false;
-    auto owned = std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
+    auto owned = std::make_unique<HookedDrive>(drives::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
       if (clicked) ++readsAfterClick;
       if (first != 300 || clicked) return;
       clicked = true;
@@ -263,30 +263,30 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
           progressDialog, [this] { progressDialog->cancelButton->click(); }, Qt::BlockingQueuedConnection);
     });
     HookedDrive& drive = *owned;
-    disks.table.Install(platform::DriveLetter::A, std::move(owned));
+    disks.table.Install(drives::DriveLetter::A, std::move(owned));
     dialogs.Answer(Button::Ok);                          // the confirmation
     dialogs.Answer(stop ? Button::Yes : Button::No);  // "Terminate Image Copy ?"
     Locked whileAsked{true, true};
     bool progressShown = false;
     int readsWhileAsked = -1;
-    dialogs.onAsk = [&](const platform::Question& question) {
+    dialogs.onAsk = [&](const core::Question& question) {
       if (question.text != "Terminate Image Copy ?") return;
       whileAsked = LockState();
       progressShown = progressDialog->isVisible();
       readsWhileAsked = readsAfterClick;
     };
-    mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
+    mainWindow->RunOptionsCommand(kSaveAction, drives::DriveLetter::A);
     test::WaitForTransfer(*mainWindow);
     dialogs.onAsk = nullptr;
 
     ASSERT_EQ(dialogs.asked.size(), 2u);
     EXPECT_EQ(dialogs.asked[1],
-              (platform::Question{DialogKind::Confirmation, "", "Terminate Image Copy ?", {Button::Yes, Button::No}}));
+              (core::Question{DialogKind::Confirmation, "", "Terminate Image Copy ?", {Button::Yes, Button::No}}));
     EXPECT_FALSE(whileAsked.buttonsEnabled || whileAsked.menusVisible) << "locked while asked";
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(readsWhileAsked, 0) << "the save waits for the answer";
     EXPECT_FALSE(drive.readOnGuiThread) << "the disk is read off the windows' thread";
-    EXPECT_EQ(platform::FileExists(file), !stop);
+    EXPECT_EQ(files::FileExists(file), !stop);
     if (!stop) {
       EXPECT_EQ(readsAfterClick, 720 - 301);
     }
@@ -300,18 +300,18 @@ TEST_F(LaunchTest, CancelDuringASaveAsksAndTheSaveWaitsForTheAnswer) {
 // a handler's is, and the window is unlocked.
 TEST_F(LaunchTest, AnExceptionDuringASaveReachesTheCallerAndTheWindowUnlocks) {
   SetFileName(disks.dir.File("new.vnk"));
-  disks.table.Install(platform::DriveLetter::A,
-                      std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [](uint32_t first) {
+  disks.table.Install(drives::DriveLetter::A,
+                      std::make_unique<HookedDrive>(drives::MakeImageFileDrive(disks.paths[0]), [](uint32_t first) {
                         if (first == 100) throw std::runtime_error("the drive fell off the desk");
                       }));
   dialogs.Answer(Button::Ok);  // the confirmation
-  mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
+  mainWindow->RunOptionsCommand(kSaveAction, drives::DriveLetter::A);
   test::WaitForTransfer(*mainWindow);
   EXPECT_EQ(dialogs.asked.back(),
-            (platform::Question{DialogKind::Information, "Vornak", "the drive fell off the desk", {Button::Ok}}));
+            (core::Question{DialogKind::Information, "Vornak", "the drive fell off the desk", {Button::Ok}}));
   ExpectUnlocked();
   EXPECT_FALSE(progressDialog->isVisible());
-  EXPECT_FALSE(platform::FileExists(disks.dir.File("new.vnk")));
+  EXPECT_FALSE(files::FileExists(disks.dir.File("new.vnk")));
 }
 
 // The window refuses to close while a save runs, as its progress dialog does,
@@ -322,8 +322,8 @@ TEST_F(LaunchTest, TheWindowStaysOpenWhileASaveRuns) {
   SetFileName(file);
   bool closed = true;
   Locked during{true, true};
-  disks.table.Install(platform::DriveLetter::A,
-                      std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
+  disks.table.Install(drives::DriveLetter::A,
+                      std::make_unique<HookedDrive>(drives::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
                         if (first != 300) return;
                         QMetaObject::invokeMethod(
                             mainWindow,
@@ -335,7 +335,7 @@ TEST_F(LaunchTest, TheWindowStaysOpenWhileASaveRuns) {
                             Qt::BlockingQueuedConnection);
                       }));
   dialogs.Answer(Button::Ok);  // the confirmation
-  mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
+  mainWindow->RunOptionsCommand(kSaveAction, drives::DriveLetter::A);
   test::WaitForTransfer(*mainWindow);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(mainWindow->isVisible());
@@ -355,8 +355,8 @@ TEST_F(LaunchTest, AWindowDestroyedMidSaveStopsItAndLeavesNoImage) {
   ProgressDialog* progress = progressDialog;
   bool timedOut = false;
   std::atomic<bool> reached = false;
-  disks.table.Install(platform::DriveLetter::A,
-                      std::make_unique<HookedDrive>(platform::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
+  disks.table.Install(drives::DriveLetter::A,
+                      std::make_unique<HookedDrive>(drives::MakeImageFileDrive(disks.paths[0]), [&](uint32_t first) {
                         if (first != 300) return;
                         reached = true;
                         // Holds the save here until the window going away raises the stop.
@@ -365,7 +365,7 @@ TEST_F(LaunchTest, AWindowDestroyedMidSaveStopsItAndLeavesNoImage) {
                         timedOut = limit.hasExpired();
                       }));
   dialogs.Answer(Button::Ok);  // the confirmation
-  mainWindow->RunOptionsCommand(kSaveAction, platform::DriveLetter::A);
+  mainWindow->RunOptionsCommand(kSaveAction, drives::DriveLetter::A);
   ASSERT_TRUE(mainWindow->TransferRunning());
   for (QDeadlineTimer limit(10'000); !reached && !limit.hasExpired();) QThread::msleep(1);
   ASSERT_TRUE(reached);
@@ -373,7 +373,7 @@ TEST_F(LaunchTest, AWindowDestroyedMidSaveStopsItAndLeavesNoImage) {
   mainWindow = nullptr;
   progressDialog = nullptr;
   EXPECT_FALSE(timedOut);
-  EXPECT_FALSE(platform::FileExists(file));
+  EXPECT_FALSE(files::FileExists(file));
   EXPECT_EQ(dialogs.asked.size(), 1u) << "only the confirmation";
 }
 
@@ -426,7 +426,7 @@ TEST_F(LaunchTest, ASaveThatCouldNotWriteItsImageIsRefusedBeforeTheDiskIsRead) {
 // Whoever runs the test (root may write a folder of mode 0555): a folder that
 // takes no new file refuses the save before the disk is read.
 TEST_F(LaunchTest, AFolderThatTakesNoNewFileRefusesTheSaveBeforeTheDiskIsRead) {
-  test::FaultyFileSystem files(platform::RealFileSystem());
+  test::FaultyFileSystem files(files::RealFileSystem());
   CreateWindows(files);
   const std::string file = disks.dir.File("new.vnk");
   SetFileName(file);

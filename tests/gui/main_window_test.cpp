@@ -193,14 +193,14 @@ TEST_F(MainWindowTest, TheTabOrderRunsBrowsePanelButtonBoxOutputArea) {
 TEST_F(MainWindowTest, EnterPressesTheButtonThatHasTheFocus) {
   ShowMainWindow();
   dialogs.AnswerFile(std::nullopt);
-  dialogs.Answer(platform::Button::Cancel);
+  dialogs.Answer(core::Button::Cancel);
   for (QPushButton* button : {mainWindow->browseButton, mainWindow->startButton}) {
     button->setFocus(Qt::TabFocusReason);
     QTest::keyClick(button, Qt::Key_Return);
   }
   EXPECT_EQ(dialogs.fileRequests.size(), 1u);
   ASSERT_EQ(dialogs.asked.size(), 1u);
-  EXPECT_EQ(dialogs.asked[0].kind, platform::DialogKind::Application);
+  EXPECT_EQ(dialogs.asked[0].kind, core::DialogKind::Application);
 }
 
 // One row per menu entry, submenus after their item: name, caption, enabled, checked.

@@ -51,8 +51,8 @@ TEST_F(ProgressDialogTest, ABoxAskedMeanwhileIsOwnedByItAndStaysOnTop) {
     onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
     box->close();
   });
-  boxes.Ask({platform::DialogKind::Warning, "", "Disk is write protected.",
-             {platform::Button::Retry, platform::Button::Cancel}});
+  boxes.Ask({core::DialogKind::Warning, "", "Disk is write protected.",
+             {core::Button::Retry, core::Button::Cancel}});
   EXPECT_EQ(owner, progressDialog);
   EXPECT_TRUE(onTop);
 }

@@ -12,9 +12,9 @@
 namespace vornak {
 namespace {
 
-using platform::Button;
-using platform::DialogKind;
-using platform::Question;
+using core::Button;
+using core::DialogKind;
+using core::Question;
 
 class SelectionTest : public test::WindowTest {
  protected:
@@ -91,8 +91,8 @@ TEST_F(SelectionTest, TheDiskCheckBeepsAndAsksUntilADiskIsThereOrTheUserGivesUp)
   dialogs.Answer(Button::Ok);
   dialogs.Answer(Button::Ok);
   dialogs.Answer(Button::Ok);
-  EXPECT_TRUE(mainWindow->CheckDiskInDrive(platform::DriveLetter::B));
-  EXPECT_EQ(drives.capacityQueries, std::vector<platform::DriveLetter>(4, platform::DriveLetter::B));
+  EXPECT_TRUE(mainWindow->CheckDiskInDrive(drives::DriveLetter::B));
+  EXPECT_EQ(drives.capacityQueries, std::vector<drives::DriveLetter>(4, drives::DriveLetter::B));
   EXPECT_EQ(desktop.beeps, 3);
   EXPECT_EQ(dialogs.asked, (std::vector<Question>(3, kPutDisk)));
   EXPECT_EQ(mainWindow->diskHeader.FormatCode, 3);
@@ -102,7 +102,7 @@ TEST_F(SelectionTest, TheDiskCheckBeepsAndAsksUntilADiskIsThereOrTheUserGivesUp)
   dialogs.asked.clear();
   drives.capacities = {-1};
   dialogs.Answer(Button::Cancel);
-  EXPECT_FALSE(mainWindow->CheckDiskInDrive(platform::DriveLetter::A));
+  EXPECT_FALSE(mainWindow->CheckDiskInDrive(drives::DriveLetter::A));
   EXPECT_EQ(dialogs.asked, std::vector<Question>{kPutDisk});
   EXPECT_EQ(desktop.beeps, 4);
   EXPECT_EQ(mainWindow->diskHeader, before);
@@ -133,7 +133,7 @@ TEST_F(SelectionTest, TheCapacityChoosesTheFormatRowAndZeroFillsItsName) {
     mainWindow->diskHeader.FormatName.fill(0xFF);
     mainWindow->diskHeader.Compressed = 1;
     drives.capacities = {c.capacity};
-    ASSERT_TRUE(mainWindow->CheckDiskInDrive(platform::DriveLetter::A));
+    ASSERT_TRUE(mainWindow->CheckDiskInDrive(drives::DriveLetter::A));
     const DiskFormat& row = kDiskFormats[static_cast<std::size_t>(c.formatCode - 1)];
     ImageHeader expected = row.Header();
     expected.Compressed = 1;  // the check leaves the payload flag to the save

@@ -161,8 +161,8 @@ TEST(ShowingExceptionsTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
   button.click();
   button.click();
   EXPECT_EQ(runs, 2);
-  EXPECT_EQ(dialogs.asked, std::vector<platform::Question>({{platform::DialogKind::Information, "Vornak",
-                                                              "Memory allocation error.", {platform::Button::Ok}}}));
+  EXPECT_EQ(dialogs.asked, std::vector<core::Question>({{core::DialogKind::Information, "Vornak",
+                                                              "Memory allocation error.", {core::Button::Ok}}}));
 }
 
 TEST(QtNameFiltersTest, FiltersBecomeQtsNamePatternPairs) {
@@ -216,10 +216,10 @@ TEST(QtDialogsTest, EnterAnswersCancelInABoxBeforeDataIsDestroyed) {
     if (box->defaultButton() != nullptr) pressedByEnter = box->defaultButton()->text();
     box->close();
   });
-  const platform::Button answer = dialogs.Ask({platform::DialogKind::Destructive, "", "All data will be erased.",
-                                               {platform::Button::Ok, platform::Button::Cancel}});
+  const core::Button answer = dialogs.Ask({core::DialogKind::Destructive, "", "All data will be erased.",
+                                               {core::Button::Ok, core::Button::Cancel}});
   EXPECT_EQ(pressedByEnter, "Cancel");
-  EXPECT_EQ(answer, platform::Button::Cancel);
+  EXPECT_EQ(answer, core::Button::Cancel);
 }
 
 // Choosing a file in a dialog makes its folder the current one.
@@ -234,7 +234,7 @@ TEST(QtDialogsTest, TheCurrentFolderFollowsTheChosenFile) {
     QMetaObject::invokeMethod(dialog, "accept");
   });
   const std::optional<std::string> chosen =
-      dialogs.ChooseFile({platform::FileDialogType::Open, "vnk", "Vornak files(*.vnk)|*.vnk", false});
+      dialogs.ChooseFile({core::FileDialogType::Open, "vnk", "Vornak files(*.vnk)|*.vnk", false});
   char* now = ::getcwd(nullptr, 0);
   const std::string current = now != nullptr ? now : "";
   std::free(now);

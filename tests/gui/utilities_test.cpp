@@ -14,9 +14,9 @@
 namespace vornak {
 namespace {
 
-using platform::Button;
-using platform::DiskEntry;
-using platform::FormatRequest;
+using core::Button;
+using fat::DiskEntry;
+using drives::FormatRequest;
 
 class UtilitiesTest : public test::WindowTest {};
 
@@ -27,7 +27,7 @@ TEST_F(UtilitiesTest, FromDiskListsTheSelectedDriveMarkingPlainFolders) {
   };
   mainWindow->driveGroup->Buttons()->button(kDriveB)->setChecked(true);
   test::Choose(mainWindow->fromDiskItem);
-  EXPECT_EQ(drives.listed, std::vector<platform::DriveLetter>{platform::DriveLetter::B});
+  EXPECT_EQ(drives.listed, std::vector<drives::DriveLetter>{drives::DriveLetter::B});
   EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), (QStringList{".   <Dir>", "DOCS   <Dir>", "HIDDEN", "READONLY",
                                                           "ARCHIVED", "README.TXT", "Caf\u00e9 menu.txt"}));
   EXPECT_TRUE(mainWindow->outputHeading->isVisibleTo(mainWindow));
@@ -67,18 +67,18 @@ TEST_F(UtilitiesTest, FromImageListsOnlyANamedFile) {
 // no machine drive in sight.
 struct VirtualDriveA {
   VirtualDriveA(const test::TempDir& dir, const std::string& floppy)
-      : table(platform::DriveTable::FromSettings(Settings(dir, floppy))),
-        services(platform::MakeDriveServices(table)) {}
-  static platform::DriveSettings Settings(const test::TempDir& dir, const std::string& floppy) {
-    platform::DriveSettings settings;
+      : table(drives::DriveTable::FromSettings(Settings(dir, floppy))),
+        services(drives::MakeDriveServices(table)) {}
+  static drives::DriveSettings Settings(const test::TempDir& dir, const std::string& floppy) {
+    drives::DriveSettings settings;
     settings.driveA = floppy;
     settings.devRoot = dir.File("dev");
     settings.sysfsRoot = dir.File("sys");
     settings.dataHome = dir.File("data");
     return settings;
   }
-  platform::DriveTable table;
-  std::unique_ptr<platform::DriveServices> services;
+  drives::DriveTable table;
+  std::unique_ptr<drives::DriveServices> services;
 };
 
 // The listing on the real drive layer: a virtual drive holding a disk that
@@ -94,11 +94,11 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
   test::PutFile(floppy, "::Caf\xC3\xA9 menu.txt", test::BytesOf("soup"));
   test::PutFile(floppy, "::README.TXT", test::BytesOf("read me"));
   VirtualDriveA drive(dir, floppy);
-  platform::DriveServices* drives = drive.services.get();
+  drives::DriveServices* drives = drive.services.get();
   test::ScriptedDialogs dialogs;
   test::FakeDesktop desktop;
 
-  MainWindow window({dialogs, *drives, desktop, platform::RealFileSystem(), ui::SystemPrinter(), drive.table});
+  MainWindow window({dialogs, *drives, desktop, files::RealFileSystem(), ui::SystemPrinter(), drive.table});
   test::Choose(window.fromDiskItem);
   EXPECT_EQ(test::LinesOf(*window.outputArea), (QStringList{"DOCS   <Dir>", "Caf\u00e9 menu.txt", "README.TXT"}));
   EXPECT_EQ(window.outputHeading->text(), "Disk Files...");
@@ -109,7 +109,7 @@ TEST(FromDiskOnAVirtualDriveTest, ListsTheNamesAsTheFileSystemHoldsThem) {
 void FormatOnce(test::ScriptedModals& modals, test::ScriptedDialogs& dialogs,
                 std::function<void(ui::FormatDialog&)> fill, QString* caption = nullptr,
                 int* offeredKb = nullptr) {
-  dialogs.Answer(platform::Button::Ok);
+  dialogs.Answer(core::Button::Ok);
   modals.Then([=](QDialog& form) {
     auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
     if (caption != nullptr) *caption = dialog.windowTitle();
@@ -131,7 +131,7 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
     int offeredKb;
     // What the request must say. Spelled out rather than as a FormatRequest:
     // GCC 12 takes its label for uninitialised in this table at -O2 (-Wmaybe-uninitialized).
-    platform::DriveLetter drive;
+    drives::DriveLetter drive;
     int capacityKb;
     std::string label;
     bool quick;
@@ -143,10 +143,10 @@ TEST_F(UtilitiesTest, FormatAAndFormatBFormatTheirOwnDriveWhateverIsSelected) {
          dialog.volumeLabelBox->setText("work disk");
          dialog.quickFormatBox->setChecked(true);
        },
-       "Format Drive A:", 720, platform::DriveLetter::A, 720, "WORK DISK", true,
+       "Format Drive A:", 720, drives::DriveLetter::A, 720, "WORK DISK", true,
        "Format of drive A: complete.\n\nCapacity: 720 KB (3.5\")\nVolume label: WORK DISK"},
       {&MainWindow::formatBItem, [](ui::FormatDialog& dialog) { dialog.SetCapacityKb(360); },
-       "Format Drive B:", 1200, platform::DriveLetter::B, 360, "", false,
+       "Format Drive B:", 1200, drives::DriveLetter::B, 360, "", false,
        "Format of drive B: complete.\n\nCapacity: 360 KB (5.25\")\nVolume label: (none)"},
   };
   // The selected drive has no say.
@@ -187,7 +187,7 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
   drives.formatSteps = 10;
   int barAtCancel = -1;
   bool stillOpen = false;
-  dialogs.Answer(platform::Button::Ok);
+  dialogs.Answer(core::Button::Ok);
   modals.Then([&](QDialog& form) {
     auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
     drives.onFormatStep = [&](int step) {
@@ -211,12 +211,12 @@ TEST_F(UtilitiesTest, TheFormatDialogReportsFailuresAndCancelsAFullFormat) {
 
 // Start asks first; only OK formats. Escape closes the dialog.
 TEST_F(UtilitiesTest, TheFormatDialogAsksBeforeItErasesADiskAndEscapeClosesIt) {
-  const platform::Question expected{
-      platform::DialogKind::Destructive, "",
+  const core::Question expected{
+      core::DialogKind::Destructive, "",
       "All data on the disk in drive B: will be erased.\n\nClick OK to format the disk, or Cancel to keep it as it is.",
-      {platform::Button::Ok, platform::Button::Cancel}};
+      {core::Button::Ok, core::Button::Cancel}};
   {
-    dialogs.Answer(platform::Button::Cancel);
+    dialogs.Answer(core::Button::Cancel);
     bool closedByEscape = false;
     modals.Then([&](QDialog& form) {
       auto& dialog = dynamic_cast<ui::FormatDialog&>(form);
@@ -228,7 +228,7 @@ TEST_F(UtilitiesTest, TheFormatDialogAsksBeforeItErasesADiskAndEscapeClosesIt) {
     });
     test::Choose(mainWindow->formatBItem);
     EXPECT_TRUE(drives.formats.empty());
-    EXPECT_EQ(dialogs.asked, std::vector<platform::Question>{expected});
+    EXPECT_EQ(dialogs.asked, std::vector<core::Question>{expected});
     EXPECT_TRUE(closedByEscape);
   }
 }
@@ -242,7 +242,7 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
   const std::string floppy = dir.File("drive-a.img");
   test::WriteBytes(floppy, test::Bytes(737'280, 0));
   VirtualDriveA drive(dir, floppy);
-  platform::DriveServices* drives = drive.services.get();
+  drives::DriveServices* drives = drive.services.get();
   ASSERT_EQ(drives->LogicalDriveMask() & 1u, 1u);
 
   struct Case {
@@ -254,11 +254,11 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kb);
     test::ScriptedDialogs dialogs;
-    ui::FormatDialog dialog(*drives, dialogs, platform::DriveLetter::A);
+    ui::FormatDialog dialog(*drives, dialogs, drives::DriveLetter::A);
     dialog.SetCapacityKb(c.kb);
     dialog.volumeLabelBox->setText("backup");
     dialog.quickFormatBox->setChecked(c.quick);
-    dialogs.Answer(platform::Button::Ok);
+    dialogs.Answer(core::Button::Ok);
     dialog.startButton->click();
     ASSERT_EQ(dialogs.asked.size(), 2u);
     EXPECT_EQ(dialogs.asked[1].text.rfind("Format of drive A: complete.", 0), 0u) << dialogs.asked[1].text;
@@ -275,8 +275,8 @@ TEST(FormatDialogOnAVirtualDriveTest, GivesDisksThatFsckCallsCleanInTheirOwnRow)
       ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
       EXPECT_EQ(test::Run({"mlabel", "-i", floppy, "-s", "::"}).out, " Volume label is BACKUP     \n");
     }
-    EXPECT_EQ(DiskFormatForCapacity(drives->DiskCapacity(platform::DriveLetter::A)).FormatCode, c.formatCode);
-    EXPECT_EQ(drives->StandardCapacityKb(platform::DriveLetter::A), c.kb);
+    EXPECT_EQ(DiskFormatForCapacity(drives->DiskCapacity(drives::DriveLetter::A)).FormatCode, c.formatCode);
+    EXPECT_EQ(drives->StandardCapacityKb(drives::DriveLetter::A), c.kb);
   }
 }
 

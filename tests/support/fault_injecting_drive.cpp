@@ -9,16 +9,16 @@ namespace {
 
 class FaultInjectingDriveImpl final : public FaultInjectingDrive {
  public:
-  explicit FaultInjectingDriveImpl(std::unique_ptr<platform::Drive> inner) : inner_(std::move(inner)) {}
+  explicit FaultInjectingDriveImpl(std::unique_ptr<drives::Drive> inner) : inner_(std::move(inner)) {}
 
   const std::string& Path() const override { return inner_->Path(); }
-  platform::DriveKind Kind() const override { return platform::DriveKind::FaultInjecting; }
+  drives::DriveKind Kind() const override { return drives::DriveKind::FaultInjecting; }
 
-  platform::Medium Inspect() override {
-    if (empty_) return {platform::MediaState::NoDisk, 0, Path() + ": no disk in the drive"};
-    platform::Medium medium = inner_->Inspect();
-    if (writeProtected_ && medium.state == platform::MediaState::Ready) {
-      medium.state = platform::MediaState::WriteProtected;
+  drives::Medium Inspect() override {
+    if (empty_) return {drives::MediaState::NoDisk, 0, Path() + ": no disk in the drive"};
+    drives::Medium medium = inner_->Inspect();
+    if (writeProtected_ && medium.state == drives::MediaState::Ready) {
+      medium.state = drives::MediaState::WriteProtected;
       medium.detail = Path() + ": the disk is write-protected";
     }
     return medium;
@@ -28,7 +28,7 @@ class FaultInjectingDriveImpl final : public FaultInjectingDrive {
     ++closes_;
     inner_->Close();
   }
-  platform::SectorStatus Reset() override {
+  drives::SectorStatus Reset() override {
     ++resets_;
     return inner_->Reset();
   }
@@ -49,14 +49,14 @@ class FaultInjectingDriveImpl final : public FaultInjectingDrive {
   int Closes() const override { return closes_; }
 
  protected:
-  platform::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
+  drives::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
     return Record(Operation::Read, first, count, [&](uint32_t n) { return inner_->Read(first, n, into); });
   }
 
-  platform::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
+  drives::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
     if (writeProtected_ && !empty_) {
       calls_.push_back({Operation::Write, first, count, false});
-      return platform::SectorStatus::Failed(platform::DiskError::WriteProtected, Path() + ": the disk is write-protected");
+      return drives::SectorStatus::Failed(drives::DiskError::WriteProtected, Path() + ": the disk is write-protected");
     }
     return Record(Operation::Write, first, count, [&](uint32_t n) { return inner_->Write(first, n, from); });
   }
@@ -70,15 +70,15 @@ class FaultInjectingDriveImpl final : public FaultInjectingDrive {
   // Runs a call through the planted faults: the sectors before the first
   // faulty one go to the inner drive, then the fault answers.
   template <typename Transfer>
-  platform::SectorStatus Record(Operation operation, uint32_t first, uint32_t count, Transfer transfer) {
-    platform::SectorStatus status = Run(operation, first, count, transfer);
+  drives::SectorStatus Record(Operation operation, uint32_t first, uint32_t count, Transfer transfer) {
+    drives::SectorStatus status = Run(operation, first, count, transfer);
     calls_.push_back({operation, first, count, status.ok()});
     return status;
   }
 
   template <typename Transfer>
-  platform::SectorStatus Run(Operation operation, uint32_t first, uint32_t count, Transfer transfer) {
-    if (empty_) return platform::SectorStatus::Failed(platform::DiskError::NotReady, Path() + ": no disk in the drive");
+  drives::SectorStatus Run(Operation operation, uint32_t first, uint32_t count, Transfer transfer) {
+    if (empty_) return drives::SectorStatus::Failed(drives::DiskError::NotReady, Path() + ": no disk in the drive");
     Planted* hit = nullptr;
     for (Planted& planted : faults_) {
       const Fault& fault = planted.fault;
@@ -91,10 +91,10 @@ class FaultInjectingDriveImpl final : public FaultInjectingDrive {
     if (hit == nullptr) return transfer(count);
     const uint32_t before = hit->fault.sector - first;
     if (before > 0) {
-      if (platform::SectorStatus partial = transfer(before); !partial) return partial;
+      if (drives::SectorStatus partial = transfer(before); !partial) return partial;
     }
     if (hit->fault.firstAttemptOnly) hit->spent = true;
-    return platform::SectorStatus::Failed(hit->fault.error, Path() + ": planted fault at sector " +
+    return drives::SectorStatus::Failed(hit->fault.error, Path() + ": planted fault at sector " +
                                                       std::to_string(hit->fault.sector));
   }
 
@@ -103,7 +103,7 @@ class FaultInjectingDriveImpl final : public FaultInjectingDrive {
                                           [&](const DriveCall& call) { return call.operation == operation; }));
   }
 
-  std::unique_ptr<platform::Drive> inner_;
+  std::unique_ptr<drives::Drive> inner_;
   std::vector<Planted> faults_;
   std::vector<DriveCall> calls_;
   bool writeProtected_ = false;
@@ -114,7 +114,7 @@ class FaultInjectingDriveImpl final : public FaultInjectingDrive {
 
 }  // namespace
 
-std::unique_ptr<FaultInjectingDrive> MakeFaultInjectingDrive(std::unique_ptr<platform::Drive> inner) {
+std::unique_ptr<FaultInjectingDrive> MakeFaultInjectingDrive(std::unique_ptr<drives::Drive> inner) {
   return std::make_unique<FaultInjectingDriveImpl>(std::move(inner));
 }
 

@@ -16,7 +16,7 @@ enum class Operation { Read, Write };
 struct Fault {
   Operation operation = Operation::Read;
   uint32_t sector = 0;
-  platform::DiskError error = platform::DiskError::ReadFault;
+  drives::DiskError error = drives::DiskError::ReadFault;
   bool firstAttemptOnly = false;  // fail once, then behave
 };
 
@@ -33,7 +33,7 @@ struct DriveCall {
 // A drive in front of another that fails chosen sectors with chosen codes and
 // counts what it is asked. A call that meets a faulty sector transfers the
 // sectors before it, as a drive that stops at the bad sector does.
-class FaultInjectingDrive : public platform::Drive {
+class FaultInjectingDrive : public drives::Drive {
  public:
   virtual void AddFault(const Fault& fault) = 0;
   virtual void ClearFaults() = 0;
@@ -49,6 +49,6 @@ class FaultInjectingDrive : public platform::Drive {
   virtual int Closes() const = 0;
 };
 
-std::unique_ptr<FaultInjectingDrive> MakeFaultInjectingDrive(std::unique_ptr<platform::Drive> inner);
+std::unique_ptr<FaultInjectingDrive> MakeFaultInjectingDrive(std::unique_ptr<drives::Drive> inner);
 
 }  // namespace vornak::test

@@ -7,9 +7,9 @@
 namespace vornak::test {
 namespace {
 
-class FaultyReadableFile final : public platform::ReadableFile {
+class FaultyReadableFile final : public files::ReadableFile {
  public:
-  FaultyReadableFile(FaultyFileSystem& fs, std::unique_ptr<platform::ReadableFile> inner, std::string path)
+  FaultyReadableFile(FaultyFileSystem& fs, std::unique_ptr<files::ReadableFile> inner, std::string path)
       : fs_(fs), inner_(std::move(inner)), path_(std::move(path)) {}
   uint64_t Size() const override { return inner_->Size(); }
   Status ReadAt(uint64_t offset, std::span<uint8_t> bytes) override {
@@ -19,13 +19,13 @@ class FaultyReadableFile final : public platform::ReadableFile {
 
  private:
   FaultyFileSystem& fs_;
-  std::unique_ptr<platform::ReadableFile> inner_;
+  std::unique_ptr<files::ReadableFile> inner_;
   std::string path_;
 };
 
-class FaultyWritableFile final : public platform::WritableFile {
+class FaultyWritableFile final : public files::WritableFile {
  public:
-  FaultyWritableFile(FaultyFileSystem& fs, std::unique_ptr<platform::WritableFile> inner, std::string folder)
+  FaultyWritableFile(FaultyFileSystem& fs, std::unique_ptr<files::WritableFile> inner, std::string folder)
       : fs_(fs), inner_(std::move(inner)), folder_(std::move(folder)) {}
   Status Write(std::span<const uint8_t> bytes) override {
     if (Status step = fs_.Step("write", Shown()); !step) return step;
@@ -53,7 +53,7 @@ class FaultyWritableFile final : public platform::WritableFile {
   const std::string& Shown() const { return Path().empty() ? folder_ : Path(); }
 
   FaultyFileSystem& fs_;
-  std::unique_ptr<platform::WritableFile> inner_;
+  std::unique_ptr<files::WritableFile> inner_;
   std::string folder_;
 };
 
@@ -67,20 +67,20 @@ Status FaultyFileSystem::Step(const char* operation, const std::string& path) {
   return Failure{std::string("Cannot ") + operation + " \"" + path + "\": injected failure"};
 }
 
-Result<std::unique_ptr<platform::ReadableFile>> FaultyFileSystem::OpenForReading(const std::string& path) {
+Result<std::unique_ptr<files::ReadableFile>> FaultyFileSystem::OpenForReading(const std::string& path) {
   if (Status step = Step("open", path); !step) return step.failure();
   auto file = inner_.OpenForReading(path);
   if (!file) return file;
-  return std::unique_ptr<platform::ReadableFile>(
+  return std::unique_ptr<files::ReadableFile>(
       new FaultyReadableFile(*this, std::move(file).value(), path));
 }
 
-Result<std::unique_ptr<platform::WritableFile>> FaultyFileSystem::CreateScratch(
-    const std::string& folder, const std::optional<platform::FileFacts>& like) {
+Result<std::unique_ptr<files::WritableFile>> FaultyFileSystem::CreateScratch(
+    const std::string& folder, const std::optional<files::FileFacts>& like) {
   if (Status step = Step("create", folder); !step) return step.failure();
   auto file = inner_.CreateScratch(folder, like);
   if (!file) return file;
-  return std::unique_ptr<platform::WritableFile>(
+  return std::unique_ptr<files::WritableFile>(
       new FaultyWritableFile(*this, std::move(file).value(), folder));
 }
 

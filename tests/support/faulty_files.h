@@ -13,7 +13,7 @@
 
 namespace vornak::test {
 
-class FaultyFileSystem final : public platform::FileSystem {
+class FaultyFileSystem final : public files::FileSystem {
  public:
   enum class Fault { Error, EndProcess };
 
@@ -25,7 +25,7 @@ class FaultyFileSystem final : public platform::FileSystem {
     std::string path;
   };
 
-  explicit FaultyFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+  explicit FaultyFileSystem(files::FileSystem& inner) : inner_(inner) {}
 
   // Fails operation `failAt`; 0 fails none. Starts a new record.
   void FailAt(int failAt, Fault fault = Fault::Error) {
@@ -45,19 +45,19 @@ class FaultyFileSystem final : public platform::FileSystem {
   // Records one operation; the failure to report when it is the chosen one.
   Status Step(const char* operation, const std::string& path);
 
-  Result<std::unique_ptr<platform::ReadableFile>> OpenForReading(const std::string& path) override;
-  Result<std::unique_ptr<platform::WritableFile>> CreateScratch(const std::string& folder,
-                                                      const std::optional<platform::FileFacts>& like) override;
+  Result<std::unique_ptr<files::ReadableFile>> OpenForReading(const std::string& path) override;
+  Result<std::unique_ptr<files::WritableFile>> CreateScratch(const std::string& folder,
+                                                      const std::optional<files::FileFacts>& like) override;
   Status CheckWritable(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status RenameIfAbsent(const std::string& from, const std::string& to) override;
   Status Remove(const std::string& path) override;
   Status SyncFolder(const std::string& folder) override;
-  platform::FileFacts Facts(const std::string& path) override { return inner_.Facts(path); }
+  files::FileFacts Facts(const std::string& path) override { return inner_.Facts(path); }
   Result<std::string> FollowLinks(const std::string& path) override { return inner_.FollowLinks(path); }
 
  private:
-  platform::FileSystem& inner_;
+  files::FileSystem& inner_;
   int failAt_ = 0;
   Fault fault_ = Fault::Error;
   std::vector<Call> calls_;

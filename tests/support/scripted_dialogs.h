@@ -16,25 +16,25 @@ namespace vornak::test {
 // with one button needs no answer; a question the script did not expect is
 // answered with its last button (Cancel or No) and counted, so that tests can
 // fail on it without blocking.
-class ScriptedDialogs final : public platform::Dialogs {
+class ScriptedDialogs final : public core::Dialogs {
  public:
-  void Answer(platform::Button button) { answers_.push_back(button); }
+  void Answer(core::Button button) { answers_.push_back(button); }
   void AnswerFile(std::optional<std::string> path) { files_.push_back(std::move(path)); }
 
-  platform::Button Ask(const platform::Question& question) override {
+  core::Button Ask(const core::Question& question) override {
     asked.push_back(question);
     if (onAsk) onAsk(question);
-    if (question.buttons.size() <= 1) return question.buttons.empty() ? platform::Button::Ok : question.buttons[0];
+    if (question.buttons.size() <= 1) return question.buttons.empty() ? core::Button::Ok : question.buttons[0];
     if (answers_.empty()) {
       ++unscripted;
       return question.buttons.back();
     }
-    platform::Button answer = answers_.front();
+    core::Button answer = answers_.front();
     answers_.pop_front();
     return answer;
   }
 
-  std::optional<std::string> ChooseFile(const platform::FileDialogRequest& request) override {
+  std::optional<std::string> ChooseFile(const core::FileDialogRequest& request) override {
     fileRequests.push_back(request);
     if (files_.empty()) {
       ++unscripted;
@@ -48,18 +48,18 @@ class ScriptedDialogs final : public platform::Dialogs {
   // The texts of the questions asked so far, in order.
   std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
-    for (const platform::Question& question : asked) texts.push_back(question.text);
+    for (const core::Question& question : asked) texts.push_back(question.text);
     return texts;
   }
 
-  std::vector<platform::Question> asked;
-  std::vector<platform::FileDialogRequest> fileRequests;
+  std::vector<core::Question> asked;
+  std::vector<core::FileDialogRequest> fileRequests;
   int unscripted = 0;
   // Runs while a box is on screen: what the user does meanwhile.
-  std::function<void(const platform::Question&)> onAsk;
+  std::function<void(const core::Question&)> onAsk;
 
  private:
-  std::deque<platform::Button> answers_;
+  std::deque<core::Button> answers_;
   std::deque<std::optional<std::string>> files_;
 };
 

@@ -72,12 +72,12 @@ class FaultyDrives {
   // `bytes` of each disk; 0 leaves the drive out.
   FaultyDrives(uint64_t bytesA, uint64_t bytesB = 0) {
     const uint64_t sizes[2] = {bytesA, bytesB};
-    for (const platform::DriveLetter letter : platform::kDriveLetters) {
-      const int i = platform::IndexOf(letter);
+    for (const drives::DriveLetter letter : drives::kDriveLetters) {
+      const int i = drives::IndexOf(letter);
       if (sizes[i] == 0) continue;
       paths[i] = dir.File(i == 0 ? "a.img" : "b.img");
       WriteBytes(paths[i], RandomBytes(sizes[i], 100 + i));
-      auto drive = test::MakeFaultInjectingDrive(platform::MakeImageFileDrive(paths[i]));
+      auto drive = test::MakeFaultInjectingDrive(drives::MakeImageFileDrive(paths[i]));
       drives[i] = drive.get();
       table.Install(letter, std::move(drive));
     }
@@ -85,12 +85,12 @@ class FaultyDrives {
 
   Bytes Disk(int index) const { return ReadBytes(paths[index]); }
   // Drive `letter` as the engine takes it.
-  platform::Drive& Drive(platform::DriveLetter letter) const { return *table.At(letter); }
+  drives::Drive& Drive(drives::DriveLetter letter) const { return *table.At(letter); }
 
   TempDir dir;
   std::string paths[2];
   test::FaultInjectingDrive* drives[2] = {};
-  platform::DriveTable table;
+  drives::DriveTable table;
 };
 
 }  // namespace vornak::test
