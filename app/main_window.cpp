@@ -159,11 +159,13 @@ MainWindow::~MainWindow() {
   // A window destroyed mid-transfer stops it and waits for the worker; the
   // questions it asks meanwhile are answered without a box, so that the
   // worker is never left waiting for a window that is gone.
+  // The flag is raised again at every turn: a worker that had not begun
+  // clears it as it starts.
   transfer_->observer->Abandon();
-  progressDialog_->stopFlag.Raise();
-  while (!transfer_->thread->wait(QDeadlineTimer(20))) {
+  do {
+    progressDialog_->stopFlag.Raise();
     QCoreApplication::sendPostedEvents(progressDialog_.get(), QEvent::MetaCall);
-  }
+  } while (!transfer_->thread->wait(QDeadlineTimer(20)));
 }
 
 std::function<void()> MainWindow::Guarded(std::function<void()> handler) {
