@@ -13,7 +13,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_writer.h"
 #include "cli/command.h"
-#include "cli/drive_reading.h"
+#include "disk/whole_disk.h"
 #include "image/image_format.h"
 #include "core/codepage.h"
 #include "files/files.h"
@@ -92,8 +92,8 @@ void CatalogDrive(drives::DriveLetter letter, bool withDeleted, ImageRecord& rec
   }
   std::vector<uint8_t> disk(std::size_t(sectors) * kSectorSize, 0);
   std::vector<std::string> unreadable;
-  const std::optional<DriveStopped> stopped =
-      ReadDriveSectors(SystemDrive(letter), disk, MissingSector::Unreadable, [&](uint32_t sector, const std::string& detail) {
+  const std::optional<disk::DriveStopped> stopped =
+      disk::ReadDriveSectors(SystemDrive(letter), disk, disk::MissingSector::Unreadable, [&](uint32_t sector, const std::string& detail) {
         unreadable.push_back("sector " + std::to_string(sector) + " cannot be read (" + detail + "); it is taken as zeros");
       });
   if (stopped) {

@@ -16,11 +16,12 @@
 #include <variant>
 
 #include "cli/command.h"
-#include "cli/drive_reading.h"
 #include "cli/json.h"
 #include "cli/terminal.h"
 #include "image/image_format.h"
 #include "core/codepage.h"
+#include "disk/file_tree.h"
+#include "disk/whole_disk.h"
 #include "drives/drive_table.h"
 #include "fat/fat_volume.h"
 #include "files/folder_writer.h"
@@ -33,68 +34,9 @@ namespace {
 using fat::FatEntry;
 using fat::FatVolume;
 
-// The largest disk read whole: a 2.88 MB floppy.
-constexpr uint64_t kLargestDisk = 2949120;
-
 // A message on stderr, its text from the disk escaped.
 void Warn(const Command& command, const std::string& text) {
   std::cerr << "vnk " << command.name << ": " << core::EscapeControls(text) << "\n";
-}
-
-// Reads the disk in drive `letter` sector by sector where a larger read fails;
-// a sector that cannot be read is left zero, named, and added to
-// `unreadable`. A drive that no longer holds the disk (it is empty, or its
-// file is cut short) ends the read with one message.
-Result<ByteBuffer> ReadDriveDisk(const Command& command, drives::DriveLetter letter,
-                                 std::vector<uint32_t>& unreadable) {
-  const drives::Medium medium = SystemDrive(letter).Inspect();
-  const std::string name = DriveText(letter);
-  if (medium.state == drives::MediaState::NoDisk || medium.state == drives::MediaState::Unreadable) {
-    return Failure{name + " holds no readable disk" + (medium.detail.empty() ? "" : " (" + medium.detail + ")")};
-  }
-  if (medium.bytes == 0 || medium.bytes > kLargestDisk) {
-    return Failure{name + " holds " + std::to_string(medium.bytes) + " bytes, which is no floppy disk"};
-  }
-  const auto sectors = static_cast<int32_t>(medium.bytes / kSectorSize);
-  std::optional<ByteBuffer> disk = ByteBuffer::Allocate(std::size_t(sectors) * kSectorSize);
-  if (!disk) return Failure{std::string(kMemoryAllocationError)};
-  std::fill(disk->bytes().begin(), disk->bytes().end(), 0);
-    const std::optional<DriveStopped> stopped =
-      ReadDriveSectors(SystemDrive(letter), disk->bytes(), MissingSector::EndsTheRead, [&](uint32_t sector, const std::string& detail) {
-        unreadable.push_back(sector);
-        Warn(command, "sector " + std::to_string(sector) + " of " + name + " cannot be read (" + detail +
-                          "); it is taken as zeros");
-      });
-  if (stopped) {
-    return Failure{name + " stopped answering at sector " + std::to_string(stopped->sector) + ": " + stopped->detail};
-  }
-  return std::move(*disk);
-}
-
-// The whole disk in the image file `source`: a Vornak image or a raw image,
-// read once into memory that nothing else touches first.
-Result<ByteBuffer> ReadImageDisk(const std::string& source) {
-  std::optional<ImageHeader> header = ReadImageHeader(source);
-  if (header && IsKnownFormatName(header->FormatNameText())) {
-    Result<Image> image = ReadImageFile(source);
-    if (!image && image.message() == kNotAnImageFile) {
-      return Failure{"\"" + source + "\" is no Vornak image: its header names a format its sectors do not match"};
-    }
-    if (!image) return Failure{"\"" + source + "\": " + image.message()};
-    image->sectors.Truncate(std::size_t{image->header.SectorCount} * kSectorSize);
-    return std::move(image->sectors);
-  }
-  auto raw = files::RealFileSystem().OpenForReading(source);
-  if (!raw) return raw.failure();
-  const uint64_t size = raw.value()->Size();
-  if (size < kSectorSize || size > kLargestDisk) {
-    return Failure{"\"" + source + "\" is neither a Vornak image nor a raw floppy image (" + std::to_string(size) +
-                   " bytes)"};
-  }
-  std::optional<ByteBuffer> disk = ByteBuffer::Allocate(static_cast<std::size_t>(size));
-  if (!disk) return Failure{std::string(kMemoryAllocationError)};
-  if (Status read = raw.value()->ReadAt(0, disk->bytes()); !read) return read.failure();
-  return std::move(*disk);
 }
 
 // The disk SOURCE names (a drive or an image file), read whole.
@@ -115,7 +57,14 @@ std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string&
     letter = std::get<DriveChoice>(drive).letter;
   }
   disk.file = files::IdentityOf(letter ? SystemDrive(*letter).Path() : source);
-  Result<ByteBuffer> read = letter ? ReadDriveDisk(command, *letter, disk.unreadable) : ReadImageDisk(source);
+  Result<ByteBuffer> read = letter ? disk::ReadDriveDisk(SystemDrive(*letter), DriveText(*letter),
+                                                         [&](uint32_t sector, const std::string& detail) {
+                                                           disk.unreadable.push_back(sector);
+                                                           Warn(command, "sector " + std::to_string(sector) + " of " +
+                                                                             DriveText(*letter) + " cannot be read (" +
+                                                                             detail + "); it is taken as zeros");
+                                                         })
+                                   : disk::ReadImageDisk(source);
   if (!read) return Fail(prefix + read.message());
   disk.bytes = std::move(*read);
   Result<FatVolume> volume = FatVolume::Open(disk.bytes.bytes());
@@ -131,10 +80,6 @@ bool NameMatches(const FatEntry& entry, const std::string& typed) {
   auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
   auto same = [&](const std::string& name) { return std::ranges::equal(name, typed, {}, fold, fold); };
   return same(entry.name) || same(entry.shortName);
-}
-
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder == "/" ? name : folder + "/" + name;
 }
 
 // What a path on the disk names: the root (no entry), or an entry.
@@ -172,21 +117,15 @@ Result<Found> Resolve(FatVolume& volume, const std::string& typed, bool withDele
         break;
       }
     }
-    if (match == nullptr) return Failure{"no file or folder \"" + Joined(found.path, name) + "\" on the disk"};
+    if (match == nullptr) return Failure{"no file or folder \"" + disk::JoinedPath(found.path, name) + "\" on the disk"};
     found.entry = *match;
-    found.path = Joined(found.path, match->name);
+    found.path = disk::JoinedPath(found.path, match->name);
     found.names.push_back(match->name);
   }
   volume.ForgetClaims();
   if (found.path.empty()) found.path = "/";
   return found;
 }
-
-// How deep a walk goes: a folder whose path on the disk would be longer than
-// a path the system takes, or that lies deeper than this many folders, is
-// not entered.
-constexpr std::size_t kLongestPath = PATH_MAX - 1;
-constexpr int kDeepestFolder = 255;
 
 // A walk of ls or extract through the disk's folders: what it meets that is
 // damaged is said on stderr and makes the exit status 1.
@@ -207,9 +146,9 @@ struct FolderWalk {
   // Whether the folder at `path`, `depth` folders below the root, is to be
   // entered; if not, says where the walk is cut.
   bool Enters(const std::string& path, int depth) {
-    if (path.size() <= kLongestPath && depth <= kDeepestFolder) return true;
-    Failed(path + ": not read, as it lies deeper than " + std::to_string(kDeepestFolder) + " folders or " +
-           std::to_string(kLongestPath) + " bytes of path");
+    if (disk::MayEnter(path, depth)) return true;
+    Failed(path + ": not read, as it lies deeper than " + std::to_string(disk::kDeepestFolder) + " folders or " +
+           std::to_string(disk::kLongestPath) + " bytes of path");
     return false;
   }
 };
@@ -260,7 +199,7 @@ struct Lister : FolderWalk {
       const std::string shown = prefix.empty() ? entry.name : prefix + "/" + entry.name;
       Line(entry, shown);
       if (!recursive || !entry.IsFolder() || entry.deleted) continue;
-      const std::string inner = Joined(path, entry.name);
+      const std::string inner = disk::JoinedPath(path, entry.name);
       if (Enters(inner, depth + 1)) Folder(&entry, inner, shown, depth + 1);
     }
   }
@@ -442,7 +381,7 @@ struct Extractor : FolderWalk {
     for (const std::string& problem : contents.problems) Failed(diskPath + ": " + problem);
     std::set<std::string> used;
     auto extractOne = [&](const FatEntry& entry) {
-      const std::string entryPath = Joined(diskPath, entry.name);
+      const std::string entryPath = disk::JoinedPath(diskPath, entry.name);
       if (entry.deleted && entry.IsFolder()) return;
       Write(entry, entryPath, target, LocalName(entryPath, entry, used), depth);
     };

@@ -28,42 +28,6 @@ using test::CommandResult;
 using test::Vnk;
 
 
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
-// A disk of `kb` KB with nested folders, long and accented names, files of 0,
-// 1, 512 bytes and of many clusters, a fragmented file, dates across the
-// years, and DELME.BIN deleted with mdel; returns DELME.BIN's bytes.
-Bytes MakeRichDisk(const std::string& disk, int kb) {
-  test::MakeFatDisk(disk, kb, "FILES");
-  test::Mtools("mmd", {"-i", disk, "::DOCS", "::DOCS/Deep", "::DOCS/Deep/Deeper", "::Ünïcødé folder"});
-  test::PutDatedFile(disk, "::zero", {}, LocalTime(1985, 3, 4, 5, 6, 8));
-  test::PutDatedFile(disk, "::ONE.TXT", {'x'}, LocalTime(1999, 12, 31, 23, 59, 58));
-  test::PutDatedFile(disk, "::DOCS/sector.bin", test::RandomBytes(512, 1), LocalTime(2000, 2, 29, 12, 0, 0));
-  test::PutDatedFile(disk, "::DOCS/Deep/Deeper/Long name with ée and ß.text", test::RandomBytes(40000, 2),
-           LocalTime(2037, 6, 15, 8, 30, 12));
-  test::PutDatedFile(disk, "::Ünïcødé folder/Çà.txt", test::RandomBytes(3, 3), LocalTime(2010, 1, 1, 0, 0, 0));
-  // A hole left by a deleted file, then a larger file that fills it and
-  // goes on after the next one: a fragmented chain.
-  test::PutDatedFile(disk, "::HOLE.BIN", test::RandomBytes(3000, 4), LocalTime(2001, 1, 1, 1, 1, 2));
-  test::PutDatedFile(disk, "::AFTER.BIN", test::RandomBytes(1500, 5), LocalTime(2002, 2, 2, 2, 2, 2));
-  test::Mtools("mdel", {"-i", disk, "::HOLE.BIN"});
-  test::PutDatedFile(disk, "::DOCS/Fragmented file.bin", test::RandomBytes(9000, 6), LocalTime(2003, 3, 3, 3, 3, 4));
-  const Bytes deleted = test::RandomBytes(2500, 7);
-  test::PutDatedFile(disk, "::DELME.BIN", deleted, LocalTime(2004, 4, 4, 4, 4, 4));
-  test::Mtools("mdel", {"-i", disk, "::DELME.BIN"});
-  return deleted;
-}
-
 // The entries mdir -/ lists: "PATH|SIZE or <DIR>|YYYY-MM-DD HH:MM".
 std::set<std::string> MdirEntries(const std::string& disk) {
   CommandResult listed = test::Run({"mdir", "-/", "-i", disk, "::"});
@@ -135,7 +99,7 @@ class VnkFiles : public ::testing::TestWithParam<int> {
 
 TEST_P(VnkFiles, ListsAndExtractsWhatMtoolsSeesFromRawAndCompressedImages) {
   const std::string disk = dir_.File("disk.img");
-  const Bytes deleted = MakeRichDisk(disk, GetParam());
+  const Bytes deleted = test::MakeRichDisk(disk, GetParam());
   CommandResult clusters = test::Run({"mshowfat", "-i", disk, "::DOCS/Fragmented file.bin"});
   EXPECT_NE(clusters.out.find("> <"), std::string::npos) << "not fragmented: " << clusters.out;
   const std::string image = dir_.File("disk.vnk");

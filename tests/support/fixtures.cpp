@@ -249,4 +249,37 @@ Bytes DiskWithRootEntries(std::size_t sectors, std::size_t offset, const std::ve
   return disk;
 }
 
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+Bytes MakeRichDisk(const std::string& disk, int kb) {
+  MakeFatDisk(disk, kb, "FILES");
+  Mtools("mmd", {"-i", disk, "::DOCS", "::DOCS/Deep", "::DOCS/Deep/Deeper", "::Ünïcødé folder"});
+  PutDatedFile(disk, "::zero", {}, LocalTime(1985, 3, 4, 5, 6, 8));
+  PutDatedFile(disk, "::ONE.TXT", {'x'}, LocalTime(1999, 12, 31, 23, 59, 58));
+  PutDatedFile(disk, "::DOCS/sector.bin", RandomBytes(512, 1), LocalTime(2000, 2, 29, 12, 0, 0));
+  PutDatedFile(disk, "::DOCS/Deep/Deeper/Long name with ée and ß.text", RandomBytes(40000, 2),
+               LocalTime(2037, 6, 15, 8, 30, 12));
+  PutDatedFile(disk, "::Ünïcødé folder/Çà.txt", RandomBytes(3, 3), LocalTime(2010, 1, 1, 0, 0, 0));
+  // A hole left by a deleted file, then a larger file that fills it and
+  // goes on after the next one: a fragmented chain.
+  PutDatedFile(disk, "::HOLE.BIN", RandomBytes(3000, 4), LocalTime(2001, 1, 1, 1, 1, 2));
+  PutDatedFile(disk, "::AFTER.BIN", RandomBytes(1500, 5), LocalTime(2002, 2, 2, 2, 2, 2));
+  Mtools("mdel", {"-i", disk, "::HOLE.BIN"});
+  PutDatedFile(disk, "::DOCS/Fragmented file.bin", RandomBytes(9000, 6), LocalTime(2003, 3, 3, 3, 3, 4));
+  const Bytes deleted = RandomBytes(2500, 7);
+  PutDatedFile(disk, "::DELME.BIN", deleted, LocalTime(2004, 4, 4, 4, 4, 4));
+  Mtools("mdel", {"-i", disk, "::DELME.BIN"});
+  return deleted;
+}
+
 }  // namespace vornak::test

@@ -67,6 +67,15 @@ void PutFile(const std::string& disk, const std::string& dosName, const Bytes& c
 // The same, replacing a file of that name, with `modified` as its time of last change.
 void PutDatedFile(const std::string& disk, const std::string& dosName, const Bytes& contents, time_t modified);
 
+// The local time of a date and time on the clock.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+// A disk of `kb` KB with nested folders, long and accented names, files of 0,
+// 1, 512 bytes and of many clusters, a fragmented file, dates across the
+// years, HOLE.BIN deleted and its clusters taken by the fragmented file, and
+// DELME.BIN deleted last with its clusters still free; returns DELME.BIN's
+// bytes.
+Bytes MakeRichDisk(const std::string& disk, int kb);
+
 // An entry line of an mdir listing cut into its parts: the short name's
 // columns (NAME and EXT; a letter may take several bytes), the size or
 // "<DIR>", the date, the time ("5:06" or "15:06") and the long name, if any.

@@ -1,0 +1,125 @@
+// The tree of every file and folder of a disk, against vnk ls -R --deleted
+// on disks that mkfs.fat and mtools made, and on hostile disks that must end
+// in a message, never in a loop.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "disk/file_tree.h"
+#include "disk/whole_disk.h"
+#include "fat/fat_volume.h"
+#include "tests/support/fixtures.h"
+
+namespace vornak {
+namespace {
+
+using test::Bytes;
+
+// "PATH|SIZE|deleted" for each line of vnk ls -R --deleted.
+std::set<std::string> ListedEntries(const std::string& disk) {
+  test::CommandResult listed = test::Vnk({"ls", "-R", "--deleted", disk});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::set<std::string> entries;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "YYYY-MM-DD HH:MM:SS  SIZE  ATTR  NAME[  (deleted)]"
+    std::istringstream fields(line.substr(19));
+    std::string size;
+    std::string attributes;
+    fields >> size >> attributes;
+    std::string name = line.substr(19 + 2 + 10 + 2 + attributes.size() + 2);
+    const bool deleted = name.ends_with("  (deleted)");
+    if (deleted) name.resize(name.size() - 11);
+    entries.insert(name + "|" + (size == "<DIR>" ? "0" : size) + "|" + (deleted ? "deleted" : ""));
+  }
+  return entries;
+}
+
+TEST(FileTreeTest, HoldsWhatLsListsAndKnowsWhichDeletedFilesComeBack) {
+  if (test::ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
+  for (int kb : {360, 1440, 2880}) {
+    SCOPED_TRACE(kb);
+    test::TempDir dir;
+    const std::string image = dir.File("disk.img");
+    test::MakeRichDisk(image, kb);
+    Result<ByteBuffer> disk = disk::ReadImageDisk(image);
+    ASSERT_TRUE(disk) << disk.message();
+    Result<fat::FatVolume> volume = fat::FatVolume::Open(disk->bytes());
+    ASSERT_TRUE(volume) << volume.message();
+    const disk::FileTree tree = disk::ReadFileTree(*volume, true);
+
+    EXPECT_EQ(tree.label, "FILES");
+    EXPECT_TRUE(tree.problems.empty()) << tree.problems.front();
+    EXPECT_FALSE(tree.stopped);
+    std::set<std::string> entries;
+    for (const disk::FileNode& node : tree.nodes) {
+      entries.insert(node.path + "|" + std::to_string(node.entry.IsFolder() ? 0 : node.entry.size) + "|" +
+                     (node.entry.deleted ? "deleted" : ""));
+      // Each node lies in the folder that lists it.
+      const std::vector<int>& siblings = node.parent < 0 ? tree.roots : tree.nodes[node.parent].children;
+      EXPECT_NE(std::find(siblings.begin(), siblings.end(), &node - tree.nodes.data()), siblings.end()) << node.path;
+    }
+    EXPECT_EQ(entries, ListedEntries(image));
+
+    // DELME.BIN's clusters are still free; HOLE.BIN's were taken by the fragmented file.
+    for (const disk::FileNode& node : tree.nodes) {
+      if (!node.entry.deleted) {
+        EXPECT_TRUE(node.problem.empty()) << node.path << ": " << node.problem;
+      } else if (node.entry.shortName == "?ELME.BIN") {
+        EXPECT_TRUE(node.recoverable);
+      } else if (node.entry.shortName == "?OLE.BIN") {
+        EXPECT_FALSE(node.recoverable);
+        EXPECT_FALSE(node.problem.empty());
+      }
+    }
+  }
+}
+
+// A folder that holds itself, and a file whose chain loops: the walk ends,
+// each named with its damage.
+TEST(FileTreeTest, HostileDiskEndsWithItsDamageNamed) {
+  if (test::ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
+  test::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  test::MakeFatDisk(image, 1440);
+  test::Mtools("mmd", {"-i", image, "::LOOP"});
+  test::PutFile(image, "::LOOP/F.BIN", test::RandomBytes(2000, 1));
+  Bytes bytes = test::ReadBytes(image);
+  // The root directory of a 1.44 MB disk begins at sector 19; LOOP is its
+  // first entry. Its first cluster points back at itself in the FAT, and its
+  // first entry (F.BIN) is made a folder that starts at LOOP's cluster.
+  const std::size_t root = 19 * 512;
+  const uint16_t loop = static_cast<uint16_t>(bytes[root + 26] | bytes[root + 27] << 8);
+  const std::size_t loopData = (33 + (loop - 2)) * 512;
+  ASSERT_EQ(std::string(bytes.begin() + static_cast<long>(loopData) + 64,
+                        bytes.begin() + static_cast<long>(loopData) + 69), "F    ");
+  bytes[loopData + 64 + 11] = 0x10;  // F.BIN a folder...
+  bytes[loopData + 64 + 26] = static_cast<uint8_t>(loop);  // ...at LOOP itself
+  bytes[loopData + 64 + 27] = static_cast<uint8_t>(loop >> 8);
+  Result<fat::FatVolume> volume = fat::FatVolume::Open(bytes);
+  ASSERT_TRUE(volume) << volume.message();
+  const disk::FileTree tree = disk::ReadFileTree(*volume, true);
+  EXPECT_LT(tree.nodes.size(), 10u);
+  EXPECT_FALSE(tree.problems.empty());
+}
+
+TEST(FileTreeTest, StopEndsTheWalk) {
+  if (test::ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
+  test::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  test::MakeRichDisk(image, 1440);
+  Result<ByteBuffer> disk = disk::ReadImageDisk(image);
+  ASSERT_TRUE(disk);
+  Result<fat::FatVolume> volume = fat::FatVolume::Open(disk->bytes());
+  ASSERT_TRUE(volume);
+  std::stop_source stop;
+  stop.request_stop();
+  const disk::FileTree tree = disk::ReadFileTree(*volume, true, stop.get_token());
+  EXPECT_TRUE(tree.stopped);
+  EXPECT_TRUE(tree.nodes.empty());
+}
+
+}  // namespace
+}  // namespace vornak
