@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
@@ -566,6 +567,52 @@ TEST_F(LaunchTest, TheRescueDialogSetsPassesAndMapForTheSessionAndCancelKeepsThe
   });
   test::Choose(mainWindow->rescueItem);
   EXPECT_EQ(modals.shown, (std::vector<QString>(3, "rescueDialog")));
+}
+
+// Without a mouse: Alt+P reaches the passes, Alt+M turns the map on, Enter is OK.
+TEST_F(LaunchTest, TheRescueDialogIsSetFromTheKeyboard) {
+  modals.Then([](QDialog& dialog) {
+    auto& rescue = dynamic_cast<RescueDialog&>(dialog);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    test::ProcessEvents();
+    QTest::keyClick(&dialog, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(rescue.passesBox->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "3");
+    QTest::keyClick(&dialog, Qt::Key_M, Qt::AltModifier);
+    // A mnemonic clicks as a mouse would: pressed, then released a moment later.
+    for (QDeadlineTimer limit(5000); !rescue.mapBox->isChecked() && !limit.hasExpired();) QTest::qWait(10);
+    EXPECT_TRUE(rescue.mapBox->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    return dialog.result();
+  });
+  test::Choose(mainWindow->rescueItem);
+  EXPECT_EQ(mainWindow->rescue, (RescueSettings{3, true}));
+}
+
+// Another program writing the map is said before a sector is read, as for
+// the image, and the map is left as it is.
+TEST_F(LaunchTest, ASaveWhoseMapAnotherProgramIsWritingReadsNoSector) {
+  if (test::ToolPath("flock").empty()) GTEST_SKIP() << "flock (util-linux) is missing";
+  const std::string file = disks.dir.File("held.vnk"), map = file + ".map", ready = disks.dir.File("ready");
+  test::WriteBytes(map, test::BytesOf("another program's"));
+  test::Started holder({"flock", map, "sh", "-c", "touch '" + ready + "'; sleep 30"});
+  for (int wait = 0; wait < 1000 && !files::FileExists(ready); ++wait) QTest::qWait(10);
+  ASSERT_TRUE(files::FileExists(ready)) << "flock never took the lock";
+  SetFileName(file);
+  SetRescue(modals, *mainWindow, 1, true);
+  dialogs.Answer(Button::Ok);   // the confirmation
+  dialogs.Answer(Button::Yes);  // replace the map
+  test::Choose(mainWindow->saveFromAItem);
+  ASSERT_EQ(dialogs.asked.size(), 3u);
+  EXPECT_EQ(dialogs.asked[2].text,
+            "Cannot write \"" + map + "\": another program is writing it; try again when it has finished");
+  EXPECT_EQ(disks.drives[0]->Reads(), 0);
+  EXPECT_FALSE(files::FileExists(file));
+  EXPECT_EQ(test::ReadBytes(map), test::BytesOf("another program's"));
+  ExpectUnlocked();
 }
 
 // Two further passes over a drive where sectors 17 and 18 fail twice (the
