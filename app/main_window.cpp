@@ -635,6 +635,13 @@ std::optional<std::string> MainWindow::RescueMapName() const {
 Status MainWindow::CheckMapTarget(const std::optional<std::string>& drivePath, const std::string& driveText,
                                   const std::string& map) {
   if (files::SameFile(map, imageFileName, services_.files)) return Failure{MapIsTheImageText(map)};
+  // A folder, a device or a pipe of that name is no map to replace.
+  Result<std::string> real = services_.files.FollowLinks(map);
+  if (!real) return real.failure();
+  if (const files::EntryKind kind = services_.files.Kind(*real);
+      kind != files::EntryKind::File && kind != files::EntryKind::Missing) {
+    return Failure{MapNotAFileText(map)};
+  }
   return CheckSaveTarget(drivePath, driveText, map, services_.files);
 }
 

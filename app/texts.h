@@ -54,5 +54,8 @@ inline std::string MapOverwriteQuestionText(const std::string& map) {
 inline std::string MapIsTheImageText(const std::string& map) {
   return "\"" + map + "\" is the image itself: the map and the image must be two files.";
 }
+inline std::string MapNotAFileText(const std::string& map) {
+  return "Cannot write \"" + map + "\": it is not a file.";
+}
 
 }  // namespace vornak

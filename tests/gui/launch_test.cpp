@@ -685,32 +685,36 @@ TEST_F(LaunchTest, AnExistingMapIsAskedAboutAndNoLeavesBothFiles) {
   ExpectUnlocked();
 }
 
-// A map whose name leads to the image itself or to the file behind the drive
-// is refused before the disk is read, and both files stay as they were.
+// A map whose name leads to the image itself, to the file behind the drive
+// or to a folder is refused before the disk is read, and every file stays as
+// it was.
 TEST_F(LaunchTest, AMapThatWouldBeTheImageOrTheDriveIsRefused) {
-  const std::string file = disks.dir.File("image.vnk");
+  const std::string file = disks.dir.File("image.vnk"), map = file + ".map", folder = disks.dir.File("folder");
   test::WriteBytes(file, test::BytesOf("an image"));
+  std::filesystem::create_directory(folder);
   const test::Bytes disk = disks.Disk(0);
   const struct {
-    std::string linkedTo, reason;
+    std::string linkedTo, message;
   } cases[] = {
-      {file, "is the image itself: the map and the image must be two files."},
-      {disks.paths[0], "is the disk in drive A:, and a save does not write over the disk it reads."},
+      {file, "\"" + map + "\" is the image itself: the map and the image must be two files."},
+      {disks.paths[0], "\"" + map + "\" is the disk in drive A:, and a save does not write over the disk it reads."},
+      {folder, "Cannot write \"" + map + "\": it is not a file."},
   };
   SetFileName(file);
   SetRescue(modals, *mainWindow, 0, true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.linkedTo);
-    std::filesystem::remove(file + ".map");
-    std::filesystem::create_symlink(c.linkedTo, file + ".map");
+    std::filesystem::remove(map);
+    std::filesystem::create_symlink(c.linkedTo, map);
     dialogs.asked.clear();
     dialogs.Answer(Button::Ok);  // the confirmation
     test::Choose(mainWindow->saveFromAItem);
     ASSERT_EQ(dialogs.asked.size(), 2u) << "no question whether to replace a file";
-    EXPECT_EQ(dialogs.asked[1].text, "\"" + file + ".map\" " + c.reason);
+    EXPECT_EQ(dialogs.asked[1].text, c.message);
     EXPECT_EQ(disks.drives[0]->Reads(), 0);
     EXPECT_EQ(test::ReadBytes(file), test::BytesOf("an image"));
     EXPECT_EQ(disks.Disk(0), disk);
+    EXPECT_EQ(test::FolderEntries(folder), std::vector<std::string>{});
   }
 }
 
