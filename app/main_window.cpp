@@ -139,8 +139,8 @@ struct MainWindow::Transfer {
   drives::DriveLetter letter = drives::DriveLetter::A;
   SaveOptions save;
   std::optional<files::WriteLock> lock;
-  // The map a save keeps beside its image, locked as the image is, and
-  // whether it was written.
+  // The map a save keeps beside its image, locked as the image is; its
+  // failure, if it could not be written after the image.
   std::optional<std::string> map;
   std::optional<files::WriteLock> mapLock;
   Status mapWritten = Ok();
