@@ -16,6 +16,7 @@
 #include "description/description.h"
 #include "drives/drive_table.h"
 #include "transfer/questions.h"
+#include "transfer/rescue.h"
 #include "transfer/sector_transfer.h"
 #include "ui/about_box.h"
 #include "ui/description_editor.h"
@@ -25,6 +26,7 @@
 #include "ui/icons.h"
 #include "ui/menu_bar.h"
 #include "ui/progress_dialog.h"
+#include "ui/rescue_dialog.h"
 #include "ui/text.h"
 
 namespace vornak {
@@ -58,13 +60,16 @@ namespace {
 // area's bad-sector lines, and the questions, for which the worker waits.
 class WindowTransferObserver final : public TransferObserver {
  public:
-  WindowTransferObserver(MainWindow& window, ProgressDialog& progress) : window_(window), progress_(progress) {}
+  // `passes`: the most passes the transfer may make over the disk.
+  WindowTransferObserver(MainWindow& window, ProgressDialog& progress, int passes)
+      : window_(window), progress_(progress), passes_(passes) {}
 
   void PassStarted(int pass, int total) override {
     OnGuiThread([this, pass, total] {
       progress_.progressBar->setMinimum(0);
       progress_.progressBar->setMaximum(total);
       progress_.ShowProgress(0, total);
+      progress_.ShowPass(pass, passes_);
       if (pass > 1) return;
       window_.outputArea->clear();
       progress_.show();
@@ -108,6 +113,7 @@ class WindowTransferObserver final : public TransferObserver {
 
   MainWindow& window_;
   ProgressDialog& progress_;
+  const int passes_;
   bool abandoned_ = false;  // read and written on the GUI thread only
 };
 
@@ -133,6 +139,11 @@ struct MainWindow::Transfer {
   drives::DriveLetter letter = drives::DriveLetter::A;
   SaveOptions save;
   std::optional<files::WriteLock> lock;
+  // The map a save keeps beside its image, locked as the image is; its
+  // failure, if it could not be written after the image.
+  std::optional<std::string> map;
+  std::optional<files::WriteLock> mapLock;
+  Status mapWritten = Ok();
   std::unique_ptr<WindowTransferObserver> observer;
   TransferReport report;
   std::exception_ptr failure;
@@ -286,6 +297,7 @@ void MainWindow::CreateMenus() {
   includeDescriptionItem = item(optionsMenu, "includeDescriptionItem", "&Include Description");
   includeDescriptionItem->setCheckable(true);
   editDescriptionItem = item(optionsMenu, "editDescriptionItem", "Edit &Description", [this] { EditDescription(); });
+  rescueItem = item(optionsMenu, "rescueItem", "Res&cue...", [this] { ChooseRescue(); });
 
   helpMenu = menu(bar, "helpMenu", "&Help");
   helpItem = item(helpMenu, "helpItem", "&Help...", [this] { ShowHelp(); });
@@ -315,7 +327,8 @@ void MainWindow::CreateOtherWindows() {
   // The progress dialog has an icon of its own.
   progressDialog_->setWindowIcon(ui::ProgressIcon());
   descriptionEditor_ = std::make_unique<DescriptionEditor>();
-  windows_ = {aboutBox_.get(), helpWindow_.get(), progressDialog_.get(), descriptionEditor_.get()};
+  rescueDialog_ = std::make_unique<RescueDialog>();
+  windows_ = {aboutBox_.get(), helpWindow_.get(), progressDialog_.get(), descriptionEditor_.get(), rescueDialog_.get()};
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -452,6 +465,11 @@ bool MainWindow::ConfirmOverwrite() {
          Button::Yes;
 }
 
+bool MainWindow::ConfirmMapOverwrite(const std::string& map) {
+  return services_.dialogs.Ask({DialogKind::Warning, "", MapOverwriteQuestionText(map), {Button::Yes, Button::No}}) ==
+         Button::Yes;
+}
+
 void MainWindow::FileNameEdited() { imageFileName = ui::ToPath(fileNameBox->text()); }
 
 void MainWindow::FileNameBoxExited() {
@@ -566,6 +584,10 @@ void MainWindow::EditDescription() {
   }
 }
 
+void MainWindow::ChooseRescue() {
+  if (windows_.rescueDialog != nullptr) rescue = AskForRescue(*windows_.rescueDialog, rescue);
+}
+
 void MainWindow::StartSelectedOperation() { RunOperation(SelectedAction(), SelectedDrive()); }
 
 void MainWindow::RunOptionsCommand(int action, drives::DriveLetter drive) {
@@ -587,12 +609,40 @@ void MainWindow::RunOperation(int action, drives::DriveLetter letter) {
       services_.dialogs.ShowMessage(writable.message());
       return;
     }
+    if (const std::optional<std::string> map = RescueMapName()) {
+      if (Status writable = CheckMapTarget(drivePath, DriveText(letter), *map); !writable) {
+        services_.dialogs.ShowMessage(writable.message());
+        return;
+      }
+    }
   }
   // Only a file counts as existing: a folder of that name is no image to replace.
   if (action == kSaveAction && files::FileExists(imageFileName, services_.files) && !ConfirmOverwrite()) {
     return;
   }
+  if (const std::optional<std::string> map = RescueMapName();
+      action == kSaveAction && map && files::FileExists(*map, services_.files) && !ConfirmMapOverwrite(*map)) {
+    return;
+  }
   StartOperation();
+}
+
+std::optional<std::string> MainWindow::RescueMapName() const {
+  if (!rescue.keepMap || imageFileName.empty()) return std::nullopt;
+  return imageFileName + std::string(kMapExtension);
+}
+
+Status MainWindow::CheckMapTarget(const std::optional<std::string>& drivePath, const std::string& driveText,
+                                  const std::string& map) {
+  if (files::SameFile(map, imageFileName, services_.files)) return Failure{MapIsTheImageText(map)};
+  // A folder, a device or a pipe of that name is no map to replace.
+  Result<std::string> real = services_.files.FollowLinks(map);
+  if (!real) return real.failure();
+  if (const files::EntryKind kind = services_.files.Kind(*real);
+      kind != files::EntryKind::File && kind != files::EntryKind::Missing) {
+    return Failure{MapNotAFileText(map)};
+  }
+  return CheckSaveTarget(drivePath, driveText, map, services_.files);
 }
 
 void MainWindow::SetLocked(bool locked) {
@@ -631,26 +681,37 @@ void MainWindow::StartOperation() {
     transfer->save.fileName = fileName;
     transfer->save.description = imageDescription;
     transfer->save.includeDescription = includeDescriptionItem->isChecked();
-    // Another program writing the image is said before the disk is read, not after.
-    Result<files::WriteLock> locked = files::LockForWriting(fileName, services_.files);
-    if (!locked) {
-      services_.dialogs.ShowMessage(locked.message());
-      return;
+    transfer->save.retries = rescue.furtherPasses;
+    transfer->map = RescueMapName();
+    // Another program writing the image or its map is said before the disk
+    // is read, not after.
+    for (const auto& [name, lock] : {std::pair{std::optional(fileName), &transfer->lock},
+                                     std::pair{transfer->map, &transfer->mapLock}}) {
+      if (!name) continue;
+      Result<files::WriteLock> locked = files::LockForWriting(*name, services_.files);
+      if (!locked) {
+        services_.dialogs.ShowMessage(locked.message());
+        return;
+      }
+      *lock = std::move(*locked);
     }
-    transfer->lock = std::move(*locked);
   }
 
   progress.transferFinished = false;
-  transfer->observer = std::make_unique<WindowTransferObserver>(*this, progress);
+  transfer->observer = std::make_unique<WindowTransferObserver>(*this, progress, transfer->save.retries + 1);
   Transfer& running = *transfer;
   StopFlag& stop = progress.stopFlag;
   files::FileSystem& files = services_.files;
   const uint8_t formatCode = diskHeader.FormatCode;
   running.thread.reset(QThread::create([&running, drive, &stop, &files, formatCode, fileName] {
     try {
-      running.report = running.saving
-                           ? SaveDiskImage(*drive, running.save, *running.observer, stop, files)
-                           : RestoreDiskImage(*drive, formatCode, fileName, *running.observer, stop, files);
+      if (running.saving) {
+        MappedSave saved = SaveDiskImageWithMap(*drive, running.save, running.map, *running.observer, stop, files);
+        running.report = std::move(saved.report);
+        running.mapWritten = std::move(saved.map);
+      } else {
+        running.report = RestoreDiskImage(*drive, formatCode, fileName, *running.observer, stop, files);
+      }
     } catch (...) {
       running.failure = std::current_exception();
     }
@@ -687,7 +748,24 @@ void MainWindow::TransferEnded() {
                                                      DriveText(transfer.letter), report)) {
       services_.dialogs.ShowMessage(message);
     }
+    if (transfer.saving) ShowRescueEnd();
   });
+}
+
+void MainWindow::ShowRescueEnd() {
+  const Transfer& transfer = *transfer_;
+  const TransferReport& report = transfer.report;
+  if (!report.imageWritten) return;
+  if (transfer.save.retries > 0) {
+    for (const std::string& line : RescueSummaryLines(report)) output_->AppendLine(line);
+  }
+  const std::string& image = transfer.save.fileName;
+  if (!transfer.mapWritten) {
+    services_.dialogs.ShowMessage(MapNotWrittenText(transfer.mapWritten, image));
+  } else if (transfer.map && report.end == TransferEnd::Stopped) {
+    // A save stopped with a map kept the sectors read so far: where they are.
+    services_.dialogs.ShowMessage("Cancelled: " + KeptOnStopText(image, *transfer.map) + ".");
+  }
 }
 
 void MainWindow::EndTransfer() {

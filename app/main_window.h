@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "image/image_format.h"
@@ -20,6 +21,7 @@
 #include "ui/controls.h"
 #include "ui/desktop.h"
 #include "ui/printer.h"
+#include "ui/rescue_dialog.h"
 #include "ui/window.h"
 
 class QAction;
@@ -54,6 +56,7 @@ struct Windows {
   HelpWindow* helpWindow = nullptr;
   ProgressDialog* progressDialog = nullptr;
   DescriptionEditor* descriptionEditor = nullptr;
+  RescueDialog* rescueDialog = nullptr;
 };
 
 // Writes into the main window's output area and shows its heading: where the
@@ -123,6 +126,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   QAction* restoreToBItem;
   QAction* includeDescriptionItem;
   QAction* editDescriptionItem;
+  QAction* rescueItem;
   QMenu* helpMenu;
   QAction* helpItem;
   QAction* aboutItem;
@@ -131,6 +135,8 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   std::string imageFileName;     // a path, as fileNameBox shows it
   std::string imageDescription;  // UTF-8; stored as Windows-1252
   ImageHeader diskHeader;
+  // How the next saves rescue a failing disk; none at first.
+  RescueSettings rescue;
 
   // The output area and its heading, for the listings and the transfers.
   ListingOutput& Output() { return *output_; }
@@ -157,6 +163,8 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   bool CheckDiskInDrive(drives::DriveLetter drive);
   Confirmation ConfirmOperation(int action, const std::string& driveText);
   bool ConfirmOverwrite();
+  // Asked before a save replaces the map `map` kept beside its image.
+  bool ConfirmMapOverwrite(const std::string& map);
 
   // The image file name.
   void FileNameEdited();
@@ -174,6 +182,8 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
 
   // The description: asked for and written into the named image.
   void EditDescription();
+  // Asks for the rescue settings of the next saves.
+  void ChooseRescue();
 
   // Starting a save or a restore: the start button runs the selected action on
   // the selected drive; each Options command selects its own first.
@@ -204,6 +214,16 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   void SetLocked(bool locked);
   // Shows how the running transfer ended and ends it.
   void TransferEnded();
+  // The map a save into the named image keeps beside it, if the rescue keeps one.
+  std::optional<std::string> RescueMapName() const;
+  // Whether a save from the drive backed by `drivePath` may write the map
+  // `map` beside the named image: another file than the image, and as
+  // CheckSaveTarget.
+  Status CheckMapTarget(const std::optional<std::string>& drivePath, const std::string& driveText,
+                        const std::string& map);
+  // After a save's messages: the fate of its map and the summary of its
+  // further passes.
+  void ShowRescueEnd();
   // Closes the progress dialog, unlocks the window and forgets the transfer.
   void EndTransfer();
 
@@ -230,6 +250,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   std::unique_ptr<HelpWindow> helpWindow_;
   std::unique_ptr<ProgressDialog> progressDialog_;
   std::unique_ptr<DescriptionEditor> descriptionEditor_;
+  std::unique_ptr<RescueDialog> rescueDialog_;
   Windows windows_;
   QSize laidOutFor_;  // the outer size of the last layout
   struct Transfer;

@@ -3,6 +3,7 @@
 // The fixed texts of the main window: captions, menu items, hints and
 // messages, exactly as the user sees them.
 
+#include <string>
 #include <string_view>
 
 namespace vornak {
@@ -44,5 +45,17 @@ inline constexpr SelectionCaptions kSelectionCaptions[2][2] = {
 inline constexpr std::string_view kDefaultExtension = "vnk";
 inline constexpr const char* kSaveDialogFilter = "Vornak files (*.vnk)|*.vnk|All files (*.*)|*.*";
 inline constexpr const char* kOpenDialogFilter = "Vornak files(*.vnk)|*.vnk|All files (*.*)|*.*";
+
+// The rescue's map beside the image: its name is the image's with this added.
+inline constexpr std::string_view kMapExtension = ".map";
+inline std::string MapOverwriteQuestionText(const std::string& map) {
+  return "The map kept beside the image already exists:\n\n" + map + "\n\nDo you wish to over write it ?";
+}
+inline std::string MapIsTheImageText(const std::string& map) {
+  return "\"" + map + "\" is the image itself: the map and the image must be two files.";
+}
+inline std::string MapNotAFileText(const std::string& map) {
+  return "Cannot write \"" + map + "\": it is not a file.";
+}
 
 }  // namespace vornak

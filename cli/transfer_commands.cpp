@@ -27,6 +27,7 @@
 #include "drives/drive_services.h"
 #include "transfer/mapfile.h"
 #include "transfer/questions.h"
+#include "transfer/rescue.h"
 #include "transfer/sector_transfer.h"
 #include "transfer/transfer_drive.h"
 
@@ -387,7 +388,6 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   const std::optional<std::string> size = arguments.Value("--size");
   SaveOptions options;
   options.fileName = t.image;
-  options.keepOnStop = map.has_value();
   if (auto retries = arguments.Value("--retries")) {
     const bool digits = !retries->empty() && retries->size() <= 3 &&
                         retries->find_first_not_of("0123456789") == std::string::npos;
@@ -453,7 +453,8 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   StopFlag stop;
   InterruptAsStop interrupt(stop);
   TerminalObserver observer(command, stop, options.retries + 1);
-  const TransferReport report = SaveDiskImage(SystemDrive(t.drive), options, observer, stop);
+  const MappedSave saved = SaveDiskImageWithMap(SystemDrive(t.drive), options, map, observer, stop);
+  const TransferReport& report = saved.report;
   observer.Ended(TransferKind::Save, DriveText(t.drive), report);
   if (!report.imageWritten && interrupted) {
     SaveOutcome ended(kExitFailure);
@@ -465,13 +466,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   if (!report.Finished() && report.end != TransferEnd::Stopped) return kExitFailure;
   if (!report.imageWritten) return FailIn(command, "Cancelled: no file was written.");
   earlier.reset();
-  if (map) {
-    const std::string text = FormatMapFile(report.states, std::max(report.passes, 1), report.sha256);
-    Status written = files::ReplaceFile(*map, [&](files::WritableFile& file) {
-      return file.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-    });
-    if (!written) return FailIn(command, written.message() + " (" + t.image + " was written without its map)");
-  }
+  if (!saved.map) return FailIn(command, MapNotWrittenText(saved.map, t.image));
   if (resume) {
     std::string recovered;
     for (std::size_t sector = 0; sector < report.states.size() && sector < options.states.size(); ++sector) {
@@ -493,8 +488,7 @@ SaveOutcome SaveToFile(const Command& command, const Arguments& arguments, const
   outcome.format = header.FormatNameText();
   outcome.badSectors = report.badSectors;
   if (stopped) {
-    const std::string kept = "the sectors read so far are in " + t.image + "; " + *map +
-                             " marks the rest unread (--resume reads them)";
+    const std::string kept = KeptOnStopText(t.image, *map) + " (--resume reads them)";
     outcome.status = kExitFailure;
     if (interrupted) outcome.interruptedKept = kept;
     else FailIn(command, "Cancelled: " + kept);

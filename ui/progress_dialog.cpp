@@ -28,6 +28,11 @@ ProgressDialog::ProgressDialog() {
   cancelButton = new QPushButton("Cancel", this);
   ui::Place(*cancelButton, "cancelButton", 144, 80, 73, 25);
   connect(cancelButton, &QPushButton::clicked, this, [this] { stopFlag.Raise(); });
+
+  passLabel = new QLabel(this);
+  passLabel->setTextFormat(Qt::PlainText);
+  ui::Place(*passLabel, "passLabel", 16, 14, 313, 18);
+  passLabel->hide();
 }
 
 void ProgressDialog::ShowProgress(int done, int total) {
@@ -38,6 +43,11 @@ void ProgressDialog::ShowProgress(int done, int total) {
 void ProgressDialog::ShowPercent(const QString& text) {
   percentLabel->setText(text);
   percentLabel->adjustSize();
+}
+
+void ProgressDialog::ShowPass(int pass, int passes) {
+  passLabel->setText(passes > 1 ? QString("Pass %1 of %2").arg(pass).arg(passes) : QString());
+  passLabel->setVisible(passes > 1);
 }
 
 void ProgressDialog::done(int result) {

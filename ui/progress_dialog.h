@@ -1,7 +1,7 @@
 #pragma once
 
 // The progress dialog shown while a save or a restore runs: a bar, the
-// percentage and Cancel. It does no work of its own: Cancel raises the stop
+// percentage and Cancel, and the pass of a rescue. It does no work of its own: Cancel raises the stop
 // flag the running transfer looks at, and every close is refused until the
 // window has marked the transfer finished.
 
@@ -24,6 +24,8 @@ class ProgressDialog final : public ui::SizedWindow<QDialog> {
   QLabel* percentLabel;
   QProgressBar* progressBar;
   QPushButton* cancelButton;
+  // "Pass 2 of 4" above the bar during a rescue; hidden otherwise.
+  QLabel* passLabel;
 
   // Raised by Cancel for the running transfer.
   StopFlag stopFlag;
@@ -34,6 +36,8 @@ class ProgressDialog final : public ui::SizedWindow<QDialog> {
   void ShowProgress(int done, int total);
   // Shows `text` as the percentage, the label sized to it.
   void ShowPercent(const QString& text);
+  // Names pass `pass` of at most `passes`; a transfer of one pass names none.
+  void ShowPass(int pass, int passes);
 
  protected:
   // Every way to close the dialog (its close box, Escape, a call) ends here,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
@@ -17,6 +18,7 @@
 #include "app/main_window.h"
 #include "description/description.h"
 #include "ui/description_editor.h"
+#include "image/checksums.h"
 #include "image/image_format.h"
 #include "tests/gui/gui_fixtures.h"
 #include "tests/support/fault_injecting_drive.h"
@@ -24,7 +26,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/processes.h"
 #include "tests/support/transfer.h"
+#include "transfer/mapfile.h"
 #include "ui/progress_dialog.h"
+#include "ui/rescue_dialog.h"
 
 namespace vornak {
 namespace {
@@ -519,6 +523,239 @@ TEST_F(LaunchTest, ANameTypedAsARestoreStartsIsForTheNextOperation) {
   EXPECT_EQ(mainWindow->imageFileName, other) << "the name was typed during the restore";
   EXPECT_EQ(dialogs.Texts().size(), 1u) << dialogs.Texts().back();
   EXPECT_EQ(disks.Disk(1), disks.Disk(0));
+}
+
+// The rescue settings as the user sets them: the Options item, the spin box
+// and the check box, then OK (or Cancel, which keeps what was set before).
+void SetRescue(test::ScriptedModals& modals, MainWindow& window, int passes, bool map, bool ok = true) {
+  modals.Then([=](QDialog& dialog) {
+    auto& rescue = dynamic_cast<RescueDialog&>(dialog);
+    rescue.passesBox->setValue(passes);
+    rescue.mapBox->setChecked(map);
+    return ok ? int{QDialog::Accepted} : int{QDialog::Rejected};
+  });
+  test::Choose(window.rescueItem);
+}
+
+// The sectors of the image file `file`, or none when it is no image.
+test::Bytes SectorsOf(const std::string& file) {
+  Result<Image> image = ReadImageFile(file);
+  if (!image) return {};
+  return test::Bytes(image->sectors.bytes().begin(), image->sectors.bytes().end());
+}
+
+// The map `file`, parsed as a save from it would read it.
+Result<RescueMap> MapOf(const std::string& file, int32_t sectors) {
+  return ParseMapFile(test::TextOf(test::ReadBytes(file)), sectors);
+}
+
+TEST_F(LaunchTest, TheRescueDialogSetsPassesAndMapForTheSessionAndCancelKeepsThem) {
+  EXPECT_EQ(mainWindow->rescue, RescueSettings{});
+  RescueDialog& dialog = *mainWindow->OtherWindows().rescueDialog;
+  EXPECT_EQ(dialog.passesBox->minimum(), 0);
+  EXPECT_EQ(dialog.passesBox->maximum(), 10);
+  SetRescue(modals, *mainWindow, 4, true);
+  EXPECT_EQ(mainWindow->rescue, (RescueSettings{4, true}));
+  SetRescue(modals, *mainWindow, 7, false, false);
+  EXPECT_EQ(mainWindow->rescue, (RescueSettings{4, true}));
+  // The dialog opens on the settings in force, whatever was left in it.
+  modals.Then([](QDialog& shown) {
+    auto& rescue = dynamic_cast<RescueDialog&>(shown);
+    EXPECT_EQ(rescue.passesBox->value(), 4);
+    EXPECT_TRUE(rescue.mapBox->isChecked());
+    return int{QDialog::Rejected};
+  });
+  test::Choose(mainWindow->rescueItem);
+  EXPECT_EQ(modals.shown, (std::vector<QString>(3, "rescueDialog")));
+}
+
+// Without a mouse: Alt+P reaches the passes, Alt+M turns the map on, Enter is OK.
+TEST_F(LaunchTest, TheRescueDialogIsSetFromTheKeyboard) {
+  modals.Then([](QDialog& dialog) {
+    auto& rescue = dynamic_cast<RescueDialog&>(dialog);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    test::ProcessEvents();
+    QTest::keyClick(&dialog, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(rescue.passesBox->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "3");
+    QTest::keyClick(&dialog, Qt::Key_M, Qt::AltModifier);
+    // A mnemonic clicks as a mouse would: pressed, then released a moment later.
+    for (QDeadlineTimer limit(5000); !rescue.mapBox->isChecked() && !limit.hasExpired();) QTest::qWait(10);
+    EXPECT_TRUE(rescue.mapBox->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    return dialog.result();
+  });
+  test::Choose(mainWindow->rescueItem);
+  EXPECT_EQ(mainWindow->rescue, (RescueSettings{3, true}));
+}
+
+// Another program writing the map is said before a sector is read, as for
+// the image, and the map is left as it is.
+TEST_F(LaunchTest, ASaveWhoseMapAnotherProgramIsWritingReadsNoSector) {
+  if (test::ToolPath("flock").empty()) GTEST_SKIP() << "flock (util-linux) is missing";
+  const std::string file = disks.dir.File("held.vnk"), map = file + ".map", ready = disks.dir.File("ready");
+  test::WriteBytes(map, test::BytesOf("another program's"));
+  test::Started holder({"flock", map, "sh", "-c", "touch '" + ready + "'; sleep 30"});
+  for (int wait = 0; wait < 1000 && !files::FileExists(ready); ++wait) QTest::qWait(10);
+  ASSERT_TRUE(files::FileExists(ready)) << "flock never took the lock";
+  SetFileName(file);
+  SetRescue(modals, *mainWindow, 1, true);
+  dialogs.Answer(Button::Ok);   // the confirmation
+  dialogs.Answer(Button::Yes);  // replace the map
+  test::Choose(mainWindow->saveFromAItem);
+  ASSERT_EQ(dialogs.asked.size(), 3u);
+  EXPECT_EQ(dialogs.asked[2].text,
+            "Cannot write \"" + map + "\": another program is writing it; try again when it has finished");
+  EXPECT_EQ(disks.drives[0]->Reads(), 0);
+  EXPECT_FALSE(files::FileExists(file));
+  EXPECT_EQ(test::ReadBytes(map), test::BytesOf("another program's"));
+  ExpectUnlocked();
+}
+
+// Two further passes over a drive where sectors 17 and 18 fail twice (the
+// first pass's read and its retry) and then read, and 19 to 23 never read:
+// the image holds every sector read, the map beside it says which were read
+// and belongs to the image's sectors, the output area names the sectors read
+// late and those still unread, and the progress dialog named the pass.
+TEST_F(LaunchTest, ARescueSaveReadsLateSectorsAndKeepsAMapOfWhatItRead) {
+  const std::string file = disks.dir.File("rescued.vnk");
+  SetFileName(file);
+  for (const uint32_t late : {17u, 17u, 18u, 18u}) disks.drives[0]->AddFault({Operation::Read, late, DiskError::ReadFault, true});
+  for (uint32_t dead = 19; dead <= 23; ++dead) disks.drives[0]->AddFault({Operation::Read, dead, DiskError::ReadFault, false});
+  SetRescue(modals, *mainWindow, 2, true);
+  dialogs.Answer(Button::Ok);  // the confirmation
+  test::Choose(mainWindow->saveFromAItem);
+
+  test::Bytes expected = disks.Disk(0);
+  std::fill(expected.begin() + 19 * 512, expected.begin() + 24 * 512, 0);
+  const test::Bytes sectors = SectorsOf(file);
+  EXPECT_EQ(sectors, expected);
+  Result<RescueMap> map = MapOf(file + ".map", 720);
+  ASSERT_TRUE(map) << map.message();
+  std::vector<SectorState> states(720, SectorState::Read);
+  std::fill(states.begin() + 19, states.begin() + 24, SectorState::Bad);
+  EXPECT_EQ(map->states, states);
+  EXPECT_EQ(map->imageSha256, Sha256Of(sectors));
+
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea),
+            (QStringList{"Bad sector Num.  17", "Bad sector Num.  18", "Bad sector Num.  19", "Bad sector Num.  20",
+                         "Bad sector Num.  21", "Bad sector Num.  22", "Bad sector Num.  23",
+                         "Sector 17 read on pass 2", "Sector 18 read on pass 2", "Read on a later pass: 17, 18.",
+                         "Still unread: 19-23."}));
+  EXPECT_EQ(dialogs.Texts(), (Lines{"THIS WILL SAVE AN IMAGE OF DRIVE A: to the file \n\n" + file,
+                                    "Source contained 5 bad sectors."}));
+  EXPECT_EQ(progressDialog->passLabel->text(), "Pass 3 of 3");
+  EXPECT_FALSE(progressDialog->passLabel->isHidden());
+
+  // Back to no rescue: the next save names no pass and keeps no map.
+  const std::string plain = disks.dir.File("plain.vnk");
+  SetFileName(plain);
+  SetRescue(modals, *mainWindow, 0, false);
+  dialogs.Answer(Button::Ok);
+  test::Choose(mainWindow->saveFromAItem);
+  EXPECT_TRUE(progressDialog->passLabel->isHidden());
+  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea).size(), 5) << "the bad sectors alone";
+  EXPECT_FALSE(std::filesystem::exists(plain + ".map"));
+  ExpectUnlocked();
+}
+
+// A map already beside the image is asked about after the image; No leaves
+// both files as they were and reads nothing.
+TEST_F(LaunchTest, AnExistingMapIsAskedAboutAndNoLeavesBothFiles) {
+  const std::string file = disks.dir.File("again.vnk"), map = file + ".map";
+  test::WriteBytes(file, test::BytesOf("the image of an earlier rescue"));
+  test::WriteBytes(map, test::BytesOf("its map"));
+  SetFileName(file);
+  SetRescue(modals, *mainWindow, 1, true);
+  dialogs.Answer(Button::Ok);   // the confirmation
+  dialogs.Answer(Button::Yes);  // replace the image
+  dialogs.Answer(Button::No);   // but not the map
+  test::Choose(mainWindow->saveFromAItem);
+  ASSERT_EQ(dialogs.asked.size(), 3u);
+  EXPECT_EQ(dialogs.asked[2], (core::Question{DialogKind::Warning, "",
+                                              "The map kept beside the image already exists:\n\n" + map +
+                                                  "\n\nDo you wish to over write it ?",
+                                              {Button::Yes, Button::No}}));
+  EXPECT_EQ(disks.drives[0]->Reads(), 0);
+  EXPECT_EQ(test::ReadBytes(file), test::BytesOf("the image of an earlier rescue"));
+  EXPECT_EQ(test::ReadBytes(map), test::BytesOf("its map"));
+  ExpectUnlocked();
+}
+
+// A map whose name leads to the image itself, to the file behind the drive
+// or to a folder is refused before the disk is read, and every file stays as
+// it was.
+TEST_F(LaunchTest, AMapThatWouldBeTheImageOrTheDriveIsRefused) {
+  const std::string file = disks.dir.File("image.vnk"), map = file + ".map", folder = disks.dir.File("folder");
+  test::WriteBytes(file, test::BytesOf("an image"));
+  std::filesystem::create_directory(folder);
+  const test::Bytes disk = disks.Disk(0);
+  const struct {
+    std::string linkedTo, message;
+  } cases[] = {
+      {file, "\"" + map + "\" is the image itself: the map and the image must be two files."},
+      {disks.paths[0], "\"" + map + "\" is the disk in drive A:, and a save does not write over the disk it reads."},
+      {folder, "Cannot write \"" + map + "\": it is not a file."},
+  };
+  SetFileName(file);
+  SetRescue(modals, *mainWindow, 0, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linkedTo);
+    std::filesystem::remove(map);
+    std::filesystem::create_symlink(c.linkedTo, map);
+    dialogs.asked.clear();
+    dialogs.Answer(Button::Ok);  // the confirmation
+    test::Choose(mainWindow->saveFromAItem);
+    ASSERT_EQ(dialogs.asked.size(), 2u) << "no question whether to replace a file";
+    EXPECT_EQ(dialogs.asked[1].text, c.message);
+    EXPECT_EQ(disks.drives[0]->Reads(), 0);
+    EXPECT_EQ(test::ReadBytes(file), test::BytesOf("an image"));
+    EXPECT_EQ(disks.Disk(0), disk);
+    EXPECT_EQ(test::FolderEntries(folder), std::vector<std::string>{});
+  }
+}
+
+// Cancel during a save that keeps a map keeps what was read: the image holds
+// the sectors read before the stop, the map marks the rest not tried, and the
+// user is told where they are.
+TEST_F(LaunchTest, ASaveWithAMapStoppedKeepsWhatWasReadAndSaysWhere) {
+  const std::string file = disks.dir.File("stopped.vnk");
+  SetFileName(file);
+  SetRescue(modals, *mainWindow, 0, true);
+  disks.table.Install(drives::DriveLetter::A,
+                      std::make_unique<HookedDrive>(drives::MakeImageFileDrive(disks.paths[0]), [this](uint32_t first) {
+                        if (first != 300) return;
+                        QMetaObject::invokeMethod(
+                            progressDialog, [this] { progressDialog->cancelButton->click(); },
+                            Qt::BlockingQueuedConnection);
+                      }));
+  dialogs.Answer(Button::Ok);   // the confirmation
+  dialogs.Answer(Button::Yes);  // "Terminate Image Copy ?"
+  test::Choose(mainWindow->saveFromAItem);
+
+  ASSERT_EQ(dialogs.asked.size(), 3u);
+  EXPECT_EQ(dialogs.asked[2].text, "Cancelled: the sectors read so far are in " + file + "; " + file +
+                                       ".map marks the rest unread.");
+  Result<RescueMap> map = MapOf(file + ".map", 720);
+  ASSERT_TRUE(map) << map.message();
+  const test::Bytes sectors = SectorsOf(file), disk = disks.Disk(0);
+  ASSERT_EQ(sectors.size(), disk.size());
+  EXPECT_EQ(map->imageSha256, Sha256Of(sectors));
+  const auto read = std::count(map->states.begin(), map->states.end(), SectorState::Read);
+  EXPECT_GT(read, 300);
+  EXPECT_LT(read, 720);
+  for (std::size_t sector = 0; sector < 720; ++sector) {
+    const bool wasRead = map->states[sector] == SectorState::Read;
+    EXPECT_EQ(wasRead, sector < std::size_t(read)) << sector;
+    const test::Bytes slot(sectors.begin() + sector * 512, sectors.begin() + (sector + 1) * 512);
+    EXPECT_EQ(slot, wasRead ? test::Bytes(disk.begin() + sector * 512, disk.begin() + (sector + 1) * 512)
+                            : test::Bytes(512, 0))
+        << sector;
+  }
+  ExpectUnlocked();
 }
 
 }  // namespace
