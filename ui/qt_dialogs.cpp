@@ -152,10 +152,15 @@ std::optional<std::string> QtDialogs::ChooseFile(const core::FileDialogRequest& 
   QFileDialog dialog(owner);
   StackOver(dialog, owner);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  // The open dialog also takes the name of a file that does not exist yet.
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters(QtNameFilters(request.filter));
-  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  if (request.type == core::FileDialogType::Folder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  } else {
+    // The open dialog also takes the name of a file that does not exist yet.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(QtNameFilters(request.filter));
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  }
   // Replacing an existing image is asked about by the program itself.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
