@@ -117,7 +117,9 @@ bool WritableChoice(const std::string& path) {
     return ::stat(name.c_str(), &status) == 0 && (status.st_mode & 0222) != 0 &&
            ::access(name.c_str(), W_OK) == 0;
   };
-  return writable(files::FileExists(path) ? path : files::FolderOf(path));
+  struct stat chosen {};
+  const bool folder = ::stat(path.c_str(), &chosen) == 0 && S_ISDIR(chosen.st_mode);
+  return writable(folder || files::FileExists(path) ? path : files::FolderOf(path));
 }
 
 QtDialogs::QtDialogs() {
