@@ -2,17 +2,12 @@
 // comes from an image file (a Vornak image or a raw floppy image) or from a
 // drive, and is read whole into memory first.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <iostream>
-#include <set>
 #include <variant>
 
 #include "cli/command.h"
@@ -20,6 +15,7 @@
 #include "cli/terminal.h"
 #include "image/image_format.h"
 #include "core/codepage.h"
+#include "disk/extraction.h"
 #include "disk/file_tree.h"
 #include "disk/whole_disk.h"
 #include "drives/drive_table.h"
@@ -31,6 +27,9 @@
 namespace vornak::cli {
 namespace {
 
+using disk::Found;
+using disk::Resolve;
+using disk::TakenOnce;
 using fat::FatEntry;
 using fat::FatVolume;
 
@@ -40,11 +39,7 @@ void Warn(const Command& command, const std::string& text) {
 }
 
 // The disk SOURCE names (a drive or an image file), read whole.
-struct Disk {
-  ByteBuffer bytes;
-  std::vector<uint32_t> unreadable;  // sectors of a drive that could not be read
-  std::optional<files::FileIdentity> file;  // the file read: the image, or the one behind the drive
-};
+using Disk = disk::SourceDisk;
 
 // The file system on the disk SOURCE names, read whole into `disk` (which
 // must outlive it); or the exit status after saying why there is none.
@@ -74,71 +69,16 @@ std::variant<FatVolume, int> OpenDisk(const Command& command, const std::string&
   return std::move(*volume);
 }
 
-// The name a person types matches either of an entry's names, letters in
-// either case.
-bool NameMatches(const FatEntry& entry, const std::string& typed) {
-  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-  auto same = [&](const std::string& name) { return std::ranges::equal(name, typed, {}, fold, fold); };
-  return same(entry.name) || same(entry.shortName);
-}
-
-// What a path on the disk names: the root (no entry), or an entry.
-struct Found {
-  std::optional<FatEntry> entry;
-  std::string path;                // as shown in messages: "/" or "DOCS/A.TXT"
-  std::vector<std::string> names;  // the entries' names from the root down (a name may hold '/')
-
-  // Whether this is `other` or a folder that holds it.
-  bool Holds(const Found& other) const {
-    return (!entry || entry->IsFolder() || names == other.names) && names.size() <= other.names.size() &&
-           std::equal(names.begin(), names.end(), other.names.begin());
-  }
-};
-
-Result<Found> Resolve(FatVolume& volume, const std::string& typed, bool withDeleted) {
-  Found found;
-  std::string part;
-  std::vector<std::string> parts;
-  for (char c : typed + "/") {
-    if (c == '/' || c == '\\') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  for (const std::string& name : parts) {
-    if (found.entry && !found.entry->IsFolder()) return Failure{"\"" + found.path + "\" is not a folder"};
-    fat::FolderContents folder = volume.ReadFolder(found.entry ? &*found.entry : nullptr, withDeleted);
-    const FatEntry* match = nullptr;
-    for (const FatEntry& entry : folder.entries) {
-      if (NameMatches(entry, name)) {
-        match = &entry;
-        break;
-      }
-    }
-    if (match == nullptr) return Failure{"no file or folder \"" + disk::JoinedPath(found.path, name) + "\" on the disk"};
-    found.entry = *match;
-    found.path = disk::JoinedPath(found.path, match->name);
-    found.names.push_back(match->name);
-  }
-  volume.ForgetClaims();
-  if (found.path.empty()) found.path = "/";
-  return found;
-}
-
-// A walk of ls or extract through the disk's folders: what it meets that is
-// damaged is said on stderr and makes the exit status 1.
+// A walk of ls through the disk's folders: what it meets that is damaged is
+// said on stderr and makes the exit status 1.
 struct FolderWalk {
   FolderWalk(const Command& c, FatVolume& v) : command(c), volume(v) {}
   const Command& command;
   FatVolume& volume;
   bool withDeleted = false;
   bool failed = false;
-  bool silent = false;  // a walk that only looks says nothing of what it meets
 
   void Failed(const std::string& text) {
-    if (silent) return;
     Warn(command, text);
     failed = true;
   }
@@ -147,8 +87,7 @@ struct FolderWalk {
   // entered; if not, says where the walk is cut.
   bool Enters(const std::string& path, int depth) {
     if (disk::MayEnter(path, depth)) return true;
-    Failed(path + ": not read, as it lies deeper than " + std::to_string(disk::kDeepestFolder) + " folders or " +
-           std::to_string(disk::kLongestPath) + " bytes of path");
+    Failed(path + ": " + disk::TooDeep());
     return false;
   }
 };
@@ -269,161 +208,6 @@ int Cat(const Command& command, const Arguments& arguments) {
 
 // extract
 
-// A name that is safe as one component of a path under DEST: no '/', no
-// control character, neither empty nor "." nor "..".
-std::string SafeName(const std::string& name) {
-  std::string safe;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    safe += (byte < 0x20 || byte == 0x7F || c == '/') ? '_' : c;
-  }
-  if (safe.empty() || safe == "." || safe == "..") safe = std::string(std::max<std::size_t>(safe.size(), 1), '_');
-  return safe;
-}
-
-// An entry's short name as a file is written under it: for a deleted file
-// '_' for the lost first letter.
-std::string ShortWrittenName(const FatEntry& entry) {
-  std::string name = entry.shortName;
-  if (entry.deleted && !name.empty()) name[0] = '_';
-  return name;
-}
-
-// The name a file is written under: its own, or for a deleted file its short
-// name.
-std::string WrittenName(const FatEntry& entry) { return entry.deleted ? ShortWrittenName(entry) : entry.name; }
-
-// The local time an entry was last changed.
-std::time_t ModifiedTime(const FatEntry& entry) {
-  return fat::LocalMoment(fat::DecodeFatDateTime(entry.date, entry.time));
-}
-
-using files::FolderRef;
-
-struct Extractor : FolderWalk {
-  Extractor(const Command& c, FatVolume& v, files::FolderWriter& w) : FolderWalk(c, v), writer(w) {}
-  files::FolderWriter& writer;
-  bool force = false;
-  // Only looks for an existing file under an output's name that is the file
-  // being read; writes nothing. `refused` says whether one was found.
-  bool checking = false;
-  bool refused = false;
-
-  // The local name for `entry` in a folder where `used` are taken: its own,
-  // its short name where the file system cannot take the long one, made safe
-  // and told apart from a name already written in this folder.
-  std::string LocalName(const std::string& diskPath, const FatEntry& entry, std::set<std::string>& used) {
-    std::string wanted = WrittenName(entry);
-    const bool tooLong = wanted.size() > writer.NameLimit();
-    if (tooLong) wanted = ShortWrittenName(entry);
-    std::string local = SafeName(wanted);
-    const std::string safe = local;
-    for (int n = 2; used.count(local) != 0; ++n) local = safe + "~" + std::to_string(n);
-    used.insert(local);
-    if (tooLong) {
-      Failed(diskPath + ": written as \"" + local + "\", as the name is longer than the " +
-             std::to_string(writer.NameLimit()) + " bytes this file system takes");
-    } else if (local != WrittenName(entry) && !silent) {
-      Warn(command, diskPath + ": written as \"" + local + "\" (the name is not safe or is taken)");
-    }
-    return local;
-  }
-
-  void File(const FatEntry& entry, const std::string& diskPath, const FolderRef& folder, const std::string& local) {
-    if (checking) {
-      if (Status own = writer.CheckNotReading(*folder, local); !own) {
-        Warn(command, own.message());
-        refused = true;
-      }
-      return;
-    }
-    fat::FileContents contents = volume.ReadFile(entry);
-    if (entry.deleted && !contents.problem.empty()) {
-      Warn(command, diskPath + " (deleted) cannot be recovered: " + contents.problem);
-      return;
-    }
-    Status written = writer.WriteFile(folder, local, contents.bytes, ModifiedTime(entry), force);
-    if (!written) Failed(written.message());
-    if (!contents.problem.empty()) Failed(diskPath + " is damaged: " + contents.problem);
-  }
-
-  // The folder `local` in `parent`: made, or while checking only opened
-  // where it exists.
-  std::optional<FolderRef> SubFolder(const FolderRef& parent, const std::string& local) {
-    if (checking) {
-      core::UniqueFd fd(::openat(parent->Fd(), local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!fd.valid()) return std::nullopt;  // nothing there to write over
-      return std::make_shared<files::OutputFolder>(std::move(fd), parent->PathOf(local));
-    }
-    Result<FolderRef> made = writer.MakeFolder(parent, local);
-    if (!made) {
-      Failed(made.message());
-      return std::nullopt;
-    }
-    return *made;
-  }
-
-  // Writes the file `entry` as `local` in `parent`, or makes the folder
-  // `local` with all that `entry` holds; `depth` folders lie above it.
-  void Write(const FatEntry& entry, const std::string& diskPath, const FolderRef& parent, const std::string& local,
-             int depth) {
-    if (!entry.IsFolder()) return File(entry, diskPath, parent, local);
-    if (!Enters(diskPath, depth + 1)) return;
-    std::optional<FolderRef> folder = SubFolder(parent, local);
-    if (!folder) return;
-    Folder(&entry, diskPath, *folder, depth + 1);
-    if (checking) return;
-    if (Status dated = writer.SetTime(**folder, ModifiedTime(entry)); !dated) Failed(dated.message());
-  }
-
-  void Folder(const FatEntry* folder, const std::string& diskPath, const FolderRef& target, int depth) {
-    fat::FolderContents contents = volume.ReadFolder(folder, withDeleted);
-    for (const std::string& problem : contents.problems) Failed(diskPath + ": " + problem);
-    std::set<std::string> used;
-    auto extractOne = [&](const FatEntry& entry) {
-      const std::string entryPath = disk::JoinedPath(diskPath, entry.name);
-      if (entry.deleted && entry.IsFolder()) return;
-      Write(entry, entryPath, target, LocalName(entryPath, entry, used), depth);
-    };
-    // The files still there first: a deleted file's clusters are free for them.
-    for (const FatEntry& entry : contents.entries) {
-      if (!entry.deleted) extractOne(entry);
-    }
-    for (const FatEntry& entry : contents.entries) {
-      if (entry.deleted) extractOne(entry);
-    }
-  }
-
-  // Extracts each of `targets` into `dest`.
-  void All(const std::vector<Found>& targets, const FolderRef& dest) {
-    std::set<std::string> used;
-    for (const Found& found : targets) {
-      const int depth = static_cast<int>(found.names.size());
-      if (!found.entry) {
-        Folder(nullptr, "/", dest, depth);
-      } else {
-        Write(*found.entry, found.path, dest, LocalName(found.path, *found.entry, used), depth - 1);
-      }
-    }
-    volume.ForgetClaims();
-  }
-};
-
-// The PATHs to extract, each file and folder once: a PATH that another names
-// again, or that lies in a folder another names, is left out.
-std::vector<Found> TakenOnce(const std::vector<Found>& named) {
-  std::vector<Found> targets;
-  for (std::size_t i = 0; i < named.size(); ++i) {
-    bool covered = false;
-    for (std::size_t j = 0; j < named.size() && !covered; ++j) {
-      // Of two that name each other (the same entry twice), the first stays.
-      covered = j != i && named[j].Holds(named[i]) && (j < i || !named[i].Holds(named[j]));
-    }
-    if (!covered) targets.push_back(named[i]);
-  }
-  return targets;
-}
-
 int Extract(const Command& command, const Arguments& arguments) {
   Disk disk;
   std::variant<FatVolume, int> opened = OpenDisk(command, arguments.positional[0], disk);
@@ -442,29 +226,21 @@ int Extract(const Command& command, const Arguments& arguments) {
   const std::vector<Found> targets = TakenOnce(named);
 
   files::FolderWriter writer(disk.file);
-  Extractor extractor(command, volume, writer);
-  extractor.force = arguments.Has("--force");
+  disk::Extractor extractor(volume, writer, [&](const std::string& text, bool) { Warn(command, text); });
+  extractor.replace = arguments.Has("--force");
   extractor.withDeleted = withDeleted;
   const std::string& dest = arguments.positional[1];
 
   // Only a replacement could write over the file being read: before anything
   // is written, each file that would be replaced is looked at.
-  if (extractor.force && disk.file) {
-    core::UniqueFd top(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.valid()) {
-      extractor.checking = extractor.silent = true;
-      extractor.All(targets, std::make_shared<files::OutputFolder>(std::move(top), dest));
-      extractor.checking = extractor.silent = false;
-      if (extractor.refused) return kExitFailure;
-    }
-  }
+  if (extractor.replace && disk.file && extractor.Check(targets, dest).refused) return kExitFailure;
 
   bool made = false;
-  Result<FolderRef> top = writer.OpenTop(dest, made);
+  Result<files::FolderRef> top = writer.OpenTop(dest, made);
   if (!top) return Fail("vnk extract: " + top.message());
   extractor.failed = !disk.unreadable.empty();
-  extractor.All(targets, *top);
-  for (const std::string& problem : writer.Finish()) extractor.Failed(problem);
+  extractor.Extract(targets, *top);
+  extractor.Finish();
   return extractor.failed ? kExitFailure : kExitSuccess;
 }
 

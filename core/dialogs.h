@@ -29,7 +29,8 @@ struct Question {
   bool operator==(const Question&) const = default;
 };
 
-enum class FileDialogType { Open, Save };
+// Open and Save choose a file; Folder chooses an existing folder.
+enum class FileDialogType { Open, Save, Folder };
 
 // The settings the program gives the open and save dialogs.
 struct FileDialogRequest {
@@ -48,7 +49,8 @@ class Dialogs {
   // Shows a modal box and returns the button that closed it. Closing a box
   // without a button counts as Cancel, or as No where there is no Cancel.
   virtual Button Ask(const Question& question) = 0;
-  // Runs a modal file dialog; the chosen full path, or nothing when cancelled.
+  // Runs a modal file dialog (or folder chooser); the chosen full path, or
+  // nothing when cancelled.
   virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) = 0;
 
   // The plain message box with an OK button.

@@ -10,6 +10,11 @@ std::string JoinedPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder == "/" ? name : folder + "/" + name;
 }
 
+std::string TooDeep() {
+  return "not read, as it lies deeper than " + std::to_string(kDeepestFolder) + " folders or " +
+         std::to_string(kLongestPath) + " bytes of path";
+}
+
 namespace {
 
 class TreeWalk {
@@ -68,8 +73,7 @@ class TreeWalk {
     if (node.entry.IsFolder()) {
       if (node.entry.deleted) return;  // what a deleted folder held is not followed
       if (!MayEnter(node.path, depth + 1)) {
-        node.problem = "not read, as it lies deeper than " + std::to_string(kDeepestFolder) + " folders or " +
-                       std::to_string(kLongestPath) + " bytes of path";
+        node.problem = TooDeep();
         tree_.problems.push_back(node.path + ": " + node.problem);
         return;
       }

@@ -29,6 +29,9 @@ inline bool MayEnter(const std::string& path, int depth) {
   return path.size() <= kLongestPath && depth <= kDeepestFolder;
 }
 
+// Why a folder that MayEnter refuses is not read.
+std::string TooDeep();
+
 // `path` joined with the entry `name` beneath it ("/" or "" is the root).
 std::string JoinedPath(const std::string& folder, const std::string& name);
 

@@ -68,29 +68,7 @@ std::set<std::string> LsEntries(const std::string& source) {
   return entries;
 }
 
-// Every file and folder under `root`: relative path, and for a file its
-// bytes and modification time.
-struct TreeEntry {
-  Bytes bytes;
-  int64_t mtime = -1;
-  bool folder = false;
-  bool operator==(const TreeEntry&) const = default;
-};
-std::map<std::string, TreeEntry> Tree(const std::string& root) {
-  std::map<std::string, TreeEntry> tree;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    TreeEntry entry;
-    entry.folder = item.is_directory();
-    if (!entry.folder) {
-      entry.bytes = test::ReadBytes(item.path().string());
-      struct stat facts {};
-      ::stat(item.path().c_str(), &facts);
-      entry.mtime = facts.st_mtime;
-    }
-    tree[fs::relative(item.path(), root).string()] = entry;
-  }
-  return tree;
-}
+using test::Tree;
 
 class VnkFiles : public ::testing::TestWithParam<int> {
  protected:

@@ -117,7 +117,9 @@ bool WritableChoice(const std::string& path) {
     return ::stat(name.c_str(), &status) == 0 && (status.st_mode & 0222) != 0 &&
            ::access(name.c_str(), W_OK) == 0;
   };
-  return writable(files::FileExists(path) ? path : files::FolderOf(path));
+  struct stat chosen {};
+  const bool folder = ::stat(path.c_str(), &chosen) == 0 && S_ISDIR(chosen.st_mode);
+  return writable(folder || files::FileExists(path) ? path : files::FolderOf(path));
 }
 
 QtDialogs::QtDialogs() {
@@ -152,10 +154,15 @@ std::optional<std::string> QtDialogs::ChooseFile(const core::FileDialogRequest& 
   QFileDialog dialog(owner);
   StackOver(dialog, owner);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  // The open dialog also takes the name of a file that does not exist yet.
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters(QtNameFilters(request.filter));
-  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  if (request.type == core::FileDialogType::Folder) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  } else {
+    // The open dialog also takes the name of a file that does not exist yet.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(QtNameFilters(request.filter));
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  }
   // Replacing an existing image is asked about by the program itself.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));

@@ -34,7 +34,8 @@ class QtDialogs final : public core::Dialogs {
 };
 
 // True when a file the save dialog chose could be written: an existing file
-// must be writable, a new one needs a writable folder. A file or folder
+// must be writable, a new one needs a writable folder; a folder chosen to
+// write into must be writable itself. A file or folder
 // without any write permission bit is read-only, also for root.
 bool WritableChoice(const std::string& path);
 

@@ -188,6 +188,7 @@ TEST(WritableChoiceTest, AFileOrFolderWithoutWriteBitsIsReadOnlyForEverybody) {
   test::TempDir dir;
   const std::string folder = dir.File("locked");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("open").c_str(), 0755), 0);
   test::WriteBytes(dir.File("open.vnk"), {1});
   test::WriteBytes(dir.File("locked.vnk"), {1});
   ASSERT_EQ(::chmod(dir.File("locked.vnk").c_str(), 0444), 0);
@@ -201,6 +202,9 @@ TEST(WritableChoiceTest, AFileOrFolderWithoutWriteBitsIsReadOnlyForEverybody) {
       {dir.File("new.vnk"), true},
       {dir.File("locked.vnk"), false},
       {folder + "/new.vnk", false},
+      // A folder chosen to write into is writable or not itself.
+      {folder, false},
+      {dir.File("open"), true},
   };
   for (const Case& c : cases) EXPECT_EQ(WritableChoice(c.path), c.writable) << c.path;
   ::chmod(folder.c_str(), 0755);

@@ -1,6 +1,7 @@
 #include "tests/support/fixtures.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,6 +260,22 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
   tm.tm_sec = second;
   tm.tm_isdst = -1;
   return std::mktime(&tm);
+}
+
+std::map<std::string, TreeEntry> Tree(const std::string& root, bool folderTimes) {
+  std::map<std::string, TreeEntry> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    TreeEntry entry;
+    entry.folder = item.is_directory();
+    if (!entry.folder) entry.bytes = ReadBytes(item.path().string());
+    if (!entry.folder || folderTimes) {
+      struct stat facts {};
+      ::stat(item.path().c_str(), &facts);
+      entry.mtime = facts.st_mtime;
+    }
+    tree[fs::relative(item.path(), root).string()] = entry;
+  }
+  return tree;
 }
 
 Bytes MakeRichDisk(const std::string& disk, int kb) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,17 @@ class TempDir {
 };
 
 Bytes ReadBytes(const std::string& path);
+
+// A file or folder found under a folder: a file's bytes, and the time of
+// its last change (a folder's only when asked for).
+struct TreeEntry {
+  Bytes bytes;
+  int64_t mtime = -1;
+  bool folder = false;
+  bool operator==(const TreeEntry&) const = default;
+};
+// Every file and folder under `root`, by its path relative to `root`.
+std::map<std::string, TreeEntry> Tree(const std::string& root, bool folderTimes = false);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes BytesOf(std::string_view text);
 // The parts one after the other.
