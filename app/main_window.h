@@ -123,6 +123,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   QAction* restoreToBItem;
   QAction* includeDescriptionItem;
   QAction* editDescriptionItem;
+  QAction* imagePropertiesItem;
   QMenu* helpMenu;
   QAction* helpItem;
   QAction* aboutItem;
@@ -174,6 +175,8 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
 
   // The description: asked for and written into the named image.
   void EditDescription();
+  // The properties of the named image, or why there are none to show.
+  void ShowProperties();
 
   // Starting a save or a restore: the start button runs the selected action on
   // the selected drive; each Options command selects its own first.
