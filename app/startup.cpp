@@ -42,35 +42,35 @@ std::optional<std::string> MissingDisplay(const std::function<std::string(const 
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine command;
-  auto refuse = [&](std::string error) {
-    command.request = CommandLine::Request::UsageError;
+  auto answer = [&](CommandLine::Request request, std::string error = "") {
+    command.request = request;
     command.error = std::move(error);
     return command;
   };
-  // The first of --help and --version wins, as getopt hands them out in order.
-  auto ask = [&](CommandLine::Request request) {
-    if (command.request == CommandLine::Request::Window) command.request = request;
-  };
+  // Options are handled in order wherever they stand, as getopt hands them
+  // out: --help and --version end the reading; the operands are counted last.
+  std::vector<std::string> operands;
   bool optionsEnd = false;
   for (const std::string& word : arguments) {
     if (optionsEnd || word.size() < 2 || word[0] != '-') {
-      if (command.image) return refuse("extra operand '" + word + "'");
-      command.image = word;
+      operands.push_back(word);
     } else if (word == "--") {
       optionsEnd = true;
     } else if (word.starts_with("--")) {
       const std::string name = word.substr(0, word.find('='));
-      if (name != "--help" && name != "--version") return refuse("unrecognized option '" + name + "'");
-      if (name != word) return refuse("option '" + name + "' doesn't allow an argument");
-      ask(name == "--help" ? CommandLine::Request::Help : CommandLine::Request::Version);
-    } else {
-      // Short options may be run together ("-hh"); only -h is known.
-      for (char letter : word.substr(1)) {
-        if (letter != 'h') return refuse(std::string("invalid option -- '") + letter + "'");
-        ask(CommandLine::Request::Help);
+      if (name != "--help" && name != "--version") {
+        return answer(CommandLine::Request::UsageError, "unrecognized option '" + name + "'");
       }
+      if (name != word) return answer(CommandLine::Request::UsageError, "option '" + name + "' doesn't allow an argument");
+      return answer(name == "--help" ? CommandLine::Request::Help : CommandLine::Request::Version);
+    } else if (word[1] == 'h') {
+      return answer(CommandLine::Request::Help);
+    } else {
+      return answer(CommandLine::Request::UsageError, std::string("invalid option -- '") + word[1] + "'");
     }
   }
+  if (operands.size() > 1) return answer(CommandLine::Request::UsageError, "extra operand '" + operands[1] + "'");
+  if (!operands.empty()) command.image = operands[0];
   return command;
 }
 

@@ -72,7 +72,8 @@ TEST(Display, WithoutADisplayTheProgramSaysSoInOneLine) {
 }
 
 // --help and --version are answered before a display is looked for; any
-// other option or a second file is a usage error, and no window opens.
+// other option or a second file is a usage error, and no window opens. The
+// first option decides, wherever the files stand.
 TEST(CommandLine, HelpVersionAndUsageErrorsNeedNoDisplay) {
   const std::vector<std::string> noDisplay{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
                                            VORNAK_PATH};
@@ -91,8 +92,9 @@ TEST(CommandLine, HelpVersionAndUsageErrorsNeedNoDisplay) {
       {{"--help"}, 0, HelpText(), ""},
       {{"disk.vnk", "-h"}, 0, HelpText(), ""},
       {{"--version"}, 0, version, ""},
-      {{"--version", "--help"}, 0, version, ""},
-      {{"--frob"}, 2, "", "vornak: unrecognized option '--frob'\n" + tryHelp},
+      {{"a.vnk", "b.vnk", "--version", "--help"}, 0, version, ""},
+      {{"--help", "--frob"}, 0, HelpText(), ""},
+      {{"--frob", "--help"}, 2, "", "vornak: unrecognized option '--frob'\n" + tryHelp},
       {{"--help=all"}, 2, "", "vornak: option '--help' doesn't allow an argument\n" + tryHelp},
       {{"-x", "--help"}, 2, "", "vornak: invalid option -- 'x'\n" + tryHelp},
       {{"a.vnk", "b.vnk"}, 2, "", "vornak: extra operand 'b.vnk'\n" + tryHelp},

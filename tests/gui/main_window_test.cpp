@@ -258,6 +258,7 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaptionAndFirstState) {
       {"restoreToBItem", "Restore To &B:", true, false},
       {"includeDescriptionItem", "&Include Description", true, false},
       {"editDescriptionItem", "Edit &Description", true, false},
+      {"imagePropertiesItem", "Image &Properties...", true, false},
       {"helpMenu", "&Help", true, false},
       {"helpItem", "&Help...", true, false},
       {"aboutItem", "&About...", true, false},
