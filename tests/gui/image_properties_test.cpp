@@ -1,6 +1,8 @@
 // The image properties: the same facts as `vnk info`, the label of the disk's
 // file system, and the user told, with no dialog, when a file is no image.
 
+#include <sys/stat.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -130,10 +132,11 @@ TEST_F(ImagePropertiesTest, ADiskWithoutAUsableFileSystemSaysSoInItsLabel) {
   }
 }
 
-// No name, a missing file, a file that is no image: the window's own words,
-// and no dialog.
+// No name, a missing file, a folder, a FIFO that nobody writes, a file that
+// is no image: the window's own words, at once, and no dialog.
 TEST_F(ImagePropertiesTest, WithoutAnImageTheUserIsToldWhyAndNoDialogOpens) {
   test::WriteBytes(dir.File("notes.txt"), test::BytesOf("not a disk at all"));
+  ASSERT_EQ(::mkfifo(dir.File("pipe.vnk").c_str(), 0600), 0);
   struct Case {
     std::string name;
     std::string message;
@@ -141,6 +144,8 @@ TEST_F(ImagePropertiesTest, WithoutAnImageTheUserIsToldWhyAndNoDialogOpens) {
   const Case cases[] = {
       {"", "Please select a file name first."},
       {dir.File("missing.vnk"), "ERROR opening file  " + dir.File("missing.vnk")},
+      {dir.path(), "ERROR opening file  " + dir.path()},
+      {dir.File("pipe.vnk"), "ERROR opening file  " + dir.File("pipe.vnk")},
       {dir.File("notes.txt"), "This file does not appear to be a correct .VNK file."},
   };
   for (const Case& c : cases) {
