@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <iostream>
 #include <map>
 #include <optional>
 
@@ -113,6 +114,8 @@ TEST(CommandLine, HelpVersionAndUsageErrorsNeedNoDisplay) {
     const test::CommandResult full = test::Run({"sh", "-c", "exec env -u DISPLAY '" VORNAK_PATH "' --help >/dev/full"});
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "vornak: cannot write to standard output\n");
+  } else {
+    std::cerr << "not tried here: /dev/full cannot be written\n";
   }
 }
 
