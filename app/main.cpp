@@ -1,12 +1,14 @@
 // The window program. Its command line is one image file, listed once the
-// window runs; Qt is given the program's name alone, and the display comes
-// from the environment.
+// window runs, or --help or --version, answered before a display is looked
+// for; Qt is given the program's name alone, and the display comes from the
+// environment.
 
 #include <QApplication>
 #include <QString>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -45,6 +47,8 @@ void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
 int main(int argc, char** argv) {
   using namespace vornak;
   files::PrepareProcess();
+  const CommandLine command = ParseCommandLine({argv + 1, argv + argc});
+  if (const std::optional<int> status = AnswerWithoutWindow(command, std::cout, std::cerr)) return *status;
   const auto missing = MissingDisplay([](const char* name) {
     const char* value = std::getenv(name);
     return std::string(value != nullptr ? value : "");
@@ -69,7 +73,7 @@ int main(int argc, char** argv) {
   try {
     MainWindow window({dialogs, drives::SystemDrives(), ui::SystemDesktop(), files::RealFileSystem(),
                        ui::SystemPrinter(), drives::SystemDriveTable()});
-    TakeCommandLine({argv + 1, argv + argc}, window, std::cerr);
+    TakeCommandLine(command, window);
     window.show();
     QApplication::exec();
   } catch (...) {

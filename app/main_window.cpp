@@ -24,6 +24,7 @@
 #include "ui/format_dialog.h"
 #include "ui/help_window.h"
 #include "ui/icons.h"
+#include "ui/image_properties.h"
 #include "ui/menu_bar.h"
 #include "ui/progress_dialog.h"
 #include "ui/rescue_dialog.h"
@@ -298,6 +299,7 @@ void MainWindow::CreateMenus() {
   includeDescriptionItem->setCheckable(true);
   editDescriptionItem = item(optionsMenu, "editDescriptionItem", "Edit &Description", [this] { EditDescription(); });
   rescueItem = item(optionsMenu, "rescueItem", "Res&cue...", [this] { ChooseRescue(); });
+  imagePropertiesItem = item(optionsMenu, "imagePropertiesItem", "Image &Properties...", [this] { ShowProperties(); });
 
   helpMenu = menu(bar, "helpMenu", "&Help");
   helpItem = item(helpMenu, "helpItem", "&Help...", [this] { ShowHelp(); });
@@ -570,6 +572,14 @@ void MainWindow::ListDiskFiles() {
 void MainWindow::FormatDrive(drives::DriveLetter drive) {
   ui::FormatDialog dialog(services_.drives, services_.dialogs, drive);
   ui::ExecModal(dialog);
+}
+
+void MainWindow::ShowProperties() {
+  if (imageFileName.empty()) {
+    services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
+    return;
+  }
+  ShowImageProperties(this, services_.dialogs, imageFileName, services_.files);
 }
 
 void MainWindow::EditDescription() {

@@ -127,6 +127,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   QAction* includeDescriptionItem;
   QAction* editDescriptionItem;
   QAction* rescueItem;
+  QAction* imagePropertiesItem;
   QMenu* helpMenu;
   QAction* helpItem;
   QAction* aboutItem;
@@ -184,6 +185,8 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   void EditDescription();
   // Asks for the rescue settings of the next saves.
   void ChooseRescue();
+  // The properties of the named image, or why there are none to show.
+  void ShowProperties();
 
   // Starting a save or a restore: the start button runs the selected action on
   // the selected drive; each Options command selects its own first.

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/texts.h"
+#include "core/version.h"
 #include "ui/events.h"
 #include "ui/icons.h"
 #include "ui/text.h"
@@ -39,19 +40,77 @@ std::optional<std::string> MissingDisplay(const std::function<std::string(const 
   return "no display found; use vnk for the command line";
 }
 
-void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& window, std::ostream& errors) {
-  std::optional<std::string> image;
-  std::string ignored;
-  for (const std::string& argument : arguments) {
-    if (!image && !argument.empty() && argument[0] != '-') {
-      image = argument;
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine command;
+  auto answer = [&](CommandLine::Request request, std::string error = "") {
+    command.request = request;
+    command.error = std::move(error);
+    return command;
+  };
+  // Options are handled in order wherever they stand, as getopt hands them
+  // out: --help and --version end the reading; the operands are counted last.
+  std::vector<std::string> operands;
+  bool optionsEnd = false;
+  for (const std::string& word : arguments) {
+    if (optionsEnd || word.size() < 2 || word[0] != '-') {
+      operands.push_back(word);
+    } else if (word == "--") {
+      optionsEnd = true;
+    } else if (word.starts_with("--")) {
+      const std::string name = word.substr(0, word.find('='));
+      if (name != "--help" && name != "--version") {
+        return answer(CommandLine::Request::UsageError, "unrecognized option '" + name + "'");
+      }
+      if (name != word) return answer(CommandLine::Request::UsageError, "option '" + name + "' doesn't allow an argument");
+      return answer(name == "--help" ? CommandLine::Request::Help : CommandLine::Request::Version);
+    } else if (word[1] == 'h') {
+      return answer(CommandLine::Request::Help);
     } else {
-      ignored += (ignored.empty() ? "" : " ") + argument;
+      return answer(CommandLine::Request::UsageError, std::string("invalid option -- '") + word[1] + "'");
     }
   }
-  if (!ignored.empty()) errors << "vornak: ignoring " << ignored << ": the window takes one image file alone\n";
-  if (!image) return;
-  QTimer::singleShot(0, &window, [&window, name = *image] {
+  if (operands.size() > 1) return answer(CommandLine::Request::UsageError, "extra operand '" + operands[1] + "'");
+  if (!operands.empty()) command.image = operands[0];
+  return command;
+}
+
+std::string HelpText() {
+  return "usage: vornak [IMAGE]\n"
+         "       vornak --files IMAGE\n"
+         "       vornak --help | --version\n"
+         "\n"
+         "Saves floppy disks to Vornak image files and restores them, in a window.\n"
+         "\n"
+         "  IMAGE            list the files and the description of IMAGE once the window opens\n"
+         "  --files IMAGE    open the files window of IMAGE\n"
+         "  -h, --help       print this help and exit\n"
+         "  --version        print the version and exit\n"
+         "\n"
+         "vnk does the same work on the command line: 'vnk --help' lists its commands.\n";
+}
+
+std::optional<int> AnswerWithoutWindow(const CommandLine& command, std::ostream& out, std::ostream& errors) {
+  switch (command.request) {
+    case CommandLine::Request::Window:
+      return std::nullopt;
+    case CommandLine::Request::Help:
+      out << HelpText() << std::flush;
+      break;
+    case CommandLine::Request::Version:
+      out << "vornak " << core::ProgramVersion() << "\n" << std::flush;
+      break;
+    case CommandLine::Request::UsageError:
+      errors << "vornak: " << command.error << "\nTry 'vornak --help' for more information.\n";
+      return 2;
+  }
+  if (out) return 0;
+  errors << "vornak: cannot write to standard output\n";
+  return 1;
+}
+
+void TakeCommandLine(const CommandLine& command, MainWindow& window) {
+  if (!command.image) return;
+  QTimer::singleShot(0, &window, [&window, name = *command.image] {
     ui::ShowingExceptions(window.Dialogs(), [&] {
       window.fileNameBox->setText(ui::FromPath(name));
       window.OnFileNameBoxKeyUp(Qt::Key_Return);

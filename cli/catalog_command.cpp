@@ -16,6 +16,7 @@
 #include "disk/whole_disk.h"
 #include "image/image_format.h"
 #include "core/codepage.h"
+#include "core/version.h"
 #include "files/files.h"
 #include "transfer/questions.h"
 #include "transfer/transfer_drive.h"
@@ -179,7 +180,7 @@ int Catalog(const Command& command, const Arguments& arguments) {
 
   std::vector<std::string> names;
   for (const Source& source : sources) names.push_back(source.name);
-  const catalog::Creator creator{"vnk", VORNAK_VERSION, CommandLine(arguments), UtcNow()};
+  const catalog::Creator creator{"vnk", std::string(core::ProgramVersion()), CommandLine(arguments), UtcNow()};
   std::unique_ptr<catalog::CatalogWriter> writer = catalog::MakeCatalogWriter(*format, creator);
 
   // Into a file the catalogue goes whole, once it is complete; to stdout

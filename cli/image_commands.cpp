@@ -14,6 +14,7 @@
 #include "cli/terminal.h"
 #include "description/description.h"
 #include "image/checksums.h"
+#include "image/image_facts.h"
 #include "image/image_format.h"
 #include "listing/image_listing.h"
 #include "core/codepage.h"
@@ -81,38 +82,29 @@ int Info(const Command& command, const Arguments& arguments) {
   const std::string& fileName = arguments.positional[0];
   std::variant<Image, int> opened = OpenImage(command, fileName);
   if (const int* status = std::get_if<int>(&opened)) return *status;
-  const Image* image = &std::get<Image>(opened);
-  const ImageHeader& header = image->header;
-  const uint64_t sectorBytes = uint64_t{header.SectorCount} * kSectorSize;
+  const ImageFacts facts = FactsOf(std::get<Image>(opened));
+  const SectorChecksums& sums = facts.checksums;
 
   std::ostringstream out;
   out << "File:         " << fileName << "\n"
-      << "Format:       " << header.FormatNameText() << "\n"
-      << "FormatCode:   " << int{header.FormatCode} << "\n"
-      << "FormatClass:  " << int{header.FormatClass} << "\n"
-      << "SectorCount:  " << header.SectorCount << " (" << sectorBytes << " bytes)\n"
-      << "Compressed:   " << int{header.Compressed} << "\n";
-  if (header.Compressed != 0) {
-    out << "Payload:      run-length stream, " << image->payloadLength << " bytes\n"
-        << "Ratio:        " << std::fixed << std::setprecision(2)
-        << 100.0 * static_cast<double>(image->payloadLength) / static_cast<double>(sectorBytes)
-        << " % of the sectors\n";
-  } else {
-    out << "Payload:      raw sectors, " << image->payloadLength << " bytes\n"
-        << "Ratio:        100.00 % of the sectors\n";
-  }
-  const SectorChecksums sums = ChecksumsOf(image->sectors.bytes());
+      << "Format:       " << facts.formatName << "\n"
+      << "FormatCode:   " << facts.formatCode << "\n"
+      << "FormatClass:  " << facts.formatClass << "\n"
+      << "SectorCount:  " << SectorsText(facts) << "\n"
+      << "Compressed:   " << int{facts.compressed} << "\n"
+      << "Payload:      " << PayloadText(facts) << "\n"
+      << "Ratio:        " << RatioText(facts) << "\n";
   const std::string description = ReadDescription(fileName);
   if (arguments.Has("--json")) {
     JsonObject json;
     json.String("file", fileName)
-        .String("format", header.FormatNameText())
-        .Number("formatCode", header.FormatCode)
-        .Number("formatClass", header.FormatClass)
-        .Number("sectorCount", header.SectorCount)
-        .Number("sectorBytes", sectorBytes)
-        .Bool("compressed", header.Compressed != 0)
-        .Number("payloadBytes", image->payloadLength)
+        .String("format", facts.formatName)
+        .Number("formatCode", facts.formatCode)
+        .Number("formatClass", facts.formatClass)
+        .Number("sectorCount", facts.sectorCount)
+        .Number("sectorBytes", facts.sectorBytes)
+        .Bool("compressed", facts.compressed)
+        .Number("payloadBytes", facts.payloadBytes)
         .String("md5", sums.md5)
         .String("sha1", sums.sha1)
         .String("sha256", sums.sha256)
@@ -123,7 +115,7 @@ int Info(const Command& command, const Arguments& arguments) {
   out << "MD5:          " << sums.md5 << "\n"
       << "SHA-1:        " << sums.sha1 << "\n"
       << "SHA-256:      " << sums.sha256 << "\n";
-  out << "Description:  " << (description.empty() ? "(none)" : ForStdout(description)) << "\n";
+  out << "Description:  " << (description.empty() ? std::string(kNoneText) : ForStdout(description)) << "\n";
   std::cout << out.str();
   return kExitSuccess;
 }

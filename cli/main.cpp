@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "core/version.h"
 #include "files/process.h"
 
 namespace vornak::cli {
@@ -62,7 +63,7 @@ int Run(const std::vector<std::string>& words) {
     return kExitSuccess;
   }
   if (first == "--version") {
-    std::cout << "vnk " << VORNAK_VERSION << "\n";
+    std::cout << "vnk " << core::ProgramVersion() << "\n";
     return kExitSuccess;
   }
   if (first == "help") {

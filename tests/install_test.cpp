@@ -106,11 +106,10 @@ class InstalledTree : public ::testing::Test {
     return help.out.substr(0, help.out.find('\n')).substr(std::string("usage: vnk ").size());
   }
 
-  // What the installed bash completion offers for `words` (the last one being
-  // completed), run in `folder`.
-  // What the completion offers for `words` typed in `folder`, with the
-  // installed vnk first on PATH and `drives` behind A: and B: (unset when
-  // empty).
+  // What the installed bash completion of the program `words[0]` offers for
+  // `words` (the last one being completed) typed in `folder`, with the
+  // installed programs first on PATH and `drives` behind A: and B: (unset
+  // when empty).
   Words Complete(const std::vector<std::string>& words, const std::string& folder = "/",
                  const std::pair<std::string, std::string>& drives = {}) const {
     std::string array;
@@ -121,10 +120,10 @@ class InstalledTree : public ::testing::Test {
                              : std::string(" && export VORNAK_DRIVE_") + name + "='" + value + "'";
     }
     const std::string script = setup + " && cd '" + folder + "' && source '" +
-                               Path("share/bash-completion/completions/vnk") +
+                               Path("share/bash-completion/completions/" + words[0]) +
                                "' && COMP_WORDS=(" + array + ") && COMP_CWORD=" +
-                               std::to_string(words.size() - 1) +
-                               " && _vnk && printf '%s\\n' \"${COMPREPLY[@]}\"";
+                               std::to_string(words.size() - 1) + " && _" + words[0] +
+                               " && printf '%s\\n' \"${COMPREPLY[@]}\"";
     const CommandResult completed = test::Run({"bash", "-c", script});
     EXPECT_EQ(completed.exitCode, 0) << completed.err;
     EXPECT_EQ(completed.err, "");
@@ -154,6 +153,7 @@ TEST_F(InstalledTree, PutsEveryFileWhereTheDesktopLooksForIt) {
       {"share/man/man1/vnk.1", false, false},
       {"share/man/man1/vornak.1", false, true},
       {"share/bash-completion/completions/vnk", false, false},
+      {"share/bash-completion/completions/vornak", false, true},
   };
   for (const Expected& file : expected) {
     SCOPED_TRACE(file.path);
@@ -300,6 +300,45 @@ TEST_F(InstalledTree, ManPageAndCompletionKnowExactlyVnksCommandsAndOptions) {
     options.insert("--help");
     EXPECT_EQ(Complete({"vnk", command, "--"}), options);
   }
+}
+
+// The window program's options, as its --help lists them (needing no
+// display), are those its man page and its completion know.
+TEST_F(InstalledTree, VornaksManPageAndCompletionKnowItsOptions) {
+  if (!VORNAK_WITH_WINDOW) GTEST_SKIP() << "built without the window program";
+  const CommandResult help = test::Run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", Path("bin/vornak"), "--help"});
+  ASSERT_EQ(help.exitCode, 0) << help.err;
+  // The options are the lines "  -h, --help    print ..." of the help.
+  Words options;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -")) continue;
+    std::istringstream words(line.substr(0, line.find("   ")));
+    for (std::string word; words >> word;) {
+      if (word.starts_with("--")) options.insert(word.substr(0, word.find(',')));
+    }
+  }
+  EXPECT_EQ(options, (Words{"--files", "--help", "--version"}));
+  EXPECT_EQ(Complete({"vornak", "--"}), options);
+
+  const std::string page = ReadText(Path("share/man/man1/vornak.1"));
+  Words documented;
+  for (std::string tagged : Between(page, "\n.TP\n.B", "\n")) {
+    for (std::size_t dash; (dash = tagged.find("\\-")) != std::string::npos;) tagged.erase(dash, 1);
+    std::istringstream tags(tagged);
+    for (std::string tag; tags >> tag;) {
+      std::erase_if(tag, [](char c) { return c == ',' || c == '"'; });
+      if (tag.starts_with("--")) documented.insert(tag);
+    }
+  }
+  EXPECT_EQ(documented, options) << "each option is a .TP tag of vornak.1";
+
+  test::TempDir dir;
+  test::WriteBytes(dir.File("letters.vnk"), {});
+  test::WriteBytes(dir.File("game.img"), {});
+  fs::create_directory(dir.File("floppies"));
+  EXPECT_EQ(Complete({"vornak", ""}, dir.path()), (Words{"letters.vnk", "floppies"}));
+  EXPECT_EQ(Complete({"vornak", "--files", ""}, dir.path()), (Words{"letters.vnk", "game.img", "floppies"}));
 }
 
 TEST_F(InstalledTree, CompletionOffersDrivesSizesAndTheRightFiles) {

@@ -2,7 +2,9 @@
 
 #include <QPixmap>
 
+#include "core/version.h"
 #include "ui/icons.h"
+#include "ui/text.h"
 
 namespace vornak {
 namespace {
@@ -17,7 +19,7 @@ QLabel* NewLabel(QWidget* parent, const QString& name, int left, int top, const 
 
 }  // namespace
 
-QString VersionCaption() { return QString("Version ") + VORNAK_VERSION; }
+QString VersionCaption() { return "Version " + ui::FromText(std::string(core::ProgramVersion())); }
 
 AboutBox::AboutBox() {
   setObjectName("aboutBox");

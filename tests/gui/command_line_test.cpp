@@ -1,8 +1,11 @@
-// The window program's start: the display it needs, and the one image file
-// its command line takes.
+// The window program's start: the display it needs, and its command line of
+// one image file or a text to print.
 
+#include <unistd.h>
+
+#include <iostream>
 #include <map>
-#include <sstream>
+#include <optional>
 
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -69,18 +72,82 @@ TEST(Display, WithoutADisplayTheProgramSaysSoInOneLine) {
   }
 }
 
+// --help and --version are answered before a display is looked for; any
+// other option or a second file is a usage error, and no window opens. The
+// first option decides, wherever the files stand.
+TEST(CommandLine, HelpVersionAndUsageErrorsNeedNoDisplay) {
+  const std::vector<std::string> noDisplay{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                           VORNAK_PATH};
+  const std::string tryHelp = "Try 'vornak --help' for more information.\n";
+  // Both programs tell the version of the build.
+  const std::string vnkVersion = test::Vnk({"--version"}).out;
+  ASSERT_EQ(vnkVersion.rfind("vnk ", 0), 0u) << vnkVersion;
+  const std::string version = "vornak " + vnkVersion.substr(4);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, HelpText(), ""},
+      {{"disk.vnk", "-h"}, 0, HelpText(), ""},
+      {{"--version"}, 0, version, ""},
+      {{"a.vnk", "b.vnk", "--version", "--help"}, 0, version, ""},
+      {{"--help", "--frob"}, 0, HelpText(), ""},
+      {{"--frob", "--help"}, 2, "", "vornak: unrecognized option '--frob'\n" + tryHelp},
+      {{"--help=all"}, 2, "", "vornak: option '--help' doesn't allow an argument\n" + tryHelp},
+      {{"-x", "--help"}, 2, "", "vornak: invalid option -- 'x'\n" + tryHelp},
+      {{"a.vnk", "b.vnk"}, 2, "", "vornak: extra operand 'b.vnk'\n" + tryHelp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    std::vector<std::string> argv = noDisplay;
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const test::CommandResult result = test::Run(argv);
+    EXPECT_EQ(result.exitCode, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+  // Help the user cannot get is no success.
+  if (access("/dev/full", W_OK) == 0) {
+    const test::CommandResult full = test::Run({"sh", "-c", "exec env -u DISPLAY '" VORNAK_PATH "' --help >/dev/full"});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "vornak: cannot write to standard output\n");
+  } else {
+    std::cerr << "not tried here: /dev/full cannot be written\n";
+  }
+}
+
+TEST(CommandLine, AnImageIsAnOperandWhereverTheOptionsEnd) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> image;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"disk.vnk"}, "disk.vnk"},
+      {{"--", "--help"}, "--help"},
+      {{"-"}, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const CommandLine command = ParseCommandLine(c.arguments);
+    EXPECT_EQ(command.request, CommandLine::Request::Window) << command.error;
+    EXPECT_EQ(command.image, c.image);
+  }
+}
+
 class CommandLineTest : public test::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
     ShowMainWindow();
   }
-  // What the command line did, once the window has run.
-  std::string Take(const std::vector<std::string>& arguments) {
-    std::ostringstream errors;
-    TakeCommandLine(arguments, *mainWindow, errors);
+  // Takes the image of the command line, once the window has run.
+  void Take(const std::vector<std::string>& arguments) {
+    TakeCommandLine(ParseCommandLine(arguments), *mainWindow);
     test::ProcessEvents();
-    return errors.str();
   }
 
   test::TempDir dir;
@@ -92,7 +159,7 @@ TEST_F(CommandLineTest, AnImageFileIsListedWithItsDescriptionAsIfItsNameWereEnte
   for (const std::string& argument : {dir.File("backup.vnk"), dir.File("backup")}) {
     SCOPED_TRACE(argument);
     mainWindow->outputArea->clear();
-    EXPECT_EQ(Take({argument}), "");
+    Take({argument});
     EXPECT_EQ(mainWindow->fileNameBox->text().toStdString(), dir.File("backup.vnk"));
     EXPECT_EQ(mainWindow->imageFileName, dir.File("backup.vnk"));
     EXPECT_EQ(test::LinesOf(*mainWindow->outputArea),
@@ -102,25 +169,10 @@ TEST_F(CommandLineTest, AnImageFileIsListedWithItsDescriptionAsIfItsNameWereEnte
   }
 }
 
-TEST_F(CommandLineTest, EverythingButOneImageFileIsNamedInOneLineAndIgnored) {
-  test::WriteImage(dir.File("first.vnk"), {test::ShortEntry("FIRST   TXT")});
-  test::WriteImage(dir.File("second.vnk"), {test::ShortEntry("SECOND  TXT")});
-  EXPECT_EQ(Take({"--help", dir.File("first.vnk"), dir.File("second.vnk")}),
-            "vornak: ignoring --help " + dir.File("second.vnk") + ": the window takes one image file alone\n");
-  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList{"FIRST.TXT"});
-
-  // Options alone: the window starts as it does without arguments.
-  mainWindow->outputArea->clear();
-  EXPECT_EQ(Take({"-x", "--"}), "vornak: ignoring -x --: the window takes one image file alone\n");
-  EXPECT_EQ(mainWindow->fileNameBox->text(), dir.File("first.vnk").c_str());
-  EXPECT_EQ(test::LinesOf(*mainWindow->outputArea), QStringList());
-  EXPECT_EQ(dialogs.asked.size(), 0u);
-}
-
 TEST_F(CommandLineTest, AFileThatIsNotAnImageGetsTheBoxATypedNameGets) {
   test::WriteBytes(dir.File("notes.vnk"), test::BytesOf("not an image"));
   dialogs.Answer(core::Button::Ok);
-  EXPECT_EQ(Take({dir.File("notes.vnk")}), "");
+  Take({dir.File("notes.vnk")});
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"This file does not appear to be a correct .VNK file."});
 }
 

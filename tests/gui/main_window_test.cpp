@@ -259,6 +259,7 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaptionAndFirstState) {
       {"includeDescriptionItem", "&Include Description", true, false},
       {"editDescriptionItem", "Edit &Description", true, false},
       {"rescueItem", "Res&cue...", true, false},
+      {"imagePropertiesItem", "Image &Properties...", true, false},
       {"helpMenu", "&Help", true, false},
       {"helpItem", "&Help...", true, false},
       {"aboutItem", "&About...", true, false},
