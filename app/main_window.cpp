@@ -20,6 +20,7 @@
 #include "ui/about_box.h"
 #include "ui/description_editor.h"
 #include "ui/events.h"
+#include "ui/files_window.h"
 #include "ui/format_dialog.h"
 #include "ui/help_window.h"
 #include "ui/icons.h"
@@ -266,6 +267,12 @@ void MainWindow::CreateMenus() {
   displayFilesMenu = menu(editMenu, "displayFilesMenu", "&Display Files");
   fromDiskItem = item(displayFilesMenu, "fromDiskItem", "From &Disk", [this] { ListDiskFiles(); });
   fromImageItem = item(displayFilesMenu, "fromImageItem", "From &Image", [this] { OnFromImageItemClick(); });
+  filesInImageItem = item(editMenu, "filesInImageItem", "Files in &Image...", [this] {
+    if (imageFileName.empty()) services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
+    ShowFilesOfImage(imageFileName);
+  });
+  filesOnDiskItem =
+      item(editMenu, "filesOnDiskItem", "Files on Dis&k...", [this] { ShowFilesOnDisk(SelectedDrive()); });
   editMenu->addSeparator();
   formatAItem = item(editMenu, "formatAItem", "Format  &A: ", [this] { FormatDrive(drives::DriveLetter::A); });
   formatBItem = item(editMenu, "formatBItem", "Format  &B:", [this] { FormatDrive(drives::DriveLetter::B); });
@@ -298,6 +305,7 @@ void MainWindow::ConnectControls() {
   connect(fileNameBox, &ui::NameBox::keyReleased, this,
           [this](int key) { ui::ShowingExceptions(services_.dialogs, [&] { OnFileNameBoxKeyUp(key); }); });
   connect(browseButton, &QPushButton::clicked, this, Guarded([this] { Browse(); }));
+  outputArea->viewport()->installEventFilter(this);
   connect(startButton, &QPushButton::clicked, this, Guarded([this] { StartSelectedOperation(); }));
   // Every change of a selection, by the user or by the program, runs once.
   connect(actionGroup->Buttons(), &QButtonGroup::idToggled, this, [this](int, bool checked) {
@@ -528,6 +536,7 @@ void MainWindow::ChooseImageFile(core::FileDialogType type) {
 
 Result<std::string> MainWindow::ListImage() {
   Result<std::string> listed = ListImageFiles(imageFileName, *output_, services_.files);
+  listedImage_ = listed ? imageFileName : std::string();
   if (!listed) services_.dialogs.ShowMessage(listed.message());
   return listed;
 }
@@ -539,7 +548,9 @@ void MainWindow::OnFromImageItemClick() {
 }
 
 void MainWindow::ListDiskFiles() {
+  if (!DrivesFree()) return;
   outputArea->clear();
+  listedImage_.clear();
   const std::optional<std::vector<fat::DiskEntry>> entries = services_.drives.ListRootDirectory(SelectedDrive());
   if (!entries || entries->empty()) return;
   // The drive layer gives names in UTF-8, long names and short ones alike.
@@ -550,8 +561,55 @@ void MainWindow::ListDiskFiles() {
 }
 
 void MainWindow::FormatDrive(drives::DriveLetter drive) {
+  if (!DrivesFree()) return;
   ui::FormatDialog dialog(services_.drives, services_.dialogs, drive);
   ui::ExecModal(dialog);
+}
+
+FilesWindow* MainWindow::ShowFilesOfImage(const std::string& path) {
+  if (path.empty()) return nullptr;
+  return ShowFilesWindow(new FilesWindow({path, std::nullopt, nullptr}, this));
+}
+
+FilesWindow* MainWindow::ShowFilesOnDisk(drives::DriveLetter letter) {
+  if (!DrivesFree()) return nullptr;
+  drives::Drive* drive = services_.driveTable.At(letter);
+  if (drive == nullptr) {
+    services_.dialogs.ShowMessage(std::string(kNoDriveThere) + drives::DriveText(letter));
+    return nullptr;
+  }
+  return ShowFilesWindow(new FilesWindow({"", letter, drive}, this));
+}
+
+FilesWindow* MainWindow::ShowFilesWindow(FilesWindow* files) {
+  files->setAttribute(Qt::WA_DeleteOnClose);
+  emit filesWindowOpened(files);
+  files->show();
+  files->raise();
+  files->activateWindow();
+  return files;
+}
+
+bool MainWindow::FilesWindowReadsADrive() const {
+  for (const FilesWindow* files : findChildren<FilesWindow*>(Qt::FindDirectChildrenOnly)) {
+    if (files->Reading() && files->Source().driveToRead != nullptr) return true;
+  }
+  return false;
+}
+
+bool MainWindow::DrivesFree() {
+  if (!FilesWindowReadsADrive()) return true;
+  services_.dialogs.ShowMessage(kFilesWindowReadsTheDrive);
+  return false;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == outputArea->viewport() && event->type() == QEvent::MouseButtonDblClick && !listedImage_.empty()) {
+    const std::string image = listedImage_;
+    ui::ShowingExceptions(services_.dialogs, [&] { ShowFilesOfImage(image); });
+    return true;
+  }
+  return SizedWindow::eventFilter(watched, event);
 }
 
 void MainWindow::EditDescription() {
@@ -576,6 +634,7 @@ void MainWindow::RunOptionsCommand(int action, drives::DriveLetter drive) {
 }
 
 void MainWindow::RunOperation(int action, drives::DriveLetter letter) {
+  if (!DrivesFree()) return;
   if (!CheckDiskInDrive(letter)) return;
   if (ConfirmOperation(action, DriveText(letter)) != Confirmation::Ok) return;
   // A save that could not write its image is refused before the disk is read.
@@ -608,6 +667,7 @@ void MainWindow::StartOperation() {
   // editable meanwhile, and what is typed there is for the next operation.
   const std::string fileName = imageFileName;
   SetLocked(true);
+  listedImage_.clear();
   // Until the worker runs, the window comes back however this ends, an
   // exception included.
   AtScopeEnd unlock([this] { EndTransfer(); });

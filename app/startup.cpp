@@ -41,15 +41,24 @@ std::optional<std::string> MissingDisplay(const std::function<std::string(const 
 
 void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& window, std::ostream& errors) {
   std::optional<std::string> image;
+  std::optional<std::string> filesOf;
   std::string ignored;
-  for (const std::string& argument : arguments) {
-    if (!image && !argument.empty() && argument[0] != '-') {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    if (!filesOf && argument == "--files" && at + 1 < arguments.size()) {
+      filesOf = arguments[++at];
+    } else if (!image && !argument.empty() && argument[0] != '-') {
       image = argument;
     } else {
       ignored += (ignored.empty() ? "" : " ") + argument;
     }
   }
   if (!ignored.empty()) errors << "vornak: ignoring " << ignored << ": the window takes one image file alone\n";
+  if (filesOf) {
+    QTimer::singleShot(0, &window, [&window, name = *filesOf] {
+      ui::ShowingExceptions(window.Dialogs(), [&] { window.ShowFilesOfImage(name); });
+    });
+  }
   if (!image) return;
   QTimer::singleShot(0, &window, [&window, name = *image] {
     ui::ShowingExceptions(window.Dialogs(), [&] {

@@ -23,8 +23,9 @@ void SetUpApplication();
 std::optional<std::string> MissingDisplay(const std::function<std::string(const char* name)>& variable);
 
 // The command line: one image file, taken once the window runs as if its
-// name had been typed into the name box and Enter pressed. Everything else
-// is named in one line on `errors` and ignored.
+// name had been typed into the name box and Enter pressed, and `--files
+// IMAGE`, whose files window opens once the window runs. Everything else is
+// named in one line on `errors` and ignored.
 void TakeCommandLine(const std::vector<std::string>& arguments, MainWindow& window, std::ostream& errors);
 
 }  // namespace vornak
