@@ -188,37 +188,40 @@ TEST_F(FilesWindowTest, ShowDeletedFilesTogglesTheirRows) {
 // Folders first whichever way; files by size as numbers and by the time of
 // their last change.
 TEST_F(FilesWindowTest, SortsBySizeAndByTimeWithFoldersFirst) {
-  FilesWindow* files = OpenImage(image);
+  // Sizes whose digits sort otherwise than their numbers.
+  const std::string sorted = dir.File("sorted.img");
+  test::MakeFatDisk(sorted, 360);
+  test::Mtools("mmd", {"-i", sorted, "::a", "::B"});
+  test::PutDatedFile(sorted, "::nine", test::Bytes(9, 1), test::LocalTime(2001, 1, 1, 0, 0, 0));
+  test::PutDatedFile(sorted, "::ten", test::Bytes(10, 1), test::LocalTime(1999, 1, 1, 0, 0, 0));
+  test::PutDatedFile(sorted, "::hundred", test::Bytes(100, 1), test::LocalTime(2005, 1, 1, 0, 0, 0));
+  test::PutDatedFile(sorted, "::two", test::Bytes(2, 1), test::LocalTime(1990, 1, 1, 0, 0, 0));
+  FilesWindow* files = OpenImage(sorted);
   ASSERT_NE(files, nullptr);
   struct Case {
     int column;
     Qt::SortOrder order;
+    QStringList files;
   };
-  const Case cases[] = {{FilesModel::kSizeColumn, Qt::AscendingOrder},
-                        {FilesModel::kSizeColumn, Qt::DescendingOrder},
-                        {FilesModel::kModifiedColumn, Qt::AscendingOrder},
-                        {FilesModel::kModifiedColumn, Qt::DescendingOrder}};
+  const Case cases[] = {
+      {FilesModel::kSizeColumn, Qt::AscendingOrder, {"two", "nine", "ten", "hundred"}},
+      {FilesModel::kSizeColumn, Qt::DescendingOrder, {"hundred", "ten", "nine", "two"}},
+      {FilesModel::kModifiedColumn, Qt::AscendingOrder, {"two", "ten", "nine", "hundred"}},
+      {FilesModel::kModifiedColumn, Qt::DescendingOrder, {"hundred", "nine", "ten", "two"}},
+      {FilesModel::kNameColumn, Qt::AscendingOrder, {"hundred", "nine", "ten", "two"}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column << " order " << c.order);
     files->filesTree->header()->setSortIndicator(c.column, c.order);
     const QAbstractItemModel& shown = *files->Filter();
-    std::vector<const FileNode*> root;
+    QStringList folders;
+    QStringList names;
     for (int row = 0; row < shown.rowCount(); ++row)
-      root.push_back(&files->Tree().nodes[NodeOf(*files, shown.index(row, 0))]);
-    ASSERT_EQ(root.size(), 5u);  // DOCS, Ünïcødé folder, zero, ONE.TXT, AFTER.BIN
-    EXPECT_TRUE(root[0]->entry.IsFolder() && root[1]->entry.IsFolder());
-    for (std::size_t at = 3; at < root.size(); ++at) {
-      const fat::FatEntry& before = root[at - 1]->entry;
-      const fat::FatEntry& after = root[at]->entry;
-      const uint64_t a =
-          c.column == FilesModel::kSizeColumn ? before.size : (uint64_t{before.date} << 16 | before.time);
-      const uint64_t b = c.column == FilesModel::kSizeColumn ? after.size : (uint64_t{after.date} << 16 | after.time);
-      EXPECT_TRUE(c.order == Qt::AscendingOrder ? a <= b : a >= b) << before.name << " then " << after.name;
-    }
+      (row < 2 ? folders : names) << shown.index(row, 0).data().toString();
+    folders.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(folders, (QStringList{"a", "B"}));
+    EXPECT_EQ(names, c.files);
   }
-  // zero (1985), ONE.TXT (1999), AFTER.BIN (2002) by time; 0, 1, 1500 bytes by size.
-  files->filesTree->header()->setSortIndicator(FilesModel::kModifiedColumn, Qt::AscendingOrder);
-  EXPECT_EQ(files->Filter()->index(2, FilesModel::kModifiedColumn).data().toString(), "1985-03-04 05:06:08");
 }
 
 // The window comes up at once and reads the disk on a thread of its own: a
