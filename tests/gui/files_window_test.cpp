@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -49,6 +50,7 @@ class FilesWindowTest : public test::WindowTest {
   test::HookedDrive& InstallDrive(std::vector<test::Fault> faults = {}) {
     auto faulty = test::MakeFaultInjectingDrive(drives::MakeImageFileDrive(image));
     for (const test::Fault& fault : faults) faulty->AddFault(fault);
+    faulty_ = faulty.get();
     auto hooked = std::make_unique<test::HookedDrive>(std::move(faulty), [this](uint32_t) {
       std::this_thread::sleep_for(std::chrono::milliseconds(waitMs.load()));
       ++reads;
@@ -96,6 +98,8 @@ class FilesWindowTest : public test::WindowTest {
   const std::string vnkImage = dir.File("disk.vnk");
   std::atomic<int> waitMs{0};
   std::atomic<int> reads{0};
+
+  test::FaultInjectingDrive* faulty_ = nullptr;  // behind A:, once installed
 
  private:
   drives::DriveTable table_;
@@ -282,20 +286,30 @@ TEST_F(FilesWindowTest, ReadsADriveOffTheGuiThreadAndStopsWhenClosed) {
 TEST_F(FilesWindowTest, ADiskThatCannotBeReadShowsWhy) {
   test::WriteBytes(dir.File("short.img"), test::Bytes(100, 0xF6));
   test::WriteBytes(dir.File("noise.img"), test::RandomBytes(1'474'560, 9));
+  InstallDrive();
+  faulty_->SetEmpty(true);
   struct Case {
-    std::string path;
+    std::string what;
+    std::function<FilesWindow*()> open;
   };
-  const Case cases[] = {{dir.File("missing.vnk")}, {dir.File("short.img")}, {dir.File("noise.img")}};
+  const Case cases[] = {
+      {"a missing image", [&] { return mainWindow->ShowFilesOfImage(dir.File("missing.vnk")); }},
+      {"a file of 100 bytes", [&] { return mainWindow->ShowFilesOfImage(dir.File("short.img")); }},
+      {"a disk of noise", [&] { return mainWindow->ShowFilesOfImage(dir.File("noise.img")); }},
+      {"an empty drive", [&] { return mainWindow->ShowFilesOnDisk(drives::DriveLetter::A); }},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    FilesWindow* files = OpenImage(c.path);
+    SCOPED_TRACE(c.what);
+    FilesWindow* files = c.open();
     ASSERT_NE(files, nullptr);
+    WaitForTree(*files);
     EXPECT_NE(files->Failure(), "");
     EXPECT_EQ(files->headerLabel->text().toStdString(), files->Failure());
     EXPECT_EQ(files->Model(), nullptr);
     EXPECT_FALSE(files->extractAllButton->isEnabled());
     files->close();
   }
+  EXPECT_TRUE(FilesWindows().empty());
 }
 
 // Enter opens and closes a folder; Escape closes the window.
