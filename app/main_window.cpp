@@ -21,6 +21,8 @@
 #include "ui/about_box.h"
 #include "ui/description_editor.h"
 #include "ui/events.h"
+#include "ui/files_extraction.h"
+#include "ui/files_window.h"
 #include "ui/format_dialog.h"
 #include "ui/help_window.h"
 #include "ui/icons.h"
@@ -278,6 +280,12 @@ void MainWindow::CreateMenus() {
   displayFilesMenu = menu(editMenu, "displayFilesMenu", "&Display Files");
   fromDiskItem = item(displayFilesMenu, "fromDiskItem", "From &Disk", [this] { ListDiskFiles(); });
   fromImageItem = item(displayFilesMenu, "fromImageItem", "From &Image", [this] { OnFromImageItemClick(); });
+  filesInImageItem = item(editMenu, "filesInImageItem", "Files in &Image...", [this] {
+    if (imageFileName.empty()) services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
+    ShowFilesOfImage(imageFileName);
+  });
+  filesOnDiskItem =
+      item(editMenu, "filesOnDiskItem", "Files on Dis&k...", [this] { ShowFilesOnDisk(SelectedDrive()); });
   editMenu->addSeparator();
   formatAItem = item(editMenu, "formatAItem", "Format  &A: ", [this] { FormatDrive(drives::DriveLetter::A); });
   formatBItem = item(editMenu, "formatBItem", "Format  &B:", [this] { FormatDrive(drives::DriveLetter::B); });
@@ -312,6 +320,7 @@ void MainWindow::ConnectControls() {
   connect(fileNameBox, &ui::NameBox::keyReleased, this,
           [this](int key) { ui::ShowingExceptions(services_.dialogs, [&] { OnFileNameBoxKeyUp(key); }); });
   connect(browseButton, &QPushButton::clicked, this, Guarded([this] { Browse(); }));
+  outputArea->viewport()->installEventFilter(this);
   connect(startButton, &QPushButton::clicked, this, Guarded([this] { StartSelectedOperation(); }));
   // Every change of a selection, by the user or by the program, runs once.
   connect(actionGroup->Buttons(), &QButtonGroup::idToggled, this, [this](int, bool checked) {
@@ -548,6 +557,7 @@ void MainWindow::ChooseImageFile(core::FileDialogType type) {
 
 Result<std::string> MainWindow::ListImage() {
   Result<std::string> listed = ListImageFiles(imageFileName, *output_, services_.files);
+  listedImage_ = listed ? imageFileName : std::string();
   if (!listed) services_.dialogs.ShowMessage(listed.message());
   return listed;
 }
@@ -559,7 +569,9 @@ void MainWindow::OnFromImageItemClick() {
 }
 
 void MainWindow::ListDiskFiles() {
+  if (!DrivesFree()) return;
   outputArea->clear();
+  listedImage_.clear();
   const std::optional<std::vector<fat::DiskEntry>> entries = services_.drives.ListRootDirectory(SelectedDrive());
   if (!entries || entries->empty()) return;
   // The drive layer gives names in UTF-8, long names and short ones alike.
@@ -570,6 +582,7 @@ void MainWindow::ListDiskFiles() {
 }
 
 void MainWindow::FormatDrive(drives::DriveLetter drive) {
+  if (!DrivesFree()) return;
   ui::FormatDialog dialog(services_.drives, services_.dialogs, drive);
   ui::ExecModal(dialog);
 }
@@ -580,6 +593,67 @@ void MainWindow::ShowProperties() {
     return;
   }
   ShowImageProperties(this, services_.dialogs, imageFileName, services_.files);
+}
+
+FilesWindow* MainWindow::ShowFilesOfImage(const std::string& path) {
+  if (path.empty()) return nullptr;
+  return ShowFilesWindow(new FilesWindow({path, std::nullopt, nullptr}, this));
+}
+
+FilesWindow* MainWindow::ShowFilesOnDisk(drives::DriveLetter letter) {
+  if (!DrivesFree()) return nullptr;
+  drives::Drive* drive = services_.driveTable.At(letter);
+  if (drive == nullptr) {
+    services_.dialogs.ShowMessage(std::string(kNoDriveThere) + drives::DriveText(letter));
+    return nullptr;
+  }
+  return ShowFilesWindow(new FilesWindow({"", letter, drive}, this));
+}
+
+FilesWindow* MainWindow::ShowFilesWindow(FilesWindow* files) {
+  files->setAttribute(Qt::WA_DeleteOnClose);
+  const auto withDeleted = [files] { return files->showDeletedBox->isChecked(); };
+  connect(files, &FilesWindow::extractRequested, files, [this, files, withDeleted](const std::vector<int>& nodes) {
+    ui::ShowingExceptions(services_.dialogs, [&] {
+      ui::ExtractNodes(services_.dialogs, files->SourceDisk(), files->Tree(), nodes, withDeleted());
+    });
+  });
+  connect(files, &FilesWindow::propertiesRequested, files, [this, files] {
+    ui::ShowingExceptions(services_.dialogs, [&] {
+      ShowImageProperties(files, services_.dialogs, files->Source().imagePath, services_.files);
+    });
+  });
+  // The copies a drag hands out live as long as the window.
+  files->dragData = [files, withDeleted, cache = std::make_shared<ui::DragCache>()](const std::vector<int>& nodes) {
+    return ui::DragDataFor(*cache, files->SourceDisk(), files->Tree(), nodes, withDeleted());
+  };
+  emit filesWindowOpened(files);
+  files->show();
+  files->raise();
+  files->activateWindow();
+  return files;
+}
+
+bool MainWindow::FilesWindowReadsADrive() const {
+  for (const FilesWindow* files : findChildren<FilesWindow*>(Qt::FindDirectChildrenOnly)) {
+    if (files->Reading() && files->Source().driveToRead != nullptr) return true;
+  }
+  return false;
+}
+
+bool MainWindow::DrivesFree() {
+  if (!FilesWindowReadsADrive()) return true;
+  services_.dialogs.ShowMessage(kFilesWindowReadsTheDrive);
+  return false;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == outputArea->viewport() && event->type() == QEvent::MouseButtonDblClick && !listedImage_.empty()) {
+    const std::string image = listedImage_;
+    ui::ShowingExceptions(services_.dialogs, [&] { ShowFilesOfImage(image); });
+    return true;
+  }
+  return SizedWindow::eventFilter(watched, event);
 }
 
 void MainWindow::EditDescription() {
@@ -608,6 +682,7 @@ void MainWindow::RunOptionsCommand(int action, drives::DriveLetter drive) {
 }
 
 void MainWindow::RunOperation(int action, drives::DriveLetter letter) {
+  if (!DrivesFree()) return;
   if (!CheckDiskInDrive(letter)) return;
   if (ConfirmOperation(action, DriveText(letter)) != Confirmation::Ok) return;
   // A save that could not write its image is refused before the disk is read.
@@ -668,6 +743,7 @@ void MainWindow::StartOperation() {
   // editable meanwhile, and what is typed there is for the next operation.
   const std::string fileName = imageFileName;
   SetLocked(true);
+  listedImage_.clear();
   // Until the worker runs, the window comes back however this ends, an
   // exception included.
   AtScopeEnd unlock([this] { EndTransfer(); });

@@ -48,6 +48,7 @@ class AboutBox;
 class HelpWindow;
 class ProgressDialog;
 class DescriptionEditor;
+class FilesWindow;
 
 // The windows the main window opens, created with it and kept as long as it
 // lives.
@@ -115,6 +116,8 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   QMenu* displayFilesMenu;
   QAction* fromDiskItem;
   QAction* fromImageItem;
+  QAction* filesInImageItem;
+  QAction* filesOnDiskItem;
   QAction* formatAItem;
   QAction* formatBItem;
   QMenu* optionsMenu;
@@ -181,6 +184,15 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   void ListDiskFiles();
   void FormatDrive(drives::DriveLetter drive);
 
+  // The files windows: each opens above this window, reads its disk on a
+  // thread of its own and closes with this window; several may be open.
+  // Nothing when the image has no name or the drive is not there.
+  FilesWindow* ShowFilesOfImage(const std::string& path);
+  FilesWindow* ShowFilesOnDisk(drives::DriveLetter drive);
+  // True while a files window reads a drive: nothing else uses the drives
+  // meanwhile, and saying so is the caller's.
+  bool FilesWindowReadsADrive() const;
+
   // The description: asked for and written into the named image.
   void EditDescription();
   // Asks for the rescue settings of the next saves.
@@ -202,6 +214,8 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
 
  signals:
   void transferFinished();
+  // A files window has opened; whoever handles its requests connects here.
+  void filesWindowOpened(FilesWindow* window);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -209,8 +223,14 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   // they were laid out for: on a resize, at the first showing, and when the
   // window manager's frame arrives.
   bool event(QEvent* event) override;
+  // A double click on the output area while it lists an image opens the
+  // files window of that image.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  FilesWindow* ShowFilesWindow(FilesWindow* window);
+  // Refuses, with a message, while a files window reads a drive.
+  bool DrivesFree();
   // The disk check, the confirmations and StartOperation.
   void RunOperation(int action, drives::DriveLetter drive);
   // Disables startButton and browseButton and hides the four menus, or undoes it.
@@ -256,6 +276,7 @@ class MainWindow final : public ui::SizedWindow<QMainWindow> {
   std::unique_ptr<RescueDialog> rescueDialog_;
   Windows windows_;
   QSize laidOutFor_;  // the outer size of the last layout
+  std::string listedImage_;  // the image outputArea lists, if any
   struct Transfer;
   std::unique_ptr<Transfer> transfer_;  // the save or restore running, if any
 };

@@ -51,13 +51,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   // out: --help and --version end the reading; the operands are counted last.
   std::vector<std::string> operands;
   bool optionsEnd = false;
-  for (const std::string& word : arguments) {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& word = arguments[at];
     if (optionsEnd || word.size() < 2 || word[0] != '-') {
       operands.push_back(word);
     } else if (word == "--") {
       optionsEnd = true;
     } else if (word.starts_with("--")) {
       const std::string name = word.substr(0, word.find('='));
+      if (name == "--files") {
+        if (name != word) {
+          command.filesOf = word.substr(name.size() + 1);
+        } else if (at + 1 < arguments.size()) {
+          command.filesOf = arguments[++at];
+        } else {
+          return answer(CommandLine::Request::UsageError, "option '--files' requires an argument");
+        }
+        continue;
+      }
       if (name != "--help" && name != "--version") {
         return answer(CommandLine::Request::UsageError, "unrecognized option '" + name + "'");
       }
@@ -109,6 +120,11 @@ std::optional<int> AnswerWithoutWindow(const CommandLine& command, std::ostream&
 }
 
 void TakeCommandLine(const CommandLine& command, MainWindow& window) {
+  if (command.filesOf) {
+    QTimer::singleShot(0, &window, [&window, name = *command.filesOf] {
+      ui::ShowingExceptions(window.Dialogs(), [&] { window.ShowFilesOfImage(name); });
+    });
+  }
   if (!command.image) return;
   QTimer::singleShot(0, &window, [&window, name = *command.image] {
     ui::ShowingExceptions(window.Dialogs(), [&] {

@@ -28,6 +28,7 @@ struct CommandLine {
   enum class Request { Window, Help, Version, UsageError };
   Request request = Request::Window;
   std::optional<std::string> image;
+  std::optional<std::string> filesOf;  // --files: the image whose files window opens
   std::string error;  // what is wrong with a UsageError, in getopt's words
 };
 // Reads the arguments (without the program's name) as getopt_long would:
@@ -42,7 +43,8 @@ std::string HelpText();
 std::optional<int> AnswerWithoutWindow(const CommandLine& command, std::ostream& out, std::ostream& errors);
 
 // Takes the command line's image file once the window runs, as if its name
-// had been typed into the name box and Enter pressed.
+// had been typed into the name box and Enter pressed, and opens the files
+// window of the image --files names.
 void TakeCommandLine(const CommandLine& command, MainWindow& window);
 
 }  // namespace vornak

@@ -41,6 +41,11 @@ inline constexpr SelectionCaptions kSelectionCaptions[2][2] = {
      {"RESTORE Image To DRIVE B:", "Restoring Image to DRIVE B:", "Restoring Image to DRIVE B:"}},
 };
 
+// The files windows.
+inline constexpr const char* kNoDriveThere = "There is no drive ";
+inline constexpr const char* kFilesWindowReadsTheDrive =
+    "A files window is still reading a disk. Wait until it shows the files, or close it.";
+
 // File names.
 inline constexpr std::string_view kDefaultExtension = "vnk";
 inline constexpr const char* kSaveDialogFilter = "Vornak files (*.vnk)|*.vnk|All files (*.*)|*.*";

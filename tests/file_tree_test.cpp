@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 
 #include "disk/file_tree.h"
 #include "disk/whole_disk.h"
@@ -16,26 +15,6 @@ namespace vornak {
 namespace {
 
 using test::Bytes;
-
-// "PATH|SIZE|deleted" for each line of vnk ls -R --deleted.
-std::set<std::string> ListedEntries(const std::string& disk) {
-  test::CommandResult listed = test::Vnk({"ls", "-R", "--deleted", disk});
-  EXPECT_EQ(listed.exitCode, 0) << listed.err;
-  std::set<std::string> entries;
-  std::istringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) {
-    // "YYYY-MM-DD HH:MM:SS  SIZE  ATTR  NAME[  (deleted)]"
-    std::istringstream fields(line.substr(19));
-    std::string size;
-    std::string attributes;
-    fields >> size >> attributes;
-    std::string name = line.substr(19 + 2 + 10 + 2 + attributes.size() + 2);
-    const bool deleted = name.ends_with("  (deleted)");
-    if (deleted) name.resize(name.size() - 11);
-    entries.insert(name + "|" + (size == "<DIR>" ? "0" : size) + "|" + (deleted ? "deleted" : ""));
-  }
-  return entries;
-}
 
 TEST(FileTreeTest, HoldsWhatLsListsAndKnowsWhichDeletedFilesComeBack) {
   if (test::ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
@@ -61,7 +40,7 @@ TEST(FileTreeTest, HoldsWhatLsListsAndKnowsWhichDeletedFilesComeBack) {
       const std::vector<int>& siblings = node.parent < 0 ? tree.roots : tree.nodes[node.parent].children;
       EXPECT_NE(std::find(siblings.begin(), siblings.end(), &node - tree.nodes.data()), siblings.end()) << node.path;
     }
-    EXPECT_EQ(entries, ListedEntries(image));
+    EXPECT_EQ(entries, test::ListedEntries(image));
 
     // DELME.BIN's clusters are still free; HOLE.BIN's were taken by the fragmented file.
     for (const disk::FileNode& node : tree.nodes) {

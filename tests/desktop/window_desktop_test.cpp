@@ -52,20 +52,24 @@ class WindowOnADesktopTest : public ::testing::Test {
 
   // Starts the program in the work folder with a home of its own; skips when
   // its window does not come up.
-  // Starts the window program, with `more` settings in its environment.
-  void StartProgram(const std::vector<std::string>& more = {}) {
+  // Starts the window program, with `more` settings in its environment and
+  // `arguments` on its command line. Without arguments the main window must
+  // come up with the keyboard; with them, another window may take it.
+  void StartProgram(const std::vector<std::string>& more = {}, const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> environment{"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",
                                          "HOME=" + dir.File("home"), "XDG_CONFIG_HOME=" + dir.File("config"),
                                          "XDG_CACHE_HOME=" + dir.File("cache"), "XDG_DATA_HOME=" + dir.File("data"),
                                          "VORNAK_DRIVE_A=" + floppy, "VORNAK_DRIVE_B=" + dir.File("no-drive-b")};
     environment.insert(environment.end(), more.begin(), more.end());
-    ASSERT_TRUE(program.Start({VORNAK_PATH}, environment, dir.File("work")));
+    std::vector<std::string> argv{VORNAK_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ASSERT_TRUE(program.Start(argv, environment, dir.File("work")));
     const bool shown = WaitUntil(
         [&] {
           for (const XWindow& window : desktop.WindowsOf(program.pid())) {
             if (window.name == "Vornak") main = window.id;
           }
-          return !main.empty() && desktop.ActiveWindow() == main;
+          return !main.empty() && (!arguments.empty() || desktop.ActiveWindow() == main);
         },
         kLimit);
     if (!shown) GTEST_SKIP() << "the window did not come up with the keyboard on " << desktop.Display();
@@ -210,6 +214,20 @@ TEST_F(WindowOnADesktopTest, OpeningTheMenusWithAltLeavesTheNameAsTyped) {
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(typed) || fs::exists(completed); }, kLimit)) << "nothing saved";
   EXPECT_TRUE(fs::exists(typed));
   EXPECT_FALSE(fs::exists(completed));
+}
+
+// vornak --files IMAGE: the files window opens above the main window with
+// the keyboard, and Escape closes it, leaving the main window.
+TEST_F(WindowOnADesktopTest, TheFilesWindowOfTheCommandLineOpensAboveWithTheKeyboard) {
+  StartProgram({}, {"--files", image});
+  const std::optional<XWindow> files = WaitForWindowNamed("Files in disk.vnk");
+  ASSERT_TRUE(files) << "no files window";
+  EXPECT_TRUE(WaitUntil([&] { return Level(files->id) > Level(main) && Level(main) >= 0; }, 5s))
+      << "the files window lies under the main window";
+  EXPECT_TRUE(WaitUntil([&] { return desktop.ActiveWindow() == files->id; }, 5s)) << "no keyboard";
+  desktop.Keys({"Escape"});
+  EXPECT_TRUE(WaitUntilGone(files->id)) << "Escape did not close it";
+  EXPECT_TRUE(program.Running());
 }
 
 // Using the file dialog and quitting leaves no settings file behind.

@@ -99,6 +99,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsNeedNoDisplay) {
       {{"--help=all"}, 2, "", "vornak: option '--help' doesn't allow an argument\n" + tryHelp},
       {{"-x", "--help"}, 2, "", "vornak: invalid option -- 'x'\n" + tryHelp},
       {{"a.vnk", "b.vnk"}, 2, "", "vornak: extra operand 'b.vnk'\n" + tryHelp},
+      {{"--files"}, 2, "", "vornak: option '--files' requires an argument\n" + tryHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -123,18 +124,23 @@ TEST(CommandLine, AnImageIsAnOperandWhereverTheOptionsEnd) {
   struct Case {
     std::vector<std::string> arguments;
     std::optional<std::string> image;
+    std::optional<std::string> filesOf;
   };
   const Case cases[] = {
-      {{}, std::nullopt},
-      {{"disk.vnk"}, "disk.vnk"},
-      {{"--", "--help"}, "--help"},
-      {{"-"}, "-"},
+      {{}, std::nullopt, std::nullopt},
+      {{"disk.vnk"}, "disk.vnk", std::nullopt},
+      {{"--", "--help"}, "--help", std::nullopt},
+      {{"-"}, "-", std::nullopt},
+      {{"--files", "disk.vnk"}, std::nullopt, "disk.vnk"},
+      {{"--files=-x.vnk", "a.vnk"}, "a.vnk", "-x.vnk"},
+      {{"--files", "--help"}, std::nullopt, "--help"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     const CommandLine command = ParseCommandLine(c.arguments);
     EXPECT_EQ(command.request, CommandLine::Request::Window) << command.error;
     EXPECT_EQ(command.image, c.image);
+    EXPECT_EQ(command.filesOf, c.filesOf);
   }
 }
 

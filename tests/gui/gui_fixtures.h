@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QThread>
+#include <QApplication>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -125,6 +127,37 @@ class WindowTest : public ::testing::Test {
 
  private:
   drives::DriveTable noDrives_;
+};
+
+// A drive in front of another that runs `onRead` before each read, on the
+// thread the read comes on, and notes whether any came on the windows' thread.
+class HookedDrive final : public drives::Drive {
+ public:
+  HookedDrive(std::unique_ptr<drives::Drive> inner, std::function<void(uint32_t first)> onRead)
+      : inner_(std::move(inner)), onRead_(std::move(onRead)) {}
+
+  const std::string& Path() const override { return inner_->Path(); }
+  drives::DriveKind Kind() const override { return inner_->Kind(); }
+  drives::Medium Inspect() override { return inner_->Inspect(); }
+  void Close() override { inner_->Close(); }
+  drives::SectorStatus Reset() override { return inner_->Reset(); }
+  Status PrepareForFormat(uint64_t bytes) override { return inner_->PrepareForFormat(bytes); }
+
+  bool readOnGuiThread = false;
+
+ protected:
+  drives::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
+    readOnGuiThread = readOnGuiThread || QThread::currentThread() == qApp->thread();
+    onRead_(first);
+    return inner_->Read(first, count, into);
+  }
+  drives::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
+    return inner_->Write(first, count, from);
+  }
+
+ private:
+  std::unique_ptr<drives::Drive> inner_;
+  std::function<void(uint32_t first)> onRead_;
 };
 
 // Chooses a menu item as the user would: nothing happens when it or a menu

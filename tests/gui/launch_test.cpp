@@ -37,6 +37,7 @@ using core::Button;
 using core::DialogKind;
 using drives::DiskError;
 using test::Operation;
+using test::HookedDrive;
 using Lines = std::vector<std::string>;
 
 const std::string kPutDisk = "Please put a Formatted disk in selected drive.";
@@ -216,37 +217,6 @@ TEST_F(LaunchTest, BadSectorsReachTheOutputAreaAndAFailedRestoreStillUnlocks) {
   EXPECT_TRUE(progressDialog->transferFinished);
   EXPECT_EQ(dialogs.unscripted, 0);
 }
-
-// A drive in front of another that runs `onRead` before each read, on the
-// thread the read comes on, and notes whether any came on the windows' thread.
-class HookedDrive final : public drives::Drive {
- public:
-  HookedDrive(std::unique_ptr<drives::Drive> inner, std::function<void(uint32_t first)> onRead)
-      : inner_(std::move(inner)), onRead_(std::move(onRead)) {}
-
-  const std::string& Path() const override { return inner_->Path(); }
-  drives::DriveKind Kind() const override { return inner_->Kind(); }
-  drives::Medium Inspect() override { return inner_->Inspect(); }
-  void Close() override { inner_->Close(); }
-  drives::SectorStatus Reset() override { return inner_->Reset(); }
-  Status PrepareForFormat(uint64_t bytes) override { return inner_->PrepareForFormat(bytes); }
-
-  bool readOnGuiThread = false;
-
- protected:
-  drives::SectorStatus DoRead(uint32_t first, uint32_t count, std::span<uint8_t> into) override {
-    readOnGuiThread = readOnGuiThread || QThread::currentThread() == qApp->thread();
-    onRead_(first);
-    return inner_->Read(first, count, into);
-  }
-  drives::SectorStatus DoWrite(uint32_t first, uint32_t count, std::span<const uint8_t> from) override {
-    return inner_->Write(first, count, from);
-  }
-
- private:
-  std::unique_ptr<drives::Drive> inner_;
-  std::function<void(uint32_t first)> onRead_;
-};
 
 // Cancel during a save asks whether to stop while the save waits, with the
 // window locked and the progress on screen: Yes leaves no image, No lets the

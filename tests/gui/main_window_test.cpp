@@ -246,6 +246,8 @@ TEST_F(MainWindowTest, TheMenuHasEveryItemWithItsCaptionAndFirstState) {
       {"displayFilesMenu", "&Display Files", true, false},
       {"fromDiskItem", "From &Disk", true, false},
       {"fromImageItem", "From &Image", false, false},
+      {"filesInImageItem", "Files in &Image...", true, false},
+      {"filesOnDiskItem", "Files on Dis&k...", true, false},
       {"", "-", true, false},
       {"formatAItem", "Format  &A: ", true, false},
       {"formatBItem", "Format  &B:", true, false},

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -276,6 +277,25 @@ std::map<std::string, TreeEntry> Tree(const std::string& root, bool folderTimes)
     tree[fs::relative(item.path(), root).string()] = entry;
   }
   return tree;
+}
+
+std::set<std::string> ListedEntries(const std::string& disk) {
+  test::CommandResult listed = test::Vnk({"ls", "-R", "--deleted", disk});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::set<std::string> entries;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "YYYY-MM-DD HH:MM:SS  SIZE  ATTR  NAME[  (deleted)]"
+    std::istringstream fields(line.substr(19));
+    std::string size;
+    std::string attributes;
+    fields >> size >> attributes;
+    std::string name = line.substr(19 + 2 + 10 + 2 + attributes.size() + 2);
+    const bool deleted = name.ends_with("  (deleted)");
+    if (deleted) name.resize(name.size() - 11);
+    entries.insert(name + "|" + (size == "<DIR>" ? "0" : size) + "|" + (deleted ? "deleted" : ""));
+  }
+  return entries;
 }
 
 Bytes MakeRichDisk(const std::string& disk, int kb) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,10 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 // DELME.BIN deleted last with its clusters still free; returns DELME.BIN's
 // bytes.
 Bytes MakeRichDisk(const std::string& disk, int kb);
+
+// "PATH|SIZE|deleted" for each line of `vnk ls -R --deleted DISK`: the path
+// from the root, the size (0 for a folder), and "deleted" or nothing.
+std::set<std::string> ListedEntries(const std::string& disk);
 
 // An entry line of an mdir listing cut into its parts: the short name's
 // columns (NAME and EXT; a letter may take several bytes), the size or
