@@ -6,6 +6,7 @@
 #include "ui/files_window.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTreeView>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -381,6 +383,10 @@ TEST_F(FilesWindowTest, EachWayInOpensTheWindowOfItsDisk) {
 TEST_F(FilesWindowTest, RequestsCarryTheNodesPicked) {
   FilesWindow* files = OpenImage(image);
   ASSERT_NE(files, nullptr);
+  // The window's own requests, without the main window acting on them.
+  QObject::disconnect(files, &FilesWindow::extractRequested, nullptr, nullptr);
+  QObject::disconnect(files, &FilesWindow::propertiesRequested, nullptr, nullptr);
+  files->dragData = nullptr;
   std::vector<std::vector<int>> requests;
   QObject::connect(files, &FilesWindow::extractRequested, [&](std::vector<int> nodes) { requests.push_back(nodes); });
   EXPECT_FALSE(files->extractSelectedButton->isEnabled());
@@ -425,6 +431,51 @@ TEST_F(FilesWindowTest, RequestsCarryTheNodesPicked) {
   std::unique_ptr<QMimeData> data(files->Model()->mimeData(dragged));
   EXPECT_NE(data, nullptr);
   EXPECT_EQ(asked, std::vector<int>{docsNode});
+}
+
+}  // namespace
+}  // namespace vornak
+
+namespace vornak {
+namespace {
+
+// From the keyboard alone: the tree has the focus, Alt+A extracts every file
+// and folder into the folder chosen, as vnk extract does; a drag of the
+// folder DOCS hands out a copy of it; Alt+P shows the image's properties.
+TEST_F(FilesWindowTest, TheKeyboardGetsEverythingOutAsVnkExtractDoes) {
+  FilesWindow* files = OpenImage(vnkImage);
+  ASSERT_NE(files, nullptr);
+  QApplication::setActiveWindow(files);
+  test::ProcessEvents();
+  EXPECT_EQ(QApplication::focusWidget(), files->filesTree);
+  // A mnemonic clicks as a mouse would: pressed, then released a moment later.
+  const auto pressAlt = [&](Qt::Key key, const std::function<bool()>& done) {
+    QTest::keyClick(files->filesTree, key, Qt::AltModifier);
+    for (QDeadlineTimer limit(5000); !done() && !limit.hasExpired();) QTest::qWait(10);
+  };
+
+  const std::string dest = dir.File("out");
+  dialogs.AnswerFile(dest);
+  pressAlt(Qt::Key_A, [&] { return !dialogs.asked.empty(); });
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"7 files extracted to " + dest + "."});
+  const test::CommandResult vnk = test::Vnk({"extract", vnkImage, dir.File("vnk")});
+  ASSERT_EQ(vnk.exitCode, 0) << vnk.err;
+  EXPECT_EQ(test::Tree(dest, true), test::Tree(dir.File("vnk"), true));
+
+  const QModelIndex docs = files->Filter()->index(0, 0);
+  ASSERT_EQ(docs.data().toString(), "DOCS");
+  std::unique_ptr<QMimeData> dragged(files->Model()->mimeData({files->Filter()->mapToSource(docs)}));
+  ASSERT_NE(dragged, nullptr);
+  ASSERT_EQ(dragged->urls().size(), 1);
+  EXPECT_EQ(test::Tree(dragged->urls().front().toLocalFile().toStdString(), true),
+            test::Tree(dir.File("vnk") + "/DOCS", true));
+
+  modals.Then([](QDialog& dialog) {
+    EXPECT_EQ(dialog.objectName(), "imagePropertiesDialog");
+    return int(QDialog::Accepted);
+  });
+  pressAlt(Qt::Key_P, [&] { return !modals.shown.empty(); });
+  EXPECT_EQ(modals.shown, std::vector<QString>{"imagePropertiesDialog"});
 }
 
 }  // namespace
