@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "disk/file_tree.h"
@@ -42,18 +43,45 @@ TEST(FileTreeTest, HoldsWhatLsListsAndKnowsWhichDeletedFilesComeBack) {
     }
     EXPECT_EQ(entries, test::ListedEntries(image));
 
-    // DELME.BIN's clusters are still free; HOLE.BIN's were taken by the fragmented file.
+    // Every file reads whole, and DELME.BIN's clusters are still free.
     for (const disk::FileNode& node : tree.nodes) {
       if (!node.entry.deleted) {
         EXPECT_TRUE(node.problem.empty()) << node.path << ": " << node.problem;
-      } else if (node.entry.shortName == "?ELME.BIN") {
-        EXPECT_TRUE(node.recoverable);
-      } else if (node.entry.shortName == "?OLE.BIN") {
-        EXPECT_FALSE(node.recoverable);
-        EXPECT_FALSE(node.problem.empty());
       }
     }
+    const auto deleted = std::find_if(tree.nodes.begin(), tree.nodes.end(),
+                                      [](const disk::FileNode& node) { return node.entry.shortName == "?ELME.BIN"; });
+    ASSERT_NE(deleted, tree.nodes.end());
+    EXPECT_TRUE(deleted->recoverable);
   }
+}
+
+// A deleted file whose clusters a later file took cannot come back, and says
+// why; without deleted entries the tree has none.
+TEST(FileTreeTest, ADeletedFileWhoseClustersWereTakenIsLost) {
+  if (test::ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
+  test::TempDir dir;
+  const std::string image = dir.File("disk.img");
+  test::MakeFatDisk(image, 360);
+  test::Mtools("mmd", {"-i", image, "::DOCS"});
+  test::PutFile(image, "::GONE.BIN", test::RandomBytes(3000, 1));
+  test::Mtools("mdel", {"-i", image, "::GONE.BIN"});
+  test::PutFile(image, "::DOCS/TAKER.BIN", test::RandomBytes(3000, 2));
+  Result<ByteBuffer> disk = disk::ReadImageDisk(image);
+  ASSERT_TRUE(disk) << disk.message();
+  Result<fat::FatVolume> volume = fat::FatVolume::Open(disk->bytes());
+  ASSERT_TRUE(volume) << volume.message();
+
+  const disk::FileTree tree = disk::ReadFileTree(*volume, true);
+  const auto gone = std::find_if(tree.nodes.begin(), tree.nodes.end(),
+                                 [](const disk::FileNode& node) { return node.entry.shortName == "?ONE.BIN"; });
+  ASSERT_NE(gone, tree.nodes.end());
+  EXPECT_FALSE(gone->recoverable);
+  EXPECT_FALSE(gone->problem.empty());
+  EXPECT_TRUE(tree.problems.empty()) << "a lost deleted file is no damage: " << tree.problems.front();
+
+  const disk::FileTree shown = disk::ReadFileTree(*volume, false);
+  EXPECT_EQ(shown.nodes.size(), 2u);  // DOCS and TAKER.BIN
 }
 
 // A folder that holds itself, and a file whose chain loops: the walk ends,

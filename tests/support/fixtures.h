@@ -84,9 +84,9 @@ void PutDatedFile(const std::string& disk, const std::string& dosName, const Byt
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
 // A disk of `kb` KB with nested folders, long and accented names, files of 0,
 // 1, 512 bytes and of many clusters, a fragmented file, dates across the
-// years, HOLE.BIN deleted and its clusters taken by the fragmented file, and
-// DELME.BIN deleted last with its clusters still free; returns DELME.BIN's
-// bytes.
+// years, and DELME.BIN deleted last with its clusters still free (it takes
+// the directory slot of HOLE.BIN, deleted before, whose clusters the
+// fragmented file took); returns DELME.BIN's bytes.
 Bytes MakeRichDisk(const std::string& disk, int kb);
 
 // "PATH|SIZE|deleted" for each line of `vnk ls -R --deleted DISK`: the path
