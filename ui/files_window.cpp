@@ -226,7 +226,8 @@ void FilesWindow::ShowDisk(std::unique_ptr<Disk> disk) {
   model_ = new FilesModel(std::move(disk_->tree), this);
   model_->SetDragData([this](const std::vector<int>& nodes) { return dragData ? dragData(nodes) : nullptr; });
   filter_->setSourceModel(model_);
-  filesTree->resizeColumnToContents(FilesModel::kNameColumn);
+  // Each column as wide as what it shows; the user may change them, and nothing keeps them.
+  for (int column = 0; column < FilesModel::kColumnCount; ++column) filesTree->resizeColumnToContents(column);
   if (filter_->rowCount() > 0) {
     filesTree->selectionModel()->setCurrentIndex(filter_->index(0, 0), QItemSelectionModel::NoUpdate);
   }

@@ -230,6 +230,100 @@ TEST_F(WindowOnADesktopTest, TheFilesWindowOfTheCommandLineOpensAboveWithTheKeyb
   EXPECT_TRUE(program.Running());
 }
 
+// A disk of folders and files, as an image in the work folder, and what
+// vnk extract makes of it in `extracted`.
+std::string MakeRichImage(TempDir& dir, const std::string& extracted) {
+  const std::string raw = dir.File("rich.img");
+  const std::string image = dir.File("rich.vnk");
+  MakeRichDisk(raw, 1440);
+  const CommandResult imported = Vnk({"import", raw, image});
+  EXPECT_EQ(imported.exitCode, 0) << imported.err;
+  const CommandResult vnk = Vnk({"extract", image, extracted});
+  EXPECT_EQ(vnk.exitCode, 0) << vnk.err;
+  return image;
+}
+
+// From the keyboard alone: Alt+A in the files window asks for a folder, and
+// every file and folder of the disk lands there as vnk extract writes it.
+TEST_F(WindowOnADesktopTest, TheKeyboardExtractsEveryFileOfTheFilesWindow) {
+  if (ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
+  const std::string rich = MakeRichImage(dir, dir.File("vnk"));
+  StartProgram({}, {"--files", rich});
+  const std::optional<XWindow> files = WaitForWindowNamed("Files in rich.vnk");
+  ASSERT_TRUE(files) << "no files window";
+  ASSERT_TRUE(WaitUntil([&] { return desktop.ActiveWindow() == files->id; }, kLimit)) << "no keyboard";
+  const std::string dest = dir.File("out");
+  fs::create_directory(dest);
+  desktop.Keys({"alt+a"});
+  const std::optional<XWindow> chooser = WaitForNewWindow({files->id});
+  ASSERT_TRUE(chooser) << "no folder chooser";
+  ASSERT_TRUE(WaitUntil([&] { return desktop.ActiveWindow() == chooser->id; }, kLimit));
+  desktop.Type(dest);
+  desktop.Keys({"Return"});
+  ASSERT_TRUE(WaitUntilGone(chooser->id));
+  // The end is told in a box; the files are there before it shows.
+  const std::optional<XWindow> told = WaitForNewWindow({files->id});
+  ASSERT_TRUE(told) << "no message at the end";
+  EXPECT_EQ(Tree(dest, true), Tree(dir.File("vnk"), true));
+  desktop.Keys({"Return"});
+  EXPECT_TRUE(WaitUntilGone(told->id));
+}
+
+// A file or folder dragged out of the files window onto a window that takes
+// file URLs, as a file manager does, arrives as a copy with its bytes and
+// dates.
+TEST_F(WindowOnADesktopTest, ADragOutOfTheFilesWindowHandsOverCopies) {
+  if (ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
+  const std::string extracted = dir.File("vnk");
+  const std::string rich = MakeRichImage(dir, extracted);
+  StartProgram({}, {"--files", rich});
+  const std::optional<XWindow> files = WaitForWindowNamed("Files in rich.vnk");
+  ASSERT_TRUE(files) << "no files window";
+  ASSERT_TRUE(WaitUntil([&] { return desktop.ActiveWindow() == files->id; }, kLimit)) << "no keyboard";
+
+  const std::string dropped = dir.File("dropped.txt");
+  Background target;
+  ASSERT_TRUE(target.Start({DROP_TARGET_PATH, dropped}, {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb"}));
+  std::string targetId;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const XWindow& window : desktop.WindowsOf(target.pid())) targetId = window.id;
+        return !targetId.empty();
+      },
+      kLimit))
+      << "the drop target did not come up";
+
+  // The first rows of the tree lie below the header line; the first press on
+  // a row starts a drag, whatever the fonts make of the heights.
+  std::string got;
+  for (int y = 30; y <= 90 && got.empty(); y += 8) {
+    desktop.Tool({"xdotool", "mousemove", "--window", files->id, "60", std::to_string(y), "mousedown", "1"});
+    for (int step = 1; step <= 8; ++step) {
+      desktop.Tool({"xdotool", "mousemove", "--window", files->id, std::to_string(60 + step * 10), std::to_string(y)});
+    }
+    desktop.Tool({"xdotool", "mousemove", "--window", targetId, "150", "100"});
+    desktop.Tool({"xdotool", "mousemove", "--window", targetId, "160", "110"});
+    desktop.Tool({"xdotool", "mouseup", "1"});
+    WaitUntil([&] { return fs::exists(dropped) && fs::file_size(dropped) > 0; }, 2s);
+    if (fs::exists(dropped)) got = TextOf(ReadBytes(dropped));
+  }
+  ASSERT_FALSE(got.empty()) << "nothing was dropped";
+  const fs::path copy = got.substr(0, got.find('\n'));
+  ASSERT_TRUE(fs::exists(copy)) << copy;
+  const fs::path original = fs::path(extracted) / copy.filename();
+  ASSERT_TRUE(fs::exists(original)) << copy.filename() << " is no entry of the disk's root";
+  if (fs::is_directory(original)) {
+    EXPECT_EQ(Tree(copy, true), Tree(original, true));
+  } else {
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(original));
+    EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(original));
+  }
+  // The copies live in a folder of the program's own.
+  struct stat folder {};
+  ASSERT_EQ(::stat(copy.parent_path().parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
 // Using the file dialog and quitting leaves no settings file behind.
 TEST_F(WindowOnADesktopTest, TheFileDialogsKeepNothingBetweenRuns) {
   StartProgram();
