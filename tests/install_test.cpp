@@ -154,6 +154,7 @@ TEST_F(InstalledTree, PutsEveryFileWhereTheDesktopLooksForIt) {
       {"share/man/man1/vornak.1", false, true},
       {"share/bash-completion/completions/vnk", false, false},
       {"share/bash-completion/completions/vornak", false, true},
+      {"share/doc/vornak/files-window.png", false, true},
   };
   for (const Expected& file : expected) {
     SCOPED_TRACE(file.path);
