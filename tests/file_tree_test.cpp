@@ -17,6 +17,18 @@ namespace {
 
 using test::Bytes;
 
+// The tree of the disk in the image file `image`; none, after a failure,
+// when it cannot be read.
+disk::FileTree TreeOf(const std::string& image, bool withDeleted, std::stop_token stop = {}) {
+  Result<ByteBuffer> disk = disk::ReadImageDisk(image);
+  EXPECT_TRUE(disk) << disk.message();
+  if (!disk) return {};
+  Result<fat::FatVolume> volume = fat::FatVolume::Open(disk->bytes());
+  EXPECT_TRUE(volume) << volume.message();
+  if (!volume) return {};
+  return disk::ReadFileTree(*volume, withDeleted, std::move(stop));
+}
+
 TEST(FileTreeTest, HoldsWhatLsListsAndKnowsWhichDeletedFilesComeBack) {
   if (test::ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
   for (int kb : {360, 1440, 2880}) {
@@ -24,11 +36,7 @@ TEST(FileTreeTest, HoldsWhatLsListsAndKnowsWhichDeletedFilesComeBack) {
     test::TempDir dir;
     const std::string image = dir.File("disk.img");
     test::MakeRichDisk(image, kb);
-    Result<ByteBuffer> disk = disk::ReadImageDisk(image);
-    ASSERT_TRUE(disk) << disk.message();
-    Result<fat::FatVolume> volume = fat::FatVolume::Open(disk->bytes());
-    ASSERT_TRUE(volume) << volume.message();
-    const disk::FileTree tree = disk::ReadFileTree(*volume, true);
+    const disk::FileTree tree = TreeOf(image, true);
 
     EXPECT_EQ(tree.label, "FILES");
     EXPECT_TRUE(tree.problems.empty()) << tree.problems.front();
@@ -67,12 +75,8 @@ TEST(FileTreeTest, ADeletedFileWhoseClustersWereTakenIsLost) {
   test::PutFile(image, "::GONE.BIN", test::RandomBytes(3000, 1));
   test::Mtools("mdel", {"-i", image, "::GONE.BIN"});
   test::PutFile(image, "::DOCS/TAKER.BIN", test::RandomBytes(3000, 2));
-  Result<ByteBuffer> disk = disk::ReadImageDisk(image);
-  ASSERT_TRUE(disk) << disk.message();
-  Result<fat::FatVolume> volume = fat::FatVolume::Open(disk->bytes());
-  ASSERT_TRUE(volume) << volume.message();
 
-  const disk::FileTree tree = disk::ReadFileTree(*volume, true);
+  const disk::FileTree tree = TreeOf(image, true);
   const auto gone = std::find_if(tree.nodes.begin(), tree.nodes.end(),
                                  [](const disk::FileNode& node) { return node.entry.shortName == "?ONE.BIN"; });
   ASSERT_NE(gone, tree.nodes.end());
@@ -80,12 +84,11 @@ TEST(FileTreeTest, ADeletedFileWhoseClustersWereTakenIsLost) {
   EXPECT_FALSE(gone->problem.empty());
   EXPECT_TRUE(tree.problems.empty()) << "a lost deleted file is no damage: " << tree.problems.front();
 
-  const disk::FileTree shown = disk::ReadFileTree(*volume, false);
+  const disk::FileTree shown = TreeOf(image, false);
   EXPECT_EQ(shown.nodes.size(), 2u);  // DOCS and TAKER.BIN
 }
 
-// A folder that holds itself, and a file whose chain loops: the walk ends,
-// each named with its damage.
+// A folder that holds itself: the walk ends, and names the damage.
 TEST(FileTreeTest, HostileDiskEndsWithItsDamageNamed) {
   if (test::ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
   test::TempDir dir;
@@ -117,13 +120,9 @@ TEST(FileTreeTest, StopEndsTheWalk) {
   test::TempDir dir;
   const std::string image = dir.File("disk.img");
   test::MakeRichDisk(image, 1440);
-  Result<ByteBuffer> disk = disk::ReadImageDisk(image);
-  ASSERT_TRUE(disk);
-  Result<fat::FatVolume> volume = fat::FatVolume::Open(disk->bytes());
-  ASSERT_TRUE(volume);
   std::stop_source stop;
   stop.request_stop();
-  const disk::FileTree tree = disk::ReadFileTree(*volume, true, stop.get_token());
+  const disk::FileTree tree = TreeOf(image, true, stop.get_token());
   EXPECT_TRUE(tree.stopped);
   EXPECT_TRUE(tree.nodes.empty());
 }
