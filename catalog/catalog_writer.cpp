@@ -258,12 +258,7 @@ std::unique_ptr<CatalogWriter> MakeCatalogWriter(CatalogFormat format, const Cre
   return std::make_unique<DfxmlWriter>(creator);
 }
 
-std::string LocalTimeText(const FatDateTime& when) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", when.year, when.month, when.day, when.hour,
-                when.minute, when.second);
-  return text;
-}
+std::string LocalTimeText(const FatDateTime& when) { return fat::DateTimeText(when, 'T'); }
 
 std::optional<std::string> DfxmlTimeText(const FatDateTime& when) {
   const std::time_t seconds = fat::LocalMoment(when);

@@ -102,10 +102,7 @@ struct Lister : FolderWalk {
 
   // Printed as the walk goes, so that a vast tree costs no memory.
   void Line(const FatEntry& entry, const std::string& shownName) {
-    const fat::FatDateTime when = fat::DecodeFatDateTime(entry.date, entry.time);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month, when.day,
-                  when.hour, when.minute, when.second);
+    const std::string stamp = fat::DateTimeText(fat::DecodeFatDateTime(entry.date, entry.time));
     if (json) {
       std::cout << (anyLine ? ",\n" : "\n")
                 << JsonObject()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <optional>
 
 #include "core/bytes.h"
@@ -242,6 +243,13 @@ FatDateTime DecodeFatDateTime(uint16_t date, uint16_t time) {
   decoded.minute = (time >> 5) & 0x3F;
   decoded.second = (time & 0x1F) * 2;
   return decoded;
+}
+
+std::string DateTimeText(const FatDateTime& when, char between) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", when.year, when.month, when.day, between,
+                when.hour, when.minute, when.second);
+  return text;
 }
 
 std::time_t LocalMoment(const FatDateTime& when) {

@@ -63,6 +63,9 @@ struct FatDateTime {
   int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 FatDateTime DecodeFatDateTime(uint16_t date, uint16_t time);
+// The date and time as "YYYY-MM-DD HH:MM:SS", or with `between` in place of
+// the blank ('T' for ISO 8601).
+std::string DateTimeText(const FatDateTime& when, char between = ' ');
 // The moment a date and time stand for, read in the local time zone as DOS
 // wrote them; -1 when the calendar holds no such moment.
 std::time_t LocalMoment(const FatDateTime& when);

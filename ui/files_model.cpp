@@ -24,9 +24,7 @@ constexpr const char* kLostMark = " (lost)";
 bool IsLost(const FileNode& node) { return node.entry.deleted && !node.recoverable; }
 
 QString ModifiedText(const fat::FatEntry& entry) {
-  const fat::FatDateTime when = fat::DecodeFatDateTime(entry.date, entry.time);
-  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month, when.day, when.hour, when.minute,
-                           when.second);
+  return FromText(fat::DateTimeText(fat::DecodeFatDateTime(entry.date, entry.time)));
 }
 
 }  // namespace
