@@ -281,7 +281,10 @@ void MainWindow::CreateMenus() {
   fromDiskItem = item(displayFilesMenu, "fromDiskItem", "From &Disk", [this] { ListDiskFiles(); });
   fromImageItem = item(displayFilesMenu, "fromImageItem", "From &Image", [this] { OnFromImageItemClick(); });
   filesInImageItem = item(editMenu, "filesInImageItem", "Files in &Image...", [this] {
-    if (imageFileName.empty()) services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
+    if (imageFileName.empty()) {
+      services_.dialogs.ShowMessage(std::string(kSelectFileNameFirst));
+      return;
+    }
     ShowFilesOfImage(imageFileName);
   });
   filesOnDiskItem =

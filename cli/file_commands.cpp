@@ -232,12 +232,8 @@ int Extract(const Command& command, const Arguments& arguments) {
   // is written, each file that would be replaced is looked at.
   if (extractor.replace && disk.file && extractor.Check(targets, dest).refused) return kExitFailure;
 
-  bool made = false;
-  Result<files::FolderRef> top = writer.OpenTop(dest, made);
-  if (!top) return Fail("vnk extract: " + top.message());
   extractor.failed = !disk.unreadable.empty();
-  extractor.Extract(targets, *top);
-  extractor.Finish();
+  if (Status done = extractor.Extract(targets, dest); !done) return Fail("vnk extract: " + done.message());
   return extractor.failed ? kExitFailure : kExitSuccess;
 }
 

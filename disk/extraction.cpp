@@ -254,10 +254,13 @@ ExtractionCheck Extractor::Check(const std::vector<Found>& targets, const std::s
   return std::move(check_);
 }
 
-void Extractor::Extract(const std::vector<Found>& targets, const FolderRef& dest) { All(targets, dest); }
-
-void Extractor::Finish() {
+Status Extractor::Extract(const std::vector<Found>& targets, const std::string& dest) {
+  bool made = false;
+  Result<FolderRef> top = writer_.OpenTop(dest, made);
+  if (!top) return top.failure();
+  All(targets, *top);
   for (const std::string& problem : writer_.Finish()) Failure(problem);
+  return Ok();
 }
 
 }  // namespace vornak::disk

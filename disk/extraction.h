@@ -87,10 +87,10 @@ class Extractor {
   // Looks, writing nothing, at what `targets` would be written over in the
   // folder at `dest` (nothing when it does not exist yet).
   ExtractionCheck Check(const std::vector<Found>& targets, const std::string& dest);
-  // Extracts each of `targets` into `dest`.
-  void Extract(const std::vector<Found>& targets, const files::FolderRef& dest);
-  // Says each file or folder that could not be synced; call once at the end.
-  void Finish();
+  // Extracts each of `targets` into the folder at `dest`, made when missing,
+  // then syncs what was written, saying each file or folder that could not
+  // be. Fails, writing nothing, when `dest` cannot be opened or made.
+  Status Extract(const std::vector<Found>& targets, const std::string& dest);
 
   // Whether a failure was met. Set it beforehand for one met before the walk.
   bool failed = false;

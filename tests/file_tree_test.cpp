@@ -70,11 +70,7 @@ TEST(FileTreeTest, ADeletedFileWhoseClustersWereTakenIsLost) {
   if (test::ToolPath("mmd").empty()) GTEST_SKIP() << "mtools is not installed";
   test::TempDir dir;
   const std::string image = dir.File("disk.img");
-  test::MakeFatDisk(image, 360);
-  test::Mtools("mmd", {"-i", image, "::DOCS"});
-  test::PutFile(image, "::GONE.BIN", test::RandomBytes(3000, 1));
-  test::Mtools("mdel", {"-i", image, "::GONE.BIN"});
-  test::PutFile(image, "::DOCS/TAKER.BIN", test::RandomBytes(3000, 2));
+  test::MakeDiskWithALostFile(image);
 
   const disk::FileTree tree = TreeOf(image, true);
   const auto gone = std::find_if(tree.nodes.begin(), tree.nodes.end(),

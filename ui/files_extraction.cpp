@@ -67,16 +67,10 @@ class NodeExtraction {
   // Extracts into the folder `dest`, made when missing; false when it
   // cannot be opened (Problem says why).
   bool Into(const std::string& dest) {
-    bool made = false;
-    Result<files::FolderRef> top = writer_.OpenTop(dest, made);
-    if (!top) {
-      problem_ = top.message();
-      return false;
-    }
     extractor_->failed = !source_.unreadable.empty();
-    extractor_->Extract(targets_, *top);
-    extractor_->Finish();
-    return true;
+    Status done = extractor_->Extract(targets_, dest);
+    if (!done) problem_ = done.message();
+    return static_cast<bool>(done);
   }
 
  private:

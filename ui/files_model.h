@@ -63,7 +63,6 @@ class FilesFilter final : public QSortFilterProxyModel {
  public:
   using QSortFilterProxyModel::QSortFilterProxyModel;
   void SetShowDeleted(bool show);
-  bool ShowsDeleted() const { return showDeleted_; }
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;

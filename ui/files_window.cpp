@@ -266,11 +266,7 @@ const FileTree& FilesWindow::Tree() const {
   return model_ != nullptr ? model_->Tree() : none;
 }
 
-std::span<const uint8_t> FilesWindow::DiskBytes() const { return disk_->source.bytes.bytes(); }
-
 const disk::SourceDisk& FilesWindow::SourceDisk() const { return disk_->source; }
-
-const std::vector<uint32_t>& FilesWindow::UnreadableSectors() const { return disk_->source.unreadable; }
 
 std::vector<int> FilesWindow::SelectedNodes() const {
   if (model_ == nullptr) return {};

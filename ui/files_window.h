@@ -8,10 +8,8 @@
 // listens to its signals and sets its drag hook.
 
 #include <QDialog>
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,14 +60,12 @@ class FilesWindow final : public QDialog {
   bool Reading() const { return reading_; }
   // Why the disk could not be read; empty while reading or once it has been.
   const std::string& Failure() const { return failure_; }
-  // The tree read (empty until then), the disk's bytes it was read from, and
-  // the sectors of a drive that could not be read (zeros in DiskBytes()).
+  // The tree read (empty until then).
   const disk::FileTree& Tree() const;
-  std::span<const uint8_t> DiskBytes() const;
-  // The disk as an extraction takes it: its bytes, the sectors that could not
-  // be read, and the file they were read from.
+  // The disk it was read from, as an extraction takes it: its bytes, the
+  // sectors of a drive that could not be read (zeros in the bytes), and the
+  // file they were read from.
   const disk::SourceDisk& SourceDisk() const;
-  const std::vector<uint32_t>& UnreadableSectors() const;
   // The view's model and its sorting and filtering in front of it.
   FilesModel* Model() const { return model_; }
   FilesFilter* Filter() const { return filter_; }

@@ -157,11 +157,7 @@ TEST_F(FilesWindowTest, ShowsWhatLsListsWithDeletedFilesGreyedAndTheLostOneMarke
 
   // A deleted file whose clusters another file has taken is marked lost, with why.
   const std::string lost = dir.File("lost.img");
-  test::MakeFatDisk(lost, 360);
-  test::Mtools("mmd", {"-i", lost, "::DOCS"});
-  test::PutFile(lost, "::GONE.BIN", test::RandomBytes(3000, 1));
-  test::Mtools("mdel", {"-i", lost, "::GONE.BIN"});
-  test::PutFile(lost, "::DOCS/TAKER.BIN", test::RandomBytes(3000, 2));
+  test::MakeDiskWithALostFile(lost);
   files = OpenImage(lost);
   ASSERT_NE(files, nullptr);
   files->showDeletedBox->click();
@@ -241,10 +237,10 @@ TEST_F(FilesWindowTest, ReadsADriveOffTheGuiThreadAndStopsWhenClosed) {
   EXPECT_EQ(files->windowTitle(), "Files on Disk in A:");
   EXPECT_FALSE(files->propertiesButton->isVisible());
   WaitForTree(*files);
-  EXPECT_EQ(files->UnreadableSectors(), std::vector<uint32_t>{40});
+  EXPECT_EQ(files->SourceDisk().unreadable, std::vector<uint32_t>{40});
   EXPECT_TRUE(files->headerLabel->text().contains("1 sectors could not be read"))
       << files->headerLabel->text().toStdString();
-  EXPECT_EQ(files->DiskBytes().size(), 1'474'560u);
+  EXPECT_EQ(files->SourceDisk().bytes.size(), 1'474'560u);
   // Sector 40 lies in the long-named file, which is marked with why.
   const FilesModel& model = *files->Model();
   int damaged = 0;

@@ -319,4 +319,12 @@ Bytes MakeRichDisk(const std::string& disk, int kb) {
   return deleted;
 }
 
+void MakeDiskWithALostFile(const std::string& disk) {
+  MakeFatDisk(disk, 360);
+  Mtools("mmd", {"-i", disk, "::DOCS"});
+  PutFile(disk, "::GONE.BIN", RandomBytes(3000, 1));
+  Mtools("mdel", {"-i", disk, "::GONE.BIN"});
+  PutFile(disk, "::DOCS/TAKER.BIN", RandomBytes(3000, 2));
+}
+
 }  // namespace vornak::test

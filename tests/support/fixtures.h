@@ -88,6 +88,9 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 // the directory slot of HOLE.BIN, deleted before, whose clusters the
 // fragmented file took); returns DELME.BIN's bytes.
 Bytes MakeRichDisk(const std::string& disk, int kb);
+// A 360 KB disk whose root holds GONE.BIN deleted, its clusters since taken
+// by DOCS/TAKER.BIN: a deleted file that cannot come back.
+void MakeDiskWithALostFile(const std::string& disk);
 
 // "PATH|SIZE|deleted" for each line of `vnk ls -R --deleted DISK`: the path
 // from the root, the size (0 for a folder), and "deleted" or nothing.
