@@ -209,8 +209,10 @@ void FilesWindow::ShowDisk(std::unique_ptr<Disk> disk) {
   QStringList lines;
   lines << "Volume label: " + (disk_->tree.label.empty() ? QString("(none)") : FromText(disk_->tree.label));
   if (!disk_->description.empty()) lines.last() += "    Description: " + FromText(disk_->description);
-  if (!disk_->source.unreadable.empty()) {
-    lines << QString("%1 sectors could not be read; the files on them are marked.").arg(disk_->source.unreadable.size());
+  if (const std::size_t unreadable = disk_->source.unreadable.size(); unreadable == 1) {
+    lines << "1 sector could not be read; the files on it are marked.";
+  } else if (unreadable > 1) {
+    lines << QString("%1 sectors could not be read; the files on them are marked.").arg(unreadable);
   }
   const std::vector<std::string>& problems = disk_->tree.problems;
   if (!problems.empty()) {

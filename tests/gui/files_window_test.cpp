@@ -238,7 +238,7 @@ TEST_F(FilesWindowTest, ReadsADriveOffTheGuiThreadAndStopsWhenClosed) {
   EXPECT_FALSE(files->propertiesButton->isVisible());
   WaitForTree(*files);
   EXPECT_EQ(files->SourceDisk().unreadable, std::vector<uint32_t>{40});
-  EXPECT_TRUE(files->headerLabel->text().contains("1 sectors could not be read"))
+  EXPECT_TRUE(files->headerLabel->text().contains("1 sector could not be read; the files on it are marked."))
       << files->headerLabel->text().toStdString();
   EXPECT_EQ(files->SourceDisk().bytes.size(), 1'474'560u);
   // Sector 40 lies in the long-named file, which is marked with why.
