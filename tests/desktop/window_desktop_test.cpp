@@ -50,11 +50,10 @@ class WindowOnADesktopTest : public ::testing::Test {
     program.Stop();
   }
 
-  // Starts the program in the work folder with a home of its own; skips when
-  // its window does not come up.
-  // Starts the window program, with `more` settings in its environment and
-  // `arguments` on its command line. Without arguments the main window must
-  // come up with the keyboard; with them, another window may take it.
+  // Starts the window program in the work folder with a home of its own,
+  // `more` settings in its environment and `arguments` on its command line;
+  // skips when its window does not come up. Without arguments the main window
+  // must come up with the keyboard; with them, another window may take it.
   void StartProgram(const std::vector<std::string>& more = {}, const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> environment{"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",
                                          "HOME=" + dir.File("home"), "XDG_CONFIG_HOME=" + dir.File("config"),
