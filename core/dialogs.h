@@ -38,6 +38,7 @@ struct FileDialogRequest {
   std::string defaultExtension;  // without the full stop
   std::string filter;            // "Name|pattern|Name|pattern"
   bool noReadOnlyReturn = false; // refuse a read-only file or a write-protected folder
+  std::string title;             // the dialog's caption; the toolkit's own when empty
 
   bool operator==(const FileDialogRequest&) const = default;
 };

@@ -119,6 +119,7 @@ void ExtractNodes(core::Dialogs& dialogs, const disk::SourceDisk& source, const 
   core::FileDialogRequest request;
   request.type = core::FileDialogType::Folder;
   request.noReadOnlyReturn = true;
+  request.title = kExtractToFolder;
   const std::optional<std::string> dest = dialogs.ChooseFile(request);
   if (!dest) return;
 

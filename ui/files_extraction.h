@@ -17,6 +17,7 @@ class QMimeData;
 namespace vornak::ui {
 
 // The texts of an extraction from the window.
+inline constexpr const char* kExtractToFolder = "Extract to Folder";
 inline constexpr const char* kOneAlreadyThere = "1 file already exists in %1. Replace it?";
 inline constexpr const char* kManyAlreadyThere = "%1 files already exist in %2. Replace them?";
 inline constexpr const char* kExtracted = "%1 extracted to %2.";

@@ -154,6 +154,7 @@ std::optional<std::string> QtDialogs::ChooseFile(const core::FileDialogRequest& 
   QFileDialog dialog(owner);
   StackOver(dialog, owner);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (!request.title.empty()) dialog.setWindowTitle(FromText(request.title));
   if (request.type == core::FileDialogType::Folder) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);

@@ -256,6 +256,7 @@ TEST_F(WindowOnADesktopTest, TheKeyboardExtractsEveryFileOfTheFilesWindow) {
   desktop.Keys({"alt+a"});
   const std::optional<XWindow> chooser = WaitForNewWindow({files->id});
   ASSERT_TRUE(chooser) << "no folder chooser";
+  EXPECT_EQ(chooser->name, "Extract to Folder");
   ASSERT_TRUE(WaitUntil([&] { return desktop.ActiveWindow() == chooser->id; }, kLimit));
   desktop.Type(dest);
   desktop.Keys({"Return"});

@@ -164,8 +164,8 @@ TEST_F(FileNameTest, OneEnterReadsTheImageOnce) {
 }
 
 TEST_F(FileNameTest, EachCommandOpensItsDialogWithItsSettings) {
-  const FileDialogRequest save{FileDialogType::Save, "vnk", "Vornak files (*.vnk)|*.vnk|All files (*.*)|*.*", true};
-  const FileDialogRequest open{FileDialogType::Open, "vnk", "Vornak files(*.vnk)|*.vnk|All files (*.*)|*.*", false};
+  const FileDialogRequest save{FileDialogType::Save, "vnk", "Vornak files (*.vnk)|*.vnk|All files (*.*)|*.*", true, ""};
+  const FileDialogRequest open{FileDialogType::Open, "vnk", "Vornak files(*.vnk)|*.vnk|All files (*.*)|*.*", false, ""};
   struct Case {
     const char* what;
     std::function<void()> command;

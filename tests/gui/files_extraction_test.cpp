@@ -103,6 +103,7 @@ TEST_F(FilesExtractionTest, AllNodesGiveWhatVnkExtractGives) {
 
     ASSERT_EQ(dialogs->fileRequests.size(), 1u);
     EXPECT_EQ(dialogs->fileRequests[0].type, core::FileDialogType::Folder);
+    EXPECT_EQ(dialogs->fileRequests[0].title, "Extract to Folder");
     EXPECT_EQ(Tree(dest, true), VnkTree(image_, withDeleted ? std::vector<std::string>{"--deleted"}
                                                              : std::vector<std::string>{}));
     // DELME.BIN's clusters are still free: it comes back.

@@ -238,7 +238,7 @@ TEST(QtDialogsTest, TheCurrentFolderFollowsTheChosenFile) {
     QMetaObject::invokeMethod(dialog, "accept");
   });
   const std::optional<std::string> chosen =
-      dialogs.ChooseFile({core::FileDialogType::Open, "vnk", "Vornak files(*.vnk)|*.vnk", false});
+      dialogs.ChooseFile({core::FileDialogType::Open, "vnk", "Vornak files(*.vnk)|*.vnk", false, ""});
   char* now = ::getcwd(nullptr, 0);
   const std::string current = now != nullptr ? now : "";
   std::free(now);
